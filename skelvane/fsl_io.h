@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The image-reading layer under the volume loader: an open image is nifticlib's header record
+// together with its data file, positioned for reading voxel data.
+struct FslImage;
+
+struct FslImageCloser {
+    void operator()(FslImage* image) const;
+};
+using FslHandle = std::unique_ptr<FslImage, FslImageCloser>;
+
+// Opens the image named by `path` for reading; a name without extension is completed by
+// nifticlib's search. Needs FSLOUTPUTTYPE to hold NIFTI, NIFTI_GZ, NIFTI_PAIR or
+// NIFTI_PAIR_GZ (throws RunError otherwise). When several image files share the path's base
+// name it warns on standard error, or throws RunError if FSLMULTIFILEQUIT is set. MINC names
+// are refused with RunError. When nifticlib cannot open the image it reports why in its own
+// words on standard error, and the result is empty.
+FslHandle fsl_open(const std::string& path);
+
+struct FslDims {
+    std::int64_t x = 0, y = 0, z = 0, volumes = 0;
+};
+
+// The extents recorded in the header. Given no image (a failed open), throws RunError
+// "Error:: FslGetDim: Null pointer passed for FSLIO".
+FslDims fsl_get_dim(const FslImage* image);
+
+struct FslDataType {
+    int code = 0;         // NIfTI-1 data type code
+    unsigned bits = 0;    // bits per voxel
+    float scl_slope = 0;  // intensity scaling as recorded (nifticlib makes non-finite values 0)
+    float scl_inter = 0;
+};
+
+FslDataType fsl_get_data_type(const FslImage& image);
+
+// The path of the file that holds the voxel data, for messages.
+const std::string& fsl_data_path(const FslImage& image);
+
+// Reads the first volume, x·y·z voxels, into `buffer` in this machine's byte order. Throws
+// RunError naming the data file when the data end before the volume is complete or a gzip
+// stream is damaged, so no volume is ever completed with zeros.
+void fsl_read_first_volume(FslImage& image, void* buffer, std::size_t n_bytes);

@@ -1,0 +1,66 @@
+#include "label_table.h"
+
+#include <cctype>
+#include <limits>
+
+#include "run_error.h"
+#include "text_file.h"
+#include "tokenize.h"
+
+namespace {
+
+const char* const what = "look-up table";
+
+// atoi's reading (leading white space, an optional sign, the digits up to the first other
+// character, 0 without digits), but a number beyond the signed 32-bit range is refused rather
+// than left to undefined behaviour.
+bool parse_value(const std::string& text, std::int32_t& value) {
+    std::string::size_type at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    const std::int64_t limit =
+        negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
+                 : std::numeric_limits<std::int32_t>::max();
+    std::int64_t magnitude = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+        magnitude = magnitude * 10 + (text[at] - '0');
+        if (magnitude > limit) return false;
+    }
+    value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+[[noreturn]] void refuse_line(const std::string& path, std::size_t line_number,
+                              const std::string& reason) {
+    throw RunError("cannot read look-up table '" + path + "': line " + std::to_string(line_number) +
+                   ": " + reason);
+}
+
+}  // namespace
+
+LabelTable read_label_table(const std::string& path) {
+    LabelTable table;
+    table.values.push_back(0);
+    table.labels.push_back("WholeSkeleton");
+
+    const std::vector<std::string> lines = text_lines(read_text_file(path, what));
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        Fields fields;
+        const int count = tokenize(lines[k], fields, "\t");
+        if (count <= 2) throw RunError("Wrong table format. Only found " + std::to_string(count));
+        std::int32_t value = 0;
+        if (!parse_value(fields[0], value)) {
+            refuse_line(path, k + 1, "the value is outside the signed 32-bit range");
+        }
+        if (fields[1].find(',') != std::string::npos) {
+            refuse_line(path, k + 1, "the label holds a comma, which would split its table row");
+        }
+        table.values.push_back(value);
+        table.labels.push_back(fields[1]);
+    }
+    return table;
+}

@@ -1,0 +1,48 @@
+#include <iostream>
+#include <string>
+
+#include "grid_extents.h"
+#include "label_table.h"
+#include "run_error.h"
+#include "subject_table_writer.h"
+#include "usage.h"
+#include "volume_loader.h"
+
+namespace {
+
+VoxelGrid load_announced(const char* announcement, const std::string& path) {
+    std::cerr << announcement << path << std::endl;
+    return read_reshape3D(path);
+}
+
+int run(const std::string& lut_path, const std::string& skeleton_path,
+        const std::string& atlas_path, const std::string& output_name,
+        const std::string& subject_path) {
+    std::cerr << "Reading Look-up file " << lut_path << std::endl;
+    const LabelTable table = read_label_table(lut_path);
+    std::cerr << "Read a total of " << table.n_labels() << " labels" << std::endl;
+
+    const VoxelGrid skeleton = load_announced("Reading in Skeleton ", skeleton_path);
+    const VoxelGrid atlas = load_announced("Reading in Label Atlas/mask ", atlas_path);
+    check_same_extents("atlas", atlas_path, atlas, "skeleton", skeleton_path, skeleton);
+    const VoxelGrid subject = load_announced("Reading in subject image ", subject_path);
+    check_same_extents("subject image", subject_path, subject, "skeleton", skeleton_path, skeleton);
+
+    std::cerr << "Creating table " << output_name << ".csv" << std::endl;
+    const std::string output_path = output_name + ".csv";
+    std::cerr << "Writing " << output_path << std::endl;
+    create_subj_table(output_path, skeleton, atlas, subject, table);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6) usage();
+    try {
+        return run(argv[1], argv[2], argv[3], argv[4], argv[5]);
+    } catch (const RunError& error) {
+        std::cerr << error.what() << std::endl;
+        return 1;
+    }
+}

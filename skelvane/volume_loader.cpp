@@ -1,0 +1,54 @@
+#include "volume_loader.h"
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "fsl_io.h"
+#include "run_error.h"
+#include "voxel_decoding.h"
+
+namespace {
+
+// Voxel counts and indices are signed 32-bit throughout the tables' history, so larger
+// volumes are refused rather than wrapped.
+constexpr std::int64_t max_voxels = (std::int64_t{1} << 31) - 1;
+
+void check_extents(const std::string& path, const FslDims& dims) {
+    if (dims.x < 1 || dims.y < 1 || dims.z < 1) {
+        throw RunError("cannot load image '" + path + "': its extents " + std::to_string(dims.x) +
+                       " x " + std::to_string(dims.y) + " x " + std::to_string(dims.z) +
+                       " include one below 1");
+    }
+    if (dims.x * dims.y * dims.z > max_voxels) {
+        throw RunError("cannot load image '" + path + "': its " +
+                       std::to_string(dims.x * dims.y * dims.z) +
+                       " voxels exceed the limit of 2147483647");
+    }
+}
+
+}  // namespace
+
+VoxelGrid read_reshape3D(const std::string& path) {
+    const FslHandle image = fsl_open(path);
+    const FslDims dims = fsl_get_dim(image.get());
+    check_extents(path, dims);
+    const FslDataType type = fsl_get_data_type(*image);
+    if (!is_decodable_type(type.code)) throw RunError("Wrong image format.");
+
+    const std::size_t count = static_cast<std::size_t>(dims.x * dims.y * dims.z);
+    VoxelGrid grid;
+    grid.nx = static_cast<int>(dims.x);
+    grid.ny = static_cast<int>(dims.y);
+    grid.nz = static_cast<int>(dims.z);
+    try {
+        std::vector<unsigned char> raw(count * (type.bits / 8));
+        fsl_read_first_volume(*image, raw.data(), raw.size());
+        grid.values.resize(count);
+        decode_voxels(raw.data(), count, type, grid.values.data());
+    } catch (const std::bad_alloc&) {
+        throw RunError("cannot load image '" + path + "': not enough memory for " +
+                       std::to_string(count) + " voxels");
+    }
+    return grid;
+}

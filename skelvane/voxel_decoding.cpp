@@ -1,0 +1,68 @@
+#include "voxel_decoding.h"
+
+#include <nifti1.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+template <typename Stored>
+void decode_as(const unsigned char* raw, std::size_t count, const FslDataType& type,
+               float* values) {
+    const bool scaled = std::isfinite(type.scl_slope) && type.scl_slope != 0.0f;
+    const double slope = type.scl_slope;
+    const double intercept = type.scl_inter;
+    Stored stored;
+    if (!scaled) {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::memcpy(&stored, raw + i * sizeof(Stored), sizeof(Stored));
+            values[i] = static_cast<float>(stored);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(&stored, raw + i * sizeof(Stored), sizeof(Stored));
+        values[i] = static_cast<float>(slope * static_cast<double>(stored) + intercept);
+    }
+}
+
+}  // namespace
+
+bool is_decodable_type(int datatype) {
+    switch (datatype) {
+        case DT_UINT8:
+        case DT_INT8:
+        case DT_INT16:
+        case DT_UINT16:
+        case DT_INT32:
+        case DT_UINT32:
+        case DT_FLOAT32:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void decode_voxels(const unsigned char* raw, std::size_t count, const FslDataType& type,
+                   float* values) {
+    switch (type.code) {
+        case DT_UINT8:
+            return decode_as<std::uint8_t>(raw, count, type, values);
+        case DT_INT8:
+            return decode_as<std::int8_t>(raw, count, type, values);
+        case DT_INT16:
+            return decode_as<std::int16_t>(raw, count, type, values);
+        case DT_UINT16:
+            return decode_as<std::uint16_t>(raw, count, type, values);
+        case DT_INT32:
+            return decode_as<std::int32_t>(raw, count, type, values);
+        case DT_UINT32:
+            return decode_as<std::uint32_t>(raw, count, type, values);
+        case DT_FLOAT32:
+            return decode_as<float>(raw, count, type, values);
+        default:
+            return;
+    }
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "fsl_io.h"
+
+// Whether voxels of this NIfTI-1 data type can be turned into single-precision values:
+// the 8-, 16- and 32-bit integer types, signed and unsigned, and 32-bit float.
+bool is_decodable_type(int datatype);
+
+// Turns `count` voxels of `raw` (in this machine's byte order) into single-precision values:
+// integers become their values, floats keep their bits. When the slope is finite and non-zero
+// each value becomes slope * stored + intercept, computed in double and rounded once.
+// `datatype` must be decodable.
+void decode_voxels(const unsigned char* raw, std::size_t count, const FslDataType& type,
+                   float* values);
