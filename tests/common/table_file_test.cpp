@@ -1,0 +1,76 @@
+#include "table_file.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "run_error.h"
+#include "run_program.h"
+
+namespace {
+
+std::set<std::string> folder_entries(const std::string& folder) {
+    std::set<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.insert(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::string failure_text(const std::string& path) {
+    try {
+        write_table_file(path, "Tract,Average,nVoxels\n");
+    } catch (const RunError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST(TableFile, NewTableIsWrittenWithOrdinaryPermissionsAndNothingElseIsLeft) {
+    const std::string folder = make_temp_dir("table");
+    const std::string path = folder + "/out.csv";
+    const mode_t old_mask = ::umask(022);
+    ::testing::internal::CaptureStdout();
+    announce_existing_table(path);
+    write_table_file(path, "Tract,Average,nVoxels\nA,1,2\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ::umask(old_mask);
+    EXPECT_EQ(read_file(path), "Tract,Average,nVoxels\nA,1,2\n");
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(folder_entries(folder), std::set<std::string>{"out.csv"});
+}
+
+TEST(TableFile, ExistingTableIsAnnouncedOnceAndReplacedWhole) {
+    const std::string folder = make_temp_dir("table");
+    const std::string path = folder + "/out.csv";
+    write_file(path, "old content that is longer than the new table\nmore\nmore\n");
+    ::testing::internal::CaptureStdout();
+    announce_existing_table(path);
+    write_table_file(path, "new\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Output file already exists, deleting...\n");
+    EXPECT_EQ(read_file(path), "new\n");
+    EXPECT_EQ(folder_entries(folder), std::set<std::string>{"out.csv"});
+}
+
+TEST(TableFile, FailuresNameThePathAndTheReason) {
+    const std::string folder = make_temp_dir("table");
+    EXPECT_EQ(failure_text(folder), "cannot write ROI table '" + folder + "': Is a directory");
+    EXPECT_EQ(
+        failure_text(folder + "/missing/out.csv"),
+        "cannot create ROI table '" + folder + "/missing/out.csv': No such file or directory");
+    const std::string full = folder + "/full.csv";
+    ASSERT_EQ(::symlink("/dev/full", full.c_str()), 0);
+    EXPECT_EQ(failure_text(full), "cannot write ROI table '" + full + "': No space left on device");
+    EXPECT_EQ(folder_entries(folder), std::set<std::string>{"full.csv"});
+}
+
+}  // namespace

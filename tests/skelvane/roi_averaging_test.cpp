@@ -1,0 +1,184 @@
+#include "roi_averaging.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "roi_single_pass.h"
+
+namespace {
+
+std::uint32_t bits_of(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+std::string nine_digits(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+VoxelGrid grid_of(int nx, int ny, int nz) {
+    VoxelGrid grid;
+    grid.nx = nx;
+    grid.ny = ny;
+    grid.nz = nz;
+    grid.values.assign(static_cast<std::size_t>(nx) * ny * nz, 0.0f);
+    return grid;
+}
+
+// A deterministic generator, so that a failing fixture can be rebuilt exactly.
+struct SplitMix {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    float unit() { return static_cast<float>(next() >> 40) / 16777216.0f; }
+};
+
+struct Fixture {
+    VoxelGrid skeleton, atlas, subject;
+    LabelTable table;
+};
+
+// Skeletons with positive, zero, negative and NaN values; atlases with integer labels, 0, -0,
+// 3.5, NaN and values no entry asks for; subjects with values of every sign and magnitude so
+// that the order of additions shows in the last bits.
+Fixture random_fixture(std::uint64_t seed, int nx, int ny, int nz) {
+    SplitMix random{seed};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Fixture f{grid_of(nx, ny, nz), grid_of(nx, ny, nz), grid_of(nx, ny, nz), {}};
+    for (std::size_t i = 0; i < f.subject.values.size(); ++i) {
+        const std::uint64_t kind = random.next() % 10;
+        f.skeleton.values[i] = kind < 5    ? random.unit()
+                               : kind == 5 ? nan
+                               : kind == 6 ? -0.3f
+                                           : 0.0f;
+        const std::uint64_t label = random.next() % 12;
+        f.atlas.values[i] = label < 8     ? static_cast<float>(label)
+                            : label == 8  ? -0.0f
+                            : label == 9  ? 3.5f
+                            : label == 10 ? nan
+                                          : 99.0f;
+        const std::uint64_t sign = random.next() % 8;
+        const float magnitude = random.unit() * (random.next() % 2 ? 1.0f : 1000.0f);
+        f.subject.values[i] = sign < 5    ? magnitude
+                              : sign == 5 ? -magnitude
+                              : sign == 6 ? 0.0f
+                                          : nan;
+    }
+    f.table.values = {0, 1, 2, 3, 0, 2, 7, 42, -5, 3};
+    f.table.labels = {"WholeSkeleton", "A", "B",      "C",        "Zero",
+                      "B again",       "G", "Absent", "Negative", "C again"};
+    return f;
+}
+
+void expect_same_bits(const RoiStat& single_pass, const RoiStat& reference,
+                      const std::string& what) {
+    EXPECT_EQ(bits_of(single_pass.mean), bits_of(reference.mean)) << what;
+    EXPECT_EQ(bits_of(single_pass.n_voxels), bits_of(reference.n_voxels)) << what;
+}
+
+void expect_arrangements_agree(const Fixture& f) {
+    const int nx = f.subject.nx, ny = f.subject.ny, nz = f.subject.nz;
+    ::testing::internal::CaptureStderr();
+    const SubjectRoiStats stats = compute_roi_stats(f.skeleton, f.atlas, f.subject, f.table);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the single pass prints nothing";
+    ::testing::internal::CaptureStderr();
+    expect_same_bits(stats.skeleton, average_skeleton_fa(f.skeleton, f.subject, nx, ny, nz),
+                     "whole skeleton");
+    ASSERT_EQ(stats.regions.size(), static_cast<std::size_t>(f.table.n_labels() - 1));
+    for (int k = 1; k < f.table.n_labels(); ++k) {
+        expect_same_bits(
+            stats.regions[k - 1],
+            average_tract_fa(f.table.values[k], f.atlas, f.skeleton, f.subject, nx, ny, nz),
+            f.table.labels[k]);
+    }
+    ::testing::internal::GetCapturedStderr();
+}
+
+TEST(RoiAveraging, OnePassEqualsOnePassPerRegionToTheBit) {
+    const int shapes[][3] = {{7, 5, 3},  {1, 1, 1},    {13, 1, 9},
+                             {1, 17, 1}, {16, 12, 10}, {31, 29, 23}};
+    std::uint64_t seed = 1;
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + "x" +
+                     std::to_string(shape[2]));
+        expect_arrangements_agree(random_fixture(seed++, shape[0], shape[1], shape[2]));
+    }
+}
+
+TEST(RoiAveraging, LargeSumsDependOnTheVisitingOrder) {
+    // Values spanning many magnitudes make sums in storage order differ from sums in the
+    // visiting order, so agreement above is not an accident of benign data.
+    Fixture f = random_fixture(77, 31, 29, 23);
+    float storage_order_sum = 0.0f;
+    for (std::size_t i = 0; i < f.subject.values.size(); ++i) {
+        if (f.skeleton.values[i] > 0.0f && f.subject.values[i] > 0.0f)
+            storage_order_sum += f.subject.values[i];
+    }
+    const SubjectRoiStats stats = compute_roi_stats(f.skeleton, f.atlas, f.subject, f.table);
+    EXPECT_NE(bits_of(storage_order_sum / stats.skeleton.n_voxels), bits_of(stats.skeleton.mean));
+    expect_arrangements_agree(f);
+}
+
+TEST(RoiAveraging, TenVoxelsOfOneTenthSumInSinglePrecision) {
+    Fixture f{
+        grid_of(2, 5, 1), grid_of(2, 5, 1), grid_of(2, 5, 1), {{0, 4}, {"WholeSkeleton", "R"}}};
+    for (std::size_t i = 0; i < 10; ++i) {
+        f.skeleton.values[i] = 0.2f;
+        f.atlas.values[i] = 4.0f;
+        f.subject.values[i] = 0.1f;
+    }
+    ::testing::internal::CaptureStderr();
+    const RoiStat reference = average_skeleton_fa(f.skeleton, f.subject, 2, 5, 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(nine_digits(reference.mean * reference.n_voxels), "1.00000012");
+    EXPECT_EQ(nine_digits(reference.mean), "0.100000009");
+    EXPECT_EQ(reference.n_voxels, 10.0f);
+    const SubjectRoiStats stats = compute_roi_stats(f.skeleton, f.atlas, f.subject, f.table);
+    expect_same_bits(stats.skeleton, reference, "whole skeleton");
+    expect_same_bits(stats.regions[0], reference, "region");
+}
+
+TEST(RoiAveraging, EmptyRegionIsReportedAndYieldsNanAndZero) {
+    Fixture f{
+        grid_of(2, 2, 2), grid_of(2, 2, 2), grid_of(2, 2, 2), {{0, 9}, {"WholeSkeleton", "R"}}};
+    f.skeleton.values.assign(8, 1.0f);
+    f.subject.values.assign(8, -1.0f);
+    ::testing::internal::CaptureStderr();
+    const RoiStat whole = average_skeleton_fa(f.skeleton, f.subject, 2, 2, 2);
+    const RoiStat region = average_tract_fa(9, f.atlas, f.skeleton, f.subject, 2, 2, 2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "No values were found for this track\nNo values were found for this track\n");
+    EXPECT_EQ(bits_of(whole.mean), 0xffc00000u) << "the x86-64 quotient 0/0";
+    EXPECT_EQ(whole.n_voxels, 0.0f);
+    EXPECT_EQ(bits_of(region.mean), 0xffc00000u);
+    expect_arrangements_agree(f);
+}
+
+TEST(RoiAveraging, AtlasMatchesExactFloatValues) {
+    Fixture f{grid_of(4, 1, 1),
+              grid_of(4, 1, 1),
+              grid_of(4, 1, 1),
+              {{0, 3, 0}, {"WholeSkeleton", "Three", "Zero"}}};
+    f.skeleton.values = {0.2f, 0.2f, 0.2f, 0.2f};
+    f.atlas.values = {3.0f, 3.5f, -0.0f, 0.0f};
+    f.subject.values = {0.25f, 0.5f, 0.75f, 1.0f};
+    const SubjectRoiStats stats = compute_roi_stats(f.skeleton, f.atlas, f.subject, f.table);
+    EXPECT_EQ(stats.regions[0].mean, 0.25f);
+    EXPECT_EQ(stats.regions[0].n_voxels, 1.0f);
+    EXPECT_EQ(stats.regions[1].mean, 0.875f) << "-0 and +0 both match the value 0";
+    EXPECT_EQ(stats.regions[1].n_voxels, 2.0f);
+    expect_arrangements_agree(f);
+}
+
+}  // namespace
