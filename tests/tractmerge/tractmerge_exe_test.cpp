@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "expected_tables.h"
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string usage_line = "program_exe inSubjectROIfile.csv outSubjectROIfile.csv \n";
+const std::string deletion_notice = "Output file already exists, deleting...\n";
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+std::string progress_lines() {
+    std::vector<std::string> messages;
+    for (const ExpectedStep& step : expected_steps()) messages.push_back(step.message);
+    return joined_lines(messages);
+}
+
+class TractmergeExe : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = make_temp_dir("tractmerge");
+        in_ = dir_ + "/subject.csv";
+        out_ = dir_ + "/combined.csv";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    ProgramResult run(const std::vector<std::string>& args) {
+        return run_program(TRACTMERGE_EXE, args);
+    }
+
+    // Everything in the work folder, so that a test can tell that nothing was left behind.
+    std::vector<std::string> folder_entries() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string dir_;
+    std::string in_;
+    std::string out_;
+};
+
+TEST_F(TractmergeExe, CombinesAFullAtlasTable) {
+    write_file(in_, table_file_text(atlas_rows()));
+    const ExpectedRun expected = expected_run(atlas_rows(), in_);
+
+    const ProgramResult result = run({in_, out_});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Reading subject ROI file " + in_ + "\n" + progress_lines());
+    EXPECT_EQ(result.err, "Read a total of 50 labels\n");
+    const std::string table = read_file(out_);
+    EXPECT_EQ(table, expected_table_text(expected.rows));
+
+    const std::vector<std::string> lines = split_lines(table);
+    ASSERT_EQ(lines.size(), 66u);  // header, 49 rows read, 8 removed, 24 added
+    for (const std::string& line : lines) {
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 2) << line;
+    }
+    EXPECT_EQ(lines[0], "Tract,Average,nVoxels");
+    // 700001 and 650003 voxels: a count past one million is written in scientific notation.
+    const auto cst = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("CST,", 0) == 0;
+    });
+    ASSERT_NE(cst, lines.end());
+    EXPECT_EQ(cst->substr(cst->rfind(',')), ",1.35e+06");
+}
+
+// Small enough to check by hand: ALIC = (0.5*10 + 0.25*30) / 40, CST = (0.5*6e5 + 0.75*6e5) /
+// 1.2e6, ML-R removed, every other tract missing a component.
+TEST_F(TractmergeExe, HandCheckedSmallTable) {
+    write_file(in_,
+               "Tract,Average,nVoxels\n"
+               "AverageFA,0.45,100000\n"
+               "ALIC-L,0.5,10\n"
+               "ALIC-R,0.25,30\n"
+               "CST-L,0.5,600000\n"
+               "CST-R,0.75,600000\n"
+               "ML-R,0.3,9\n");
+
+    const ProgramResult result = run({in_, out_});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(out_),
+              "Tract,Average,nVoxels\n"
+              "ALIC,0.3125,40\n"
+              "ALIC-L,0.5,10\n"
+              "ALIC-R,0.25,30\n"
+              "AverageFA,0.45,100000\n"
+              "CST,0.625,1.2e+06\n"
+              "CST-L,0.5,600000\n"
+              "CST-R,0.75,600000\n");
+    EXPECT_EQ(result.out, "Reading subject ROI file " + in_ + "\n" + progress_lines());
+    const std::vector<std::pair<std::string, std::string>> skipped = {
+        {"IC-R", "PLIC-R"},  {"IC-L", "PLIC-L"}, {"PLIC", "PLIC-L"}, {"RLIC", "RLIC-L"},
+        {"IC", "PLIC-R"},    {"CR-R", "ACR-R"},  {"CC", "BCC"},      {"CR-L", "ACR-L"},
+        {"ACR", "ACR-L"},    {"SCR", "SCR-L"},   {"PCR", "PCR-L"},   {"CR", "ACR-R"},
+        {"PTR", "PTR-L"},    {"SS", "SS-L"},     {"EC", "EC-L"},     {"CGC", "CGC-L"},
+        {"CGH", "CGH-L"},    {"SLF", "SLF-L"},   {"SFO", "SFO-L"},   {"IFO", "IFO-L"},
+        {"FXST", "FX/ST-L"}, {"UNC", "UNC-L"}};
+    std::string err = "Read a total of 7 labels\n";
+    for (const auto& [tract, label] : skipped) {
+        err += "cannot compute tract '" + tract + "': label '" + label +
+               "' is missing from ROI table '" + in_ + "'\n";
+    }
+    EXPECT_EQ(result.err, err);
+}
+
+TEST_F(TractmergeExe, MissingComponentSkipsOnlyItsTracts) {
+    const std::vector<TextRow> rows = without(atlas_rows(), {"PLIC-R"});
+    write_file(in_, table_file_text(rows));
+
+    const ProgramResult result = run({in_, out_});
+
+    EXPECT_EQ(result.status, 0);
+    const std::string tail = "' is missing from ROI table '" + in_ + "'\n";
+    EXPECT_EQ(result.err,
+              "Read a total of 49 labels\n"
+              "cannot compute tract 'IC-R': label 'PLIC-R" +
+                  tail + "cannot compute tract 'PLIC': label 'PLIC-R" + tail +
+                  "cannot compute tract 'IC': label 'PLIC-R" + tail);
+    EXPECT_EQ(result.out, "Reading subject ROI file " + in_ + "\n" + progress_lines());
+    EXPECT_EQ(read_file(out_), expected_table_text(expected_run(rows, in_).rows));
+}
+
+TEST_F(TractmergeExe, EmptyInputGivesAHeaderOnlyTable) {
+    write_file(in_, "");
+
+    const ProgramResult result = run({in_, out_});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(out_), "Tract,Average,nVoxels\n");
+    EXPECT_EQ(result.err,
+              "Read a total of 0 labels\n" + joined_lines(expected_run({}, in_).problem_lines));
+}
+
+TEST_F(TractmergeExe, SamePathInAndOutReplacesTheInput) {
+    write_file(in_, table_file_text(atlas_rows()));
+
+    const ProgramResult result = run({in_, in_});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "Reading subject ROI file " + in_ + "\n" + progress_lines() + deletion_notice);
+    EXPECT_EQ(read_file(in_), expected_table_text(expected_run(atlas_rows(), in_).rows));
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"subject.csv"});
+}
+
+TEST_F(TractmergeExe, SecondRunReplacesTheFirstRunsTable) {
+    write_file(in_, table_file_text(atlas_rows()));
+    const std::string expected = expected_table_text(expected_run(atlas_rows(), in_).rows);
+
+    const ProgramResult first = run({in_, out_});
+    ASSERT_EQ(first.status, 0);
+    EXPECT_EQ(first.out.find(deletion_notice), std::string::npos);
+    const ProgramResult second = run({in_, out_});
+
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out,
+              "Reading subject ROI file " + in_ + "\n" + progress_lines() + deletion_notice);
+    EXPECT_EQ(read_file(out_), expected);
+}
+
+TEST_F(TractmergeExe, OldLongerOutputIsNotLeftBehind) {
+    write_file(in_, "Tract,Average,nVoxels\nALIC-L,0.5,10\nALIC-R,0.25,30\n");
+    write_file(out_, std::string(5000, 'x') + "\n");
+
+    const ProgramResult result = run({in_, out_});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(out_),
+              "Tract,Average,nVoxels\nALIC,0.3125,40\nALIC-L,0.5,10\nALIC-R,0.25,30\n");
+}
+
+class TractmergeUsage : public TractmergeExe,
+                        public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(TractmergeUsage, WrongArgumentCountPrintsOnlyTheUsageLine) {
+    write_file(in_, table_file_text(atlas_rows()));
+    std::vector<std::string> args;
+    for (const std::string& name : GetParam()) args.push_back(dir_ + "/" + name);
+
+    const ProgramResult result = run(args);
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, usage_line);
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"subject.csv"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArgumentCounts, TractmergeUsage,
+    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"subject.csv"},
+                      std::vector<std::string>{"subject.csv", "combined.csv", "extra.csv"}),
+    [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+        return "Arguments" + std::to_string(info.param.size());
+    });
+
+struct FailureCase {
+    const char* name;
+    std::string input;   // written to the input path unless empty
+    std::string output;  // below the work folder
+    std::string out;     // after the reading line
+    std::string err;     // with {in} and {out} for the two paths
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+std::string with_paths(std::string text, const std::string& in, const std::string& out) {
+    const std::vector<std::pair<std::string, std::string>> paths = {{"{in}", in}, {"{out}", out}};
+    for (const auto& [marker, path] : paths) {
+        for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+            text.replace(at, marker.size(), path);
+            at += path.size();
+        }
+    }
+    return text;
+}
+
+class TractmergeFailure : public TractmergeExe,
+                          public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(TractmergeFailure, OneLineStatusOneAndNothingWritten) {
+    const FailureCase& c = GetParam();
+    if (!c.input.empty()) write_file(in_, c.input);
+    fs::create_directory(dir_ + "/folder");
+    const std::string out = dir_ + "/" + c.output;
+    const std::vector<std::string> before = folder_entries();
+
+    const ProgramResult result = run({in_, out});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Reading subject ROI file " + in_ + "\n" + with_paths(c.out, in_, out));
+    EXPECT_EQ(result.err, with_paths(c.err, in_, out));
+    EXPECT_EQ(folder_entries(), before);
+    EXPECT_TRUE(fs::is_empty(dir_ + "/folder"));
+}
+
+const std::string table_header_only = "Tract,Average,nVoxels\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, TractmergeFailure,
+    ::testing::Values(
+        FailureCase{"InputMissing", "", "combined.csv", "",
+                    "cannot open ROI table '{in}': No such file or directory\n"},
+        FailureCase{"FormatError", "Tract,Average,nVoxels\nALIC-L,0.5\n", "combined.csv", "",
+                    "Wrong table format. Only found 2 columns!\n"},
+        FailureCase{
+            "OutputFolderMissing", table_header_only, "missing/combined.csv", progress_lines(),
+            "Read a total of 1 labels\n" + joined_lines(expected_run({}, "{in}").problem_lines) +
+                "cannot create ROI table '{out}': No such file or directory\n"},
+        FailureCase{
+            "OutputInsideAFile", table_header_only, "subject.csv/combined.csv", progress_lines(),
+            "Read a total of 1 labels\n" + joined_lines(expected_run({}, "{in}").problem_lines) +
+                "cannot create ROI table '{out}': Not a directory\n"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TractmergeExe, InputFolderCannotBeRead) {
+    const ProgramResult result = run({dir_, out_});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Reading subject ROI file " + dir_ + "\n");
+    EXPECT_EQ(result.err, "cannot read ROI table '" + dir_ + "': Is a directory\n");
+    EXPECT_FALSE(fs::exists(out_));
+}
+
+TEST_F(TractmergeExe, FormatErrorLeavesAnOldOutputAsItWas) {
+    write_file(in_, "Tract,Average,nVoxels\nALIC-L,0.5,10\n\n");
+    write_file(out_, "old table\n");
+
+    const ProgramResult result = run({in_, out_});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Wrong table format. Only found 0 columns!\n");
+    EXPECT_EQ(read_file(out_), "old table\n");
+}
+
+TEST_F(TractmergeExe, OutputThatIsAFolderIsAnError) {
+    write_file(in_, table_file_text(atlas_rows()));
+    fs::create_directory(out_);
+
+    const ProgramResult result = run({in_, out_});
+
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> err = split_lines(result.err);
+    ASSERT_EQ(err.size(), 2u);
+    EXPECT_EQ(err[1], "cannot write ROI table '" + out_ + "': Is a directory");
+    EXPECT_TRUE(fs::is_directory(out_));
+    EXPECT_TRUE(fs::is_empty(out_));
+    EXPECT_EQ(folder_entries(), (std::vector<std::string>{"combined.csv", "subject.csv"}));
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#include "combined_table_writer.h"
+
+#include "roi_table.h"
+#include "table_file.h"
+
+std::string combined_table_text(const LabelValues& averages, const LabelValues& voxel_counts) {
+    std::string text = roi_table_header;
+    // Both maps hold the same labels in the same order, so the two cursors stay on one label.
+    auto count = voxel_counts.begin();
+    for (auto mean = averages.begin(); mean != averages.end() && count != voxel_counts.end();
+         ++mean, ++count) {
+        text += roi_table_row(mean->first, mean->second, count->second);
+    }
+    return text;
+}
+
+void create_subj_table(const std::string& path, const LabelValues& averages,
+                       const LabelValues& voxel_counts) {
+    const std::string text = combined_table_text(averages, voxel_counts);
+    announce_existing_table(path);
+    write_table_file(path, text);
+}

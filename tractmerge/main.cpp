@@ -1,0 +1,25 @@
+#include <iostream>
+#include <string>
+
+#include "combination_plan.h"
+#include "combined_table_writer.h"
+#include "roi_maps.h"
+#include "run_error.h"
+#include "subject_table_reader.h"
+#include "usage.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) usage();
+    const std::string input_path = argv[1];
+    const std::string output_path = argv[2];
+    try {
+        RoiMaps maps;
+        map_individual_file(input_path, maps.averages, maps.voxel_counts);
+        apply_combination_plan(maps, input_path, std::cout, std::cerr);
+        create_subj_table(output_path, maps.averages, maps.voxel_counts);
+    } catch (const RunError& error) {
+        std::cerr << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
