@@ -75,6 +75,9 @@ void write_by_rename(const std::string& path, const std::string& content) {
 }  // namespace
 
 void announce_existing_table(const std::string& path) {
+    // A folder opens for reading too, but it is no table and will not be replaced.
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
     if (std::FILE* existing = std::fopen(path.c_str(), "r")) {
         std::fclose(existing);
         std::cout << "Output file already exists, deleting..." << std::endl;

@@ -1,0 +1,453 @@
+// Runs the real skelvane_exe on images written with nifticlib and compares the whole table,
+// the console lines on each stream and the exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "image_writer.h"
+#include "run_program.h"
+
+namespace {
+
+const std::string exe = SKELVANE_EXE;
+const std::map<std::string, std::string> nifti_env = {{"FSLOUTPUTTYPE", "NIFTI"},
+                                                      {"FSLMULTIFILEQUIT", unset_variable}};
+
+// A 3 x 2 x 2 grid, x fastest. Subject values are binary fractions so that every expected mean
+// below is exact and was worked out by hand.
+//   index:     0     1     2     3     4     5     6     7     8     9    10    11
+const std::vector<double> skeleton_values = {1, 1, 0, 1, 1, 1, 0.2, 1, 0, -1, 1, 1};
+const std::vector<double> atlas_values = {1, 1, 2, 2, 3, 0, 1, 2, 3, 3, 200, 0};
+const std::vector<float> subject_values = {0.25f,  0.5f, 0.9f, 0.75f, -0.5f, 0.125f,
+                                           0.375f, 0.0f, 0.6f, 0.8f,  0.5f,  0.25f};
+// Qualifying voxels (skeleton > 0 and subject > 0): 0 1 3 5 6 10 11.
+//   AverageFA: 0.25+0.5+0.75+0.125+0.375+0.5+0.25 = 2.75 over 7 -> 0.392857
+//   value 1 (0 1 6): 1.125/3 = 0.375; value 2 (3): 0.75; value 3: none (4 is negative, 8 and 9
+//   lie outside the skeleton); value 0 (5 11): 0.375/2 = 0.1875; value 200 (10): 0.5.
+const std::string lut_text =
+    "1\tLeft\tx\n2\tRight\tx\n3\tEmpty\tx\n0\tBackground\tx\n200\tHigh\tx\n";
+const std::string expected_table =
+    "Tract,Average,nVoxels\n"
+    "AverageFA,0.392857,7\n"
+    "Left,0.375,3\n"
+    "Right,0.75,1\n"
+    "Empty,-nan,0\n"
+    "Background,0.1875,2\n"
+    "High,0.5,1\n";
+
+ImageSpec spec_of(int datatype, const std::vector<double>& values, ImageForm form) {
+    ImageSpec spec;
+    spec.nx = 3;
+    spec.ny = 2;
+    spec.nz = 2;
+    spec.datatype = datatype;
+    spec.values = values;
+    spec.form = form;
+    return spec;
+}
+
+struct Fixture {
+    std::string folder;
+    std::string lut, skeleton, atlas, subject, output_name;
+    std::vector<std::string> args() const { return {lut, skeleton, atlas, output_name, subject}; }
+    std::string table() const { return read_file(output_name + ".csv"); }
+};
+
+// The standard fixture in one form, with the atlas and skeleton of the given types.
+Fixture make_run(ImageForm form, bool other_byte_order = false, int atlas_type = DT_UINT8,
+             int skeleton_type = DT_FLOAT32) {
+    Fixture run;
+    run.folder = make_temp_dir("skelvane");
+    run.lut = run.folder + "/lut.txt";
+    write_file(run.lut, lut_text);
+    ImageSpec skeleton = spec_of(skeleton_type, skeleton_values, form);
+    ImageSpec atlas = spec_of(atlas_type, atlas_values, form);
+    ImageSpec subject = float32_image(3, 2, 2, subject_values, form);
+    for (ImageSpec* spec : {&skeleton, &atlas, &subject}) spec->other_byte_order = other_byte_order;
+    run.skeleton = write_image(run.folder + "/skeleton", skeleton);
+    run.atlas = write_image(run.folder + "/atlas", atlas);
+    run.subject = write_image(run.folder + "/subject", subject);
+    run.output_name = run.folder + "/out";
+    return run;
+}
+
+std::string console_of(const Fixture& run) {
+    return "Reading Look-up file " + run.lut + "\n" + "Read a total of 6 labels\n" +
+           "Reading in Skeleton " + run.skeleton + "\n" + "Reading in Label Atlas/mask " +
+           run.atlas + "\n" + "Reading in subject image " + run.subject + "\n" + "Creating table " +
+           run.output_name + ".csv\n" + "Writing " + run.output_name + ".csv\n" +
+           "No values were found for this track\n";
+}
+
+struct FormCase {
+    const char* name;
+    ImageForm form;
+    bool other_byte_order;
+    int atlas_type;
+    int skeleton_type;
+};
+
+void PrintTo(const FormCase& c, std::ostream* out) { *out << c.name; }
+
+class ImageFormTest : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(ImageFormTest, EveryFormAndTypeGivesTheSameTableAndConsole) {
+    const FormCase& c = GetParam();
+    const Fixture run = make_run(c.form, c.other_byte_order, c.atlas_type, c.skeleton_type);
+    const ProgramResult result = run_program(exe, run.args(), nifti_env);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, console_of(run));
+    EXPECT_EQ(run.table(), expected_table);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ImageFormTest,
+    ::testing::Values(FormCase{"Nii", ImageForm::nii, false, DT_UINT8, DT_FLOAT32},
+                      FormCase{"NiiGz", ImageForm::nii_gz, false, DT_UINT8, DT_FLOAT32},
+                      FormCase{"Pair", ImageForm::pair, false, DT_UINT8, DT_FLOAT32},
+                      FormCase{"PairGz", ImageForm::pair_gz, false, DT_UINT8, DT_FLOAT32},
+                      FormCase{"AnalyzePair", ImageForm::analyze_pair, false, DT_UINT8, DT_FLOAT32},
+                      FormCase{"NiiOtherOrder", ImageForm::nii, true, DT_INT16, DT_FLOAT32},
+                      FormCase{"NiiGzOtherOrder", ImageForm::nii_gz, true, DT_INT32, DT_FLOAT32},
+                      FormCase{"PairOtherOrder", ImageForm::pair, true, DT_UINT16, DT_FLOAT32},
+                      FormCase{"AnalyzeOtherOrder", ImageForm::analyze_pair, true, DT_INT16,
+                               DT_FLOAT32},
+                      FormCase{"Int32Atlas", ImageForm::nii, false, DT_INT32, DT_FLOAT32},
+                      FormCase{"Uint32Atlas", ImageForm::nii, false, DT_UINT32, DT_FLOAT32},
+                      FormCase{"FloatAtlas", ImageForm::nii, false, DT_FLOAT32, DT_FLOAT32},
+                      FormCase{"Int16Atlas", ImageForm::nii_gz, false, DT_INT16, DT_FLOAT32}),
+    [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
+
+TEST(SkelvaneExe, AnInt8SkeletonIsAMaskBySign) {
+    // -1 and 0 lie outside, 1 inside; 0.2 of the float skeleton becomes 0 as an integer, so
+    // voxel 6 drops out: AverageFA 2.375/6, Left 0.75/2.
+    Fixture run = make_run(ImageForm::nii);
+    ImageSpec skeleton = spec_of(DT_INT8, skeleton_values, ImageForm::nii);
+    run.skeleton = write_image(run.folder + "/skeleton8", skeleton);
+    const ProgramResult result = run_program(exe, run.args(), nifti_env);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(split_lines(run.table())[1], "AverageFA,0.395833,6");
+    EXPECT_EQ(split_lines(run.table())[2], "Left,0.375,2");
+}
+
+TEST(SkelvaneExe, ExistingTableIsAnnouncedAndReplacedWhole) {
+    const Fixture run = make_run(ImageForm::nii_gz);
+    write_file(run.output_name + ".csv", std::string(5000, 'x') + "\n");
+    const ProgramResult result = run_program(exe, run.args(), nifti_env);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Output file already exists, deleting...\n");
+    EXPECT_EQ(run.table(), expected_table);
+}
+
+TEST(SkelvaneExe, NamesWithoutExtensionAreCompletedAndCsvIsAlwaysAppended) {
+    Fixture run = make_run(ImageForm::nii_gz);
+    run.skeleton = run.folder + "/skeleton";
+    run.atlas = run.folder + "/atlas";
+    run.output_name = run.folder + "/out.csv";
+    const ProgramResult result = run_program(exe, run.args(), nifti_env);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, console_of(run));
+    EXPECT_EQ(read_file(run.folder + "/out.csv.csv"), expected_table);
+}
+
+TEST(SkelvaneExe, ScaledIntegersAndTheFirstVolumeOfA4DImage) {
+    Fixture run = make_run(ImageForm::nii);
+    // Stored 50 * 0.005 + 0.25 = 0.5 at every voxel of the first of three volumes, so voxel 4
+    // now counts for value 3 too; the later volumes would give other means.
+    ImageSpec subject = spec_of(DT_INT16, {}, ImageForm::nii_gz);
+    subject.nt = 3;
+    subject.values.assign(36, 50.0);
+    for (std::size_t i = 12; i < 36; ++i) subject.values[i] = static_cast<double>(i);
+    subject.scl_slope = 0.005f;
+    subject.scl_inter = 0.25f;
+    run.subject = write_image(run.folder + "/scaled", subject);
+    const ProgramResult result = run_program(exe, run.args(), nifti_env);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(run.table(),
+              "Tract,Average,nVoxels\nAverageFA,0.5,9\nLeft,0.5,3\nRight,0.5,2\nEmpty,0.5,1\n"
+              "Background,0.5,2\nHigh,0.5,1\n");
+}
+
+TEST(SkelvaneExe, TenVoxelsOfOneTenth) {
+    const std::string folder = make_temp_dir("skelvane");
+    write_file(folder + "/lut.txt", "4\tR\tx\n");
+    const std::string mask = write_image(
+        folder + "/mask", spec_of(DT_UINT8, std::vector<double>(12, 1), ImageForm::nii));
+    std::vector<double> atlas(12, 4);
+    atlas[10] = atlas[11] = 0;
+    const std::string atlas_path =
+        write_image(folder + "/atlas", spec_of(DT_UINT8, atlas, ImageForm::nii));
+    const std::string subject =
+        write_image(folder + "/fa", float32_image(3, 2, 2, std::vector<float>(12, 0.1f)));
+    const ProgramResult result = run_program(
+        exe, {folder + "/lut.txt", mask, atlas_path, folder + "/t", subject}, nifti_env);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(folder + "/t.csv"), "Tract,Average,nVoxels\nAverageFA,0.1,12\nR,0.1,10\n");
+}
+
+TEST(SkelvaneExe, EmptyLookUpTableGivesTheTwoLineTable) {
+    Fixture run = make_run(ImageForm::nii);
+    write_file(run.lut, "");
+    const ProgramResult result = run_program(exe, run.args(), nifti_env);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(split_lines(result.err)[1], "Read a total of 1 labels");
+    EXPECT_EQ(run.table(), "Tract,Average,nVoxels\nAverageFA,0.392857,7\n");
+}
+
+TEST(SkelvaneExe, AnyOtherArgumentCountPrintsTheUsage) {
+    const std::string usage =
+        "ploxite_exe LabelsFile MASK.nii ROIAtlas.nii OutputCSV InputImage \n"
+        "This code will print out the average FA value along a skeleton and ROI values on that "
+        "skeleton according to an ROI atlas, for example the JHU-ROI atlas (provided with this "
+        "code).\n"
+        "The look up table for the atlas should be tab-delimited --  the first column should "
+        "refer to the voxel value within the image and the second column should refer to the "
+        "desired label of the region.\n"
+        "./skelvane_exe look_up_table.txt skeleton.nii.gz JHU-WhiteMatter-labels-1mm.nii.gz "
+        "OutputfileName Subject_FAskeleton.nii.gz\n"
+        "example -- ./skelvane_exe KESTRO_look_up_table.txt mean_FA_skeleton.nii.gz "
+        "JHU-WhiteMatter-labels-1mm.nii.gz Subject*_ROIout Subject*_FA.nii.gz\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"a", "b", "c", "d"}, {"a", "b", "c", "d", "e", "f"}}) {
+        const ProgramResult result = run_program(exe, args, nifti_env);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, usage);
+    }
+}
+
+// Every failure: the status, the last line on standard error, and an old table left as it was.
+struct FailureCase {
+    const char* name;
+    std::function<void(Fixture&)> spoil;  // makes the fixture bad
+    std::function<std::string(const Fixture&)> last_line;
+    std::map<std::string, std::string> env;  // on top of nifti_env
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class FailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureTest, EndsWithOneLineStatusOneAndTheOldTableKept) {
+    const FailureCase& c = GetParam();
+    Fixture run = make_run(ImageForm::nii_gz);
+    const std::string old_table = "Tract,Average,nVoxels\nold,1,1\n";
+    write_file(run.output_name + ".csv", old_table);
+    c.spoil(run);
+    std::map<std::string, std::string> env = nifti_env;
+    for (const auto& [key, value] : c.env) env[key] = value;
+    const ProgramResult result = run_program(exe, run.args(), env);
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> lines = split_lines(result.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.last_line(run));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(read_file(run.output_name + ".csv"), old_table);
+}
+
+ImageSpec float_spec(int nx, int ny, int nz, ImageForm form = ImageForm::nii) {
+    return float32_image(nx, ny, nz,
+                         std::vector<float>(static_cast<std::size_t>(nx) * ny * nz, 0.5f), form);
+}
+
+const std::string null_fslio = "Error:: FslGetDim: Null pointer passed for FSLIO";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailureTest,
+    ::testing::Values(
+        FailureCase{"LookUpTableMissing",
+                    [](Fixture& r) { r.lut += ".missing"; },
+                    [](const Fixture& r) {
+                        return "cannot open look-up table '" + r.lut +
+                               "': No such file or directory";
+                    },
+                    {}},
+        FailureCase{"LookUpLineWithTwoFields",
+                    [](Fixture& r) { write_file(r.lut, "1\tA\tx\n2\tB\n"); },
+                    [](const Fixture&) { return std::string("Wrong table format. Only found 2"); },
+                    {}},
+        FailureCase{"OutputTypeUnset",
+                    [](Fixture&) {},
+                    [](const Fixture& r) {
+                        return "cannot open image '" + r.skeleton +
+                               "': FSLOUTPUTTYPE must be NIFTI, NIFTI_GZ, NIFTI_PAIR or "
+                               "NIFTI_PAIR_GZ (it is unset)";
+                    },
+                    {{"FSLOUTPUTTYPE", unset_variable}}},
+        FailureCase{"OutputTypeLowerCase",
+                    [](Fixture&) {},
+                    [](const Fixture& r) {
+                        return "cannot open image '" + r.skeleton +
+                               "': FSLOUTPUTTYPE must be NIFTI, NIFTI_GZ, NIFTI_PAIR or "
+                               "NIFTI_PAIR_GZ (it is 'nifti')";
+                    },
+                    {{"FSLOUTPUTTYPE", "nifti"}}},
+        FailureCase{"AtlasMissing",
+                    [](Fixture& r) { r.atlas = r.folder + "/nothing.nii.gz"; },
+                    [](const Fixture&) { return null_fslio; },
+                    {}},
+        FailureCase{"PairWithoutData",
+                    [](Fixture& r) {
+                        r.atlas = write_image(r.folder + "/pair",
+                                              spec_of(DT_UINT8, atlas_values, ImageForm::pair));
+                        std::remove((r.folder + "/pair.img").c_str());
+                    },
+                    [](const Fixture&) { return null_fslio; },
+                    {}},
+        FailureCase{"MincName",
+                    [](Fixture& r) { r.subject = r.folder + "/subject.mnc"; },
+                    [](const Fixture& r) {
+                        return "cannot open image '" + r.subject +
+                               "': MINC images are not supported";
+                    },
+                    {}},
+        FailureCase{"Float64Image",
+                    [](Fixture& r) {
+                        r.subject = write_image(r.folder + "/f64",
+                                                spec_of(DT_FLOAT64, atlas_values, ImageForm::nii));
+                    },
+                    [](const Fixture&) { return std::string("Wrong image format."); },
+                    {}},
+        FailureCase{"RgbImage",
+                    [](Fixture& r) {
+                        r.atlas = write_image(r.folder + "/rgb",
+                                              spec_of(DT_RGB24, atlas_values, ImageForm::nii));
+                    },
+                    [](const Fixture&) { return std::string("Wrong image format."); },
+                    {}},
+        FailureCase{"RgbaImage",
+                    [](Fixture& r) {
+                        r.atlas = write_image(r.folder + "/rgba",
+                                              spec_of(DT_RGBA32, atlas_values, ImageForm::nii));
+                    },
+                    [](const Fixture&) { return std::string("Wrong image format."); },
+                    {}},
+        FailureCase{"ComplexImage",
+                    [](Fixture& r) {
+                        r.atlas = write_image(r.folder + "/cx",
+                                              spec_of(DT_COMPLEX64, atlas_values, ImageForm::nii));
+                    },
+                    [](const Fixture&) { return std::string("Wrong image format."); },
+                    {}},
+        FailureCase{"AtlasOfOtherExtents",
+                    [](Fixture& r) { r.atlas = write_image(r.folder + "/small", float_spec(3, 2, 1)); },
+                    [](const Fixture& r) {
+                        return "cannot use atlas '" + r.atlas +
+                               "': its extents 3 x 2 x 1 differ from those of skeleton '" +
+                               r.skeleton + "' (3 x 2 x 2)";
+                    },
+                    {}},
+        FailureCase{"SubjectOfOtherExtents",
+                    [](Fixture& r) {
+                        r.subject =
+                            write_image(r.folder + "/big", float_spec(2, 3, 2, ImageForm::pair));
+                    },
+                    [](const Fixture& r) {
+                        return "cannot use subject image '" + r.subject +
+                               "': its extents 2 x 3 x 2 differ from those of skeleton '" +
+                               r.skeleton + "' (3 x 2 x 2)";
+                    },
+                    {}},
+        FailureCase{"TruncatedData",
+                    [](Fixture& r) {
+                        r.subject =
+                            write_image(r.folder + "/short", float_spec(3, 2, 2, ImageForm::pair));
+                        ::truncate((r.folder + "/short.img").c_str(), 40);
+                    },
+                    [](const Fixture& r) {
+                        return "cannot read image data '" + r.folder +
+                               "/short.img': the file ends before the first volume is complete (40 "
+                               "of 48 bytes)";
+                    },
+                    {}},
+        FailureCase{"SeveralFilesAndQuit",
+                    [](Fixture& r) {
+                        write_image(r.folder + "/skeleton",
+                                    spec_of(DT_FLOAT32, skeleton_values, ImageForm::nii));
+                        r.skeleton = r.folder + "/skeleton";
+                    },
+                    [](const Fixture& r) {
+                        return "cannot open image '" + r.skeleton +
+                               "': several image files share its base name (" + r.skeleton +
+                               ".nii, " + r.skeleton + ".nii.gz) and FSLMULTIFILEQUIT is set";
+                    },
+                    {{"FSLMULTIFILEQUIT", "1"}}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(SkelvaneExe, SeveralFilesForOneNameWarnAndReadTheOneTheLibraryFinds) {
+    Fixture run = make_run(ImageForm::nii_gz);
+    write_image(run.folder + "/skeleton", spec_of(DT_FLOAT32, skeleton_values, ImageForm::nii));
+    run.skeleton = run.folder + "/skeleton";
+    const ProgramResult result = run_program(exe, run.args(), nifti_env);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = split_lines(result.err);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[3], "warning: several image files share the base name of '" + run.skeleton +
+                            "' (" + run.skeleton + ".nii, " + run.skeleton + ".nii.gz); reading '" +
+                            run.skeleton + ".nii'");
+    EXPECT_EQ(run.table(), expected_table);
+}
+
+TEST(SkelvaneExe, MissingAtlasShowsTheLibraryDiagnosticsBeforeTheNullHandleLine) {
+    Fixture run = make_run(ImageForm::nii);
+    run.atlas = run.folder + "/nothing";
+    const ProgramResult result = run_program(exe, run.args(), nifti_env);
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> lines = split_lines(result.err);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[3], "Reading in Label Atlas/mask " + run.atlas);
+    EXPECT_NE(lines[4].find("failed to find header file for '" + run.atlas + "'"),
+              std::string::npos);
+    EXPECT_EQ(lines.back(), null_fslio);
+}
+
+TEST(SkelvaneExe, DamagedGzipDataIsAnErrorNotZeros) {
+    Fixture run = make_run(ImageForm::nii_gz);
+    // Large enough that the damage lands in the compressed voxels, not in the header.
+    std::vector<float> values(64 * 64 * 16);
+    std::uint64_t state = 12345;
+    for (float& value : values) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        value = static_cast<float>(state >> 40) / 16777216.0f;
+    }
+    const std::string path =
+        write_image(run.folder + "/noisy", float32_image(64, 64, 16, values, ImageForm::nii_gz));
+    std::string bytes = read_file(path);
+    for (std::size_t at = bytes.size() / 2; at < bytes.size() / 2 + 64; ++at) bytes[at] ^= 0x5a;
+    write_file(path, bytes);
+    const std::string truncated = run.folder + "/cut.nii.gz";
+    write_file(truncated, read_file(path).substr(0, bytes.size() * 3 / 4));
+    for (const std::string& image : {path, truncated}) {
+        const ProgramResult result =
+            run_program(exe, {run.lut, image, run.atlas, run.output_name, run.subject}, nifti_env);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(
+            split_lines(result.err).back().rfind("cannot read image data '" + image + "': ", 0), 0u)
+            << result.err;
+        EXPECT_FALSE(::access((run.output_name + ".csv").c_str(), F_OK) == 0);
+    }
+}
+
+TEST(SkelvaneExe, OutputThatCannotBeWrittenIsAnError) {
+    Fixture run = make_run(ImageForm::nii);
+    run.output_name = run.folder + "/missing/out";
+    ProgramResult result = run_program(exe, run.args(), nifti_env);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(split_lines(result.err).back(),
+              "cannot create ROI table '" + run.output_name + ".csv': No such file or directory");
+    run.output_name = run.folder + "/dir";
+    ASSERT_EQ(::mkdir((run.output_name + ".csv").c_str(), 0755), 0);
+    result = run_program(exe, run.args(), nifti_env);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(split_lines(result.err).back(),
+              "cannot write ROI table '" + run.output_name + ".csv': Is a directory");
+}
+
+}  // namespace
