@@ -1,0 +1,30 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "header_bytes.h"
+#include "image_spec.h"
+#include "voxel_bytes.h"
+
+// A file that could not be written, and why.
+struct ImageWriteError : std::runtime_error {
+    ImageWriteError(const std::string& path, const std::string& reason)
+        : std::runtime_error("cannot write '" + path + "': " + reason),
+          path(path),
+          reason(reason) {}
+    std::string path;
+    std::string reason;
+};
+
+// Writes the image `spec` under `base` (a path without extension) and returns the name a user
+// would give for it (the .nii, .nii.gz, .hdr or .hdr.gz). Images in this machine's byte order go
+// through nifticlib's own writer; nifticlib writes no other order, so those are assembled from
+// nifti_header_bytes and voxel_bytes. Throws std::invalid_argument when `spec` does not
+// describe an image and ImageWriteError when a file cannot be written.
+std::string write_image(const std::string& base, const ImageSpec& spec);
+
+// Writes `bytes` as the file `path` through znzlib, gzip-compressed when `gzip`; throws
+// ImageWriteError on failure.
+void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes, bool gzip);

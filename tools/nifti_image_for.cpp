@@ -1,0 +1,48 @@
+#include "nifti_image_for.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "voxel_count.h"
+
+namespace {
+
+int nifti_type_of(ImageForm form) {
+    switch (form) {
+        case ImageForm::nii:
+        case ImageForm::nii_gz:
+            return NIFTI_FTYPE_NIFTI1_1;
+        case ImageForm::pair:
+        case ImageForm::pair_gz:
+            return NIFTI_FTYPE_NIFTI1_2;
+        case ImageForm::analyze_pair:
+            return NIFTI_FTYPE_ANALYZE;
+    }
+    return NIFTI_FTYPE_NIFTI1_1;
+}
+
+}  // namespace
+
+NiftiImagePtr nifti_image_for(const ImageSpec& spec,
+                              const std::vector<unsigned char>& native_voxels) {
+    const std::size_t size = voxel_count(spec) * bytes_per_voxel(spec.datatype);
+    const bool with_data = !native_voxels.empty();
+    if (with_data && native_voxels.size() != size)
+        throw std::invalid_argument("voxel bytes do not fill the image");
+
+    const int dims[8] = {spec.nt > 1 ? 4 : 3, spec.nx, spec.ny, spec.nz, spec.nt, 1, 1, 1};
+    NiftiImagePtr image(nifti_make_new_nim(dims, spec.datatype, with_data ? 1 : 0));
+    if (!image) throw std::runtime_error("nifticlib could not make the image");
+    // nifticlib leaves the unused dimensions 0, which it reads back as nt = 0; files from other
+    // tools carry 1 there, and so do these.
+    for (int k = dims[0] + 1; k < 8; ++k) image->dim[k] = 1;
+    image->nt = image->dim[4];
+    image->nu = image->dim[5];
+    image->nv = image->dim[6];
+    image->nw = image->dim[7];
+    image->nifti_type = nifti_type_of(spec.form);
+    image->scl_slope = spec.scl_slope;
+    image->scl_inter = spec.scl_inter;
+    if (with_data) std::memcpy(image->data, native_voxels.data(), size);
+    return image;
+}
