@@ -42,10 +42,15 @@ VoxelGrid read_reshape3D(const std::string& path) {
     grid.ny = static_cast<int>(dims.y);
     grid.nz = static_cast<int>(dims.z);
     try {
-        std::vector<unsigned char> raw(count * (type.bits / 8));
-        fsl_read_first_volume(*image, raw.data(), raw.size());
         grid.values.resize(count);
-        decode_voxels(raw.data(), count, type, grid.values.data());
+        // 32-bit voxels are read straight into the grid and decoded in place, so a float image
+        // never needs a second copy of its volume.
+        const std::size_t width = type.bits / 8;
+        std::vector<unsigned char> raw(width == sizeof(float) ? 0 : count * width);
+        unsigned char* bytes =
+            raw.empty() ? reinterpret_cast<unsigned char*>(grid.values.data()) : raw.data();
+        fsl_read_first_volume(*image, bytes, count * width);
+        decode_voxels(bytes, count, type, grid.values.data());
     } catch (const std::bad_alloc&) {
         throw RunError("cannot load image '" + path + "': not enough memory for " +
                        std::to_string(count) + " voxels");

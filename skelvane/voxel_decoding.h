@@ -12,6 +12,6 @@ bool is_decodable_type(int datatype);
 // Turns `count` voxels of `raw` (in this machine's byte order) into single-precision values:
 // integers become their values, floats keep their bits. When the slope is finite and non-zero
 // each value becomes slope * stored + intercept, computed in double and rounded once.
-// `datatype` must be decodable.
+// `datatype` must be decodable. `raw` may be the same memory as `values` for 32-bit types.
 void decode_voxels(const unsigned char* raw, std::size_t count, const FslDataType& type,
                    float* values);
