@@ -8,10 +8,14 @@
 
 namespace {
 
+bool is_scaled(const FslDataType& type) {
+    return std::isfinite(type.scl_slope) && type.scl_slope != 0.0f;
+}
+
 template <typename Stored>
 void decode_as(const unsigned char* raw, std::size_t count, const FslDataType& type,
                float* values) {
-    const bool scaled = std::isfinite(type.scl_slope) && type.scl_slope != 0.0f;
+    const bool scaled = is_scaled(type);
     const double slope = type.scl_slope;
     const double intercept = type.scl_inter;
     Stored stored;
@@ -47,6 +51,11 @@ bool is_decodable_type(int datatype) {
 
 void decode_voxels(const unsigned char* raw, std::size_t count, const FslDataType& type,
                    float* values) {
+    // Unscaled floats read into their grid are already what the grid holds.
+    if (type.code == DT_FLOAT32 && !is_scaled(type) &&
+        raw == reinterpret_cast<const unsigned char*>(values)) {
+        return;
+    }
     switch (type.code) {
         case DT_UINT8:
             return decode_as<std::uint8_t>(raw, count, type, values);

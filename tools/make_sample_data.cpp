@@ -24,7 +24,7 @@ constexpr std::uint64_t kSeed = 0x736B656C76616E65ull;
 
 const char* const kUsage =
     "usage: make_sample_data OUTDIR [--subjects N] [--size NX NY NZ] [--skeleton-voxels K] "
-    "[--lut-entries M]";
+    "[--lut-entries M] [--skeletonised] [--float-atlas]";
 
 struct SampleOptions {
     std::string out_dir;
@@ -32,6 +32,8 @@ struct SampleOptions {
     SampleGrid grid;
     long long skeleton_voxels = -1;  // -1: about 5% of the grid
     int lut_entries = 48;
+    bool skeletonised = false;  // subjects hold FA on the skeleton only
+    bool float_atlas = false;   // the atlas stored as float32 instead of int16
 };
 
 struct UsageError : std::runtime_error {
@@ -65,6 +67,10 @@ SampleOptions parse_options(const std::vector<std::string>& args) {
             options.skeleton_voxels = parse_count(args, ++i, 1, 1LL << 40);
         } else if (arg == "--lut-entries") {
             options.lut_entries = static_cast<int>(parse_count(args, ++i, 1, 1000000));
+        } else if (arg == "--skeletonised") {
+            options.skeletonised = true;
+        } else if (arg == "--float-atlas") {
+            options.float_atlas = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option '" + arg + "'");
         } else if (have_dir) {
@@ -132,7 +138,7 @@ int run(const SampleOptions& options) {
         atlas.nx = grid.nx;
         atlas.ny = grid.ny;
         atlas.nz = grid.nz;
-        atlas.datatype = DT_INT16;
+        atlas.datatype = options.float_atlas ? DT_FLOAT32 : DT_INT16;
         atlas.form = ImageForm::nii_gz;
         atlas.values.assign(anatomy.atlas.begin(), anatomy.atlas.end());
         current = image_path(dir + "/atlas", atlas.form);
@@ -145,7 +151,7 @@ int run(const SampleOptions& options) {
         for (int subject = 1; subject <= options.subjects; ++subject) {
             const std::string base = dir + "/" + subject_name(subject);
             current = image_path(base, ImageForm::nii_gz);
-            const std::vector<float> fa = make_subject_fa(anatomy, skeleton, subject, kSeed);
+            const std::vector<float> fa = make_subject_fa(anatomy, skeleton, subject, kSeed, options.skeletonised);
             write_image(base, float32_image(grid.nx, grid.ny, grid.nz, fa, ImageForm::nii_gz));
         }
     } catch (const ImageWriteError& e) {
