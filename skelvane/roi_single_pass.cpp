@@ -28,6 +28,14 @@ std::uint32_t match_key(float value) {
     return bits;
 }
 
+constexpr int block = 16;
+
+bool any_positive(const float* values) {
+    int positives = 0;
+    for (int k = 0; k < block; ++k) positives += values[k] > 0.0f ? 1 : 0;
+    return positives != 0;
+}
+
 // Storage order has x fastest, the averages add with z fastest. Only skeleton voxels where
 // the subject is positive can enter any average, so they are gathered in one pass over the
 // storage and then put in visiting order, instead of walking the grids with a large stride.
@@ -37,15 +45,26 @@ std::vector<QualifyingVoxel> gather_in_visit_order(const VoxelGrid& skeleton,
     std::vector<QualifyingVoxel> voxels;
     const std::uint64_t ny = static_cast<std::uint64_t>(subject.ny);
     const std::uint64_t nz = static_cast<std::uint64_t>(subject.nz);
-    std::size_t i = 0;
+    const int nx = subject.nx;
+    std::size_t row = 0;
     for (int z = 0; z < subject.nz; ++z) {
-        for (int y = 0; y < subject.ny; ++y) {
-            for (int x = 0; x < subject.nx; ++x, ++i) {
-                if (skeleton.values[i] > 0.0f && subject.values[i] > 0.0f) {
-                    const std::uint64_t rank =
-                        (static_cast<std::uint64_t>(x) * ny + static_cast<std::uint64_t>(y)) * nz +
-                        static_cast<std::uint64_t>(z);
-                    voxels.push_back({rank, subject.values[i], atlas.values[i]});
+        for (int y = 0; y < subject.ny; ++y, row += static_cast<std::size_t>(nx)) {
+            const float* mask = skeleton.values.data() + row;
+            const float* fa = subject.values.data() + row;
+            const float* labels = atlas.values.data() + row;
+            for (int x0 = 0; x0 < nx; x0 += block) {
+                const int x_end = std::min(nx, x0 + block);
+                // Skeletons are thin: most blocks hold no skeleton voxel, and testing a whole
+                // block at once needs no branch per voxel.
+                if (x_end - x0 == block && !any_positive(mask + x0)) continue;
+                for (int x = x0; x < x_end; ++x) {
+                    if (mask[x] > 0.0f && fa[x] > 0.0f) {
+                        const std::uint64_t rank =
+                            (static_cast<std::uint64_t>(x) * ny + static_cast<std::uint64_t>(y)) *
+                                nz +
+                            static_cast<std::uint64_t>(z);
+                        voxels.push_back({rank, fa[x], labels[x]});
+                    }
                 }
             }
         }
