@@ -188,3 +188,33 @@ TEST(SampleDataErrorsTest, RejectsWhatItCannotMake) {
 }
 
 }  // namespace
+
+TEST(SampleDataBenchmarkForm, SkeletonisedSubjectsAndAFloatAtlasOfTheSameLabels) {
+    const std::string plain = make_temp_dir("sample") + "/plain";
+    const std::string bench = make_temp_dir("sample") + "/bench";
+    const std::vector<std::string> size = {"--subjects", "1", "--size", "30", "34", "28"};
+    std::vector<std::string> args = {plain};
+    args.insert(args.end(), size.begin(), size.end());
+    ASSERT_EQ(run_program(MAKE_SAMPLE_DATA, args).status, 0);
+    args[0] = bench;
+    args.push_back("--skeletonised");
+    args.push_back("--float-atlas");
+    ASSERT_EQ(run_program(MAKE_SAMPLE_DATA, args).status, 0);
+
+    const SampleCase c{"Bench", {}, 30, 34, 28, 1, 0, 48};
+    const ImagePtr int_atlas = read_image(plain + "/atlas.nii.gz", c, DT_INT16);
+    const ImagePtr float_atlas = read_image(bench + "/atlas.nii.gz", c, DT_FLOAT32);
+    const ImagePtr skeleton = read_image(bench + "/skeleton.nii.gz", c, DT_FLOAT32);
+    const ImagePtr plain_subject = read_image(plain + "/subject01_FA.nii.gz", c, DT_FLOAT32);
+    const ImagePtr subject = read_image(bench + "/subject01_FA.nii.gz", c, DT_FLOAT32);
+    ASSERT_TRUE(int_atlas && float_atlas && skeleton && plain_subject && subject);
+    std::size_t off_skeleton_plain = 0;
+    for (std::size_t i = 0; i < subject->nvox; ++i) {
+        EXPECT_EQ(static_cast<const float*>(float_atlas->data)[i],
+                  static_cast<float>(static_cast<const short*>(int_atlas->data)[i]));
+        if (static_cast<const float*>(skeleton->data)[i] > 0.0f) continue;
+        EXPECT_EQ(static_cast<const float*>(subject->data)[i], 0.0f) << "voxel " << i;
+        off_skeleton_plain += static_cast<const float*>(plain_subject->data)[i] > 0.0f;
+    }
+    EXPECT_GT(off_skeleton_plain, 0u) << "the plain form has FA off the skeleton";
+}
