@@ -16,6 +16,7 @@
 namespace {
 
 const std::string exe = SKELVANE_EXE;
+const std::string per_region_exe = PER_REGION_EXE;
 const std::map<std::string, std::string> nifti_env = {{"FSLOUTPUTTYPE", "NIFTI"},
                                                       {"FSLMULTIFILEQUIT", unset_variable}};
 
@@ -61,7 +62,7 @@ struct Fixture {
 
 // The standard fixture in one form, with the atlas and skeleton of the given types.
 Fixture make_run(ImageForm form, bool other_byte_order = false, int atlas_type = DT_UINT8,
-             int skeleton_type = DT_FLOAT32) {
+                 int skeleton_type = DT_FLOAT32) {
     Fixture run;
     run.folder = make_temp_dir("skelvane");
     run.lut = run.folder + "/lut.txt";
@@ -85,6 +86,15 @@ std::string console_of(const Fixture& run) {
            "No values were found for this track\n";
 }
 
+// The per-region arrangement (one pass per look-up entry) must write the same bytes.
+void expect_per_region_agrees(const Fixture& run) {
+    Fixture reference = run;
+    reference.output_name = run.output_name + "_per_region";
+    const ProgramResult result = run_program(per_region_exe, reference.args(), nifti_env);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(reference.table(), run.table());
+}
+
 struct FormCase {
     const char* name;
     ImageForm form;
@@ -105,6 +115,7 @@ TEST_P(ImageFormTest, EveryFormAndTypeGivesTheSameTableAndConsole) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, console_of(run));
     EXPECT_EQ(run.table(), expected_table);
+    expect_per_region_agrees(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,6 +146,7 @@ TEST(SkelvaneExe, AnInt8SkeletonIsAMaskBySign) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(split_lines(run.table())[1], "AverageFA,0.395833,6");
     EXPECT_EQ(split_lines(run.table())[2], "Left,0.375,2");
+    expect_per_region_agrees(run);
 }
 
 TEST(SkelvaneExe, ExistingTableIsAnnouncedAndReplacedWhole) {
@@ -173,6 +185,7 @@ TEST(SkelvaneExe, ScaledIntegersAndTheFirstVolumeOfA4DImage) {
     EXPECT_EQ(run.table(),
               "Tract,Average,nVoxels\nAverageFA,0.5,9\nLeft,0.5,3\nRight,0.5,2\nEmpty,0.5,1\n"
               "Background,0.5,2\nHigh,0.5,1\n");
+    expect_per_region_agrees(run);
 }
 
 TEST(SkelvaneExe, TenVoxelsOfOneTenth) {
@@ -336,14 +349,15 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [](const Fixture&) { return std::string("Wrong image format."); },
                     {}},
-        FailureCase{"AtlasOfOtherExtents",
-                    [](Fixture& r) { r.atlas = write_image(r.folder + "/small", float_spec(3, 2, 1)); },
-                    [](const Fixture& r) {
-                        return "cannot use atlas '" + r.atlas +
-                               "': its extents 3 x 2 x 1 differ from those of skeleton '" +
-                               r.skeleton + "' (3 x 2 x 2)";
-                    },
-                    {}},
+        FailureCase{
+            "AtlasOfOtherExtents",
+            [](Fixture& r) { r.atlas = write_image(r.folder + "/small", float_spec(3, 2, 1)); },
+            [](const Fixture& r) {
+                return "cannot use atlas '" + r.atlas +
+                       "': its extents 3 x 2 x 1 differ from those of skeleton '" + r.skeleton +
+                       "' (3 x 2 x 2)";
+            },
+            {}},
         FailureCase{"SubjectOfOtherExtents",
                     [](Fixture& r) {
                         r.subject =
