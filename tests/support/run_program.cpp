@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "text_file.h"
+
 extern char** environ;
 
 const char* const unset_variable = "\x01unset";
@@ -129,17 +131,4 @@ std::string make_temp_dir(const std::string& tag) {
     return name.data();
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
+std::vector<std::string> split_lines(const std::string& text) { return text_lines(text); }
