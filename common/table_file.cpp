@@ -53,7 +53,15 @@ void write_in_place(const std::string& path, const std::string& content) {
     if (close_error != 0) fail("close", path, close_error);
 }
 
-void write_by_rename(const std::string& path, const std::string& content) {
+std::string folder_of(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The temporary file has a name from the start: a run killed while writing leaves it beside
+// the table, partial but never in the table's place.
+void write_through_named_temp(const std::string& path, const std::string& content) {
     std::string temp = path + ".partial-XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
@@ -72,14 +80,56 @@ void write_by_rename(const std::string& path, const std::string& content) {
     }
 }
 
+// The new table is written to a file without a name and given one only once it is complete,
+// so a run killed while writing leaves nothing behind. Returns false where the kernel or the
+// file system cannot make such a file, with nothing done.
+bool write_through_unnamed_temp(const std::string& path, const std::string& content) {
+    const int fd = ::open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR) return false;
+        fail("create", path, errno);
+    }
+    const int write_error = write_all(fd, content);
+    if (write_error != 0) {
+        ::close(fd);
+        fail("write", path, write_error);
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    std::string temp;
+    int error_number = EEXIST;
+    for (int attempt = 0; attempt < 100 && error_number == EEXIST; ++attempt) {
+        temp = path + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        error_number =
+            ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0
+                ? 0
+                : errno;
+    }
+    const int close_error = ::close(fd) == 0 ? 0 : errno;
+    // Without /proc the file cannot be named; the named way still works.
+    if (error_number == ENOENT) return false;
+    if (error_number == 0) error_number = close_error;
+    if (error_number == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error_number = errno;
+    if (error_number != 0) {
+        ::unlink(temp.c_str());
+        fail("write", path, error_number);
+    }
+    return true;
+}
+
+void write_by_rename(const std::string& path, const std::string& content) {
+    if (!write_through_unnamed_temp(path, content)) write_through_named_temp(path, content);
+}
+
 }  // namespace
 
 void announce_existing_table(const std::string& path) {
     // A folder opens for reading too, but it is no table and will not be replaced.
     struct stat info;
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
-    if (std::FILE* existing = std::fopen(path.c_str(), "r")) {
-        std::fclose(existing);
+    // Without O_NONBLOCK a FIFO would hold the run until some process wrote to it.
+    const int existing = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (existing >= 0) {
+        ::close(existing);
         std::cout << "Output file already exists, deleting..." << std::endl;
     }
 }

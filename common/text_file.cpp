@@ -1,32 +1,59 @@
 #include "text_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "regular_file.h"
 #include "run_error.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
 };
+
+[[noreturn]] void fail(const char* action, const std::string& what, const std::string& path,
+                       const std::string& reason) {
+    throw RunError(std::string("cannot ") + action + " " + what + " '" + path + "': " + reason);
+}
 
 }  // namespace
 
 std::string read_text_file(const std::string& path, const std::string& what) {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw RunError("cannot open " + what + " " + quoted_with_reason(path, errno));
+    // Without O_NONBLOCK the open itself would wait for a FIFO's writer.
+    FileDescriptor file;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file.fd < 0) throw RunError("cannot open " + what + " " + quoted_with_reason(path, errno));
+    struct stat info;
+    if (::fstat(file.fd, &info) != 0) fail("read", what, path, std::strerror(errno));
+    // A folder opens for reading on Linux; reading it is what fails.
+    if (S_ISDIR(info.st_mode)) fail("read", what, path, std::strerror(EISDIR));
+    if (!S_ISREG(info.st_mode)) {
+        fail("open", what, path, "it is " + file_type_name(info.st_mode) + ", not a regular file");
+    }
+
     std::string content;
     char buffer[65536];
     for (;;) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-        content.append(buffer, got);
-        if (got < sizeof buffer) break;
-    }
-    // A folder opens for reading on Linux; its first read fails with EISDIR.
-    if (std::ferror(file.get())) {
-        throw RunError("cannot read " + what + " " + quoted_with_reason(path, errno));
+        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail("read", what, path, std::strerror(errno));
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+        if (content.size() > max_text_file_bytes) {
+            fail("read", what, path,
+                 "it holds more than the " + std::to_string(max_text_file_bytes) +
+                     " bytes a table may have");
+        }
     }
     return content;
 }
@@ -44,4 +71,27 @@ std::vector<std::string> text_lines(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+std::string read_table_text(const std::string& path, const std::string& what) {
+    std::string text = read_text_file(path, what);
+    const std::string::size_type first_nul = text.find('\0');
+    std::size_t line_number = 1;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string at_line = "line " + std::to_string(line_number);
+        if (first_nul >= start && first_nul < end) {
+            fail("read", what, path, at_line + " holds a NUL byte, so this is no text table");
+        }
+        if (end - start > max_table_line_bytes) {
+            fail("read", what, path,
+                 at_line + " is " + std::to_string(end - start) + " bytes long, more than the " +
+                     std::to_string(max_table_line_bytes) + " a table line may have");
+        }
+        start = end + 1;
+        ++line_number;
+    }
+    return text;
 }

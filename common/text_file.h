@@ -1,13 +1,27 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+// The most bytes a text table may hold, and the longest line it may have: tables are a few
+// hundred short lines, so anything far beyond is not a table, and reading it whole would only
+// exhaust memory.
+constexpr std::size_t max_text_file_bytes = std::size_t{64} << 20;
+constexpr std::size_t max_table_line_bytes = 65536;
+
 // The whole content of the text file at `path`. `what` names the file's role in messages:
-// throws RunError "cannot open <what> 'path': reason" when it cannot be opened and
-// "cannot read <what> 'path': reason" when reading fails (a folder, an I/O error).
+// throws RunError "cannot open <what> 'path': reason" when it cannot be opened or is not a
+// regular file (a FIFO is refused before it can block the run), and "cannot read <what>
+// 'path': reason" when reading fails (a folder, an I/O error) or the file holds more than
+// max_text_file_bytes.
 std::string read_text_file(const std::string& path, const std::string& what);
 
 // The lines of `text` as a line reader sees them: each ends at a line feed, which is dropped;
 // a last line without a line feed still counts; an empty text has no lines.
 std::vector<std::string> text_lines(const std::string& text);
+
+// The content of the text table at `path`, read as read_text_file reads it. A table is text:
+// a line holding a NUL byte (binary junk) or longer than max_table_line_bytes is refused with
+// RunError "cannot read <what> 'path': line N ..." before any line is used.
+std::string read_table_text(const std::string& path, const std::string& what);

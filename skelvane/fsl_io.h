@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,10 @@ using FslHandle = std::unique_ptr<FslImage, FslImageCloser>;
 // NIFTI_PAIR_GZ (throws RunError otherwise). When several image files share the path's base
 // name it warns on standard error, or throws RunError if FSLMULTIFILEQUIT is set. MINC names
 // are refused with RunError. When nifticlib cannot open the image it reports why in its own
-// words on standard error, and the result is empty.
+// words on standard error, and the result is empty. Before nifticlib sees the image, refuses
+// with RunError a name whose files include one that is no regular file (a folder, a FIFO),
+// and a header file that is empty, short, damaged gzip data or whose raw fields describe no
+// readable image (see nifti_header_fault).
 FslHandle fsl_open(const std::string& path);
 
 struct FslDims {
@@ -42,7 +46,17 @@ FslDataType fsl_get_data_type(const FslImage& image);
 // The path of the file that holds the voxel data, for messages.
 const std::string& fsl_data_path(const FslImage& image);
 
-// Reads the first volume, x·y·z voxels, into `buffer` in this machine's byte order. Throws
-// RunError naming the data file when the data end before the volume is complete or a gzip
-// stream is damaged, so no volume is ever completed with zeros.
+// Where a volume's bytes go: given a byte count, returns room for at least that many bytes that
+// keeps the bytes an earlier call's room held.
+using VolumeRoom = std::function<unsigned char*(std::size_t n_bytes)>;
+
+// Reads the first volume, `n_bytes` of x·y·z voxels, into the room that `room` gives, in this
+// machine's byte order. Asks for all the room at once when the data file's size shows the
+// volume is there, and otherwise for growing room as the data arrive, so a header that claims
+// more than the file holds costs no more memory than the file's data. Throws RunError naming
+// the data file when the offset lies past its end, the data end before the volume is complete
+// or a gzip stream is damaged, so no volume is ever completed with zeros.
+void fsl_read_first_volume(FslImage& image, std::size_t n_bytes, const VolumeRoom& room);
+
+// The same into a buffer of `n_bytes` that the caller has made.
 void fsl_read_first_volume(FslImage& image, void* buffer, std::size_t n_bytes);

@@ -47,7 +47,7 @@ LabelTable read_label_table(const std::string& path) {
     table.values.push_back(0);
     table.labels.push_back("WholeSkeleton");
 
-    const std::vector<std::string> lines = text_lines(read_text_file(path, what));
+    const std::vector<std::string> lines = text_lines(read_table_text(path, what));
     for (std::size_t k = 0; k < lines.size(); ++k) {
         Fields fields;
         const int count = tokenize(lines[k], fields, "\t");

@@ -16,7 +16,7 @@ struct LabelTable {
 
 // Reads the tab-separated look-up table at `path`: one entry per line, field 1 the atlas value
 // (read as atoi reads it), field 2 the label, at least three fields per line. Every line of
-// the file is taken. Throws RunError when the file cannot be read, when a line has two fields
-// or fewer ("Wrong table format. Only found N"), when a label holds a comma, or when a value
-// lies outside the signed 32-bit range.
+// the file is taken. Throws RunError when the file cannot be read or is no text table (see
+// read_table_text), when a line has two fields or fewer ("Wrong table format. Only found N"),
+// when a label holds a comma, or when a value lies outside the signed 32-bit range.
 LabelTable read_label_table(const std::string& path);

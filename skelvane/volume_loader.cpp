@@ -42,14 +42,23 @@ VoxelGrid read_reshape3D(const std::string& path) {
     grid.ny = static_cast<int>(dims.y);
     grid.nz = static_cast<int>(dims.z);
     try {
-        grid.values.resize(count);
         // 32-bit voxels are read straight into the grid and decoded in place, so a float image
         // never needs a second copy of its volume.
         const std::size_t width = type.bits / 8;
-        std::vector<unsigned char> raw(width == sizeof(float) ? 0 : count * width);
-        unsigned char* bytes =
-            raw.empty() ? reinterpret_cast<unsigned char*>(grid.values.data()) : raw.data();
-        fsl_read_first_volume(*image, bytes, count * width);
+        std::vector<unsigned char> raw;
+        const bool in_place = width == sizeof(float);
+        const VolumeRoom room = [&](std::size_t n_bytes) {
+            if (!in_place) {
+                raw.resize(n_bytes);
+                return raw.data();
+            }
+            grid.values.resize((n_bytes + sizeof(float) - 1) / sizeof(float));
+            return reinterpret_cast<unsigned char*>(grid.values.data());
+        };
+        fsl_read_first_volume(*image, count * width, room);
+        grid.values.resize(count);
+        const unsigned char* bytes =
+            in_place ? reinterpret_cast<const unsigned char*>(grid.values.data()) : raw.data();
         decode_voxels(bytes, count, type, grid.values.data());
     } catch (const std::bad_alloc&) {
         throw RunError("cannot load image '" + path + "': not enough memory for " +

@@ -24,7 +24,7 @@ void store_row(const std::string& line, LabelValues& averages, LabelValues& voxe
 void map_individual_file(const std::string& path, LabelValues& averages,
                          LabelValues& voxel_counts) {
     std::cout << "Reading subject ROI file " << path << std::endl;
-    const std::vector<std::string> lines = text_lines(read_text_file(path, "ROI table"));
+    const std::vector<std::string> lines = text_lines(read_table_text(path, "ROI table"));
     int lines_handled = 0;
     for (const std::string& line : lines) {
         if (lines_handled > 0) store_row(line, averages, voxel_counts);

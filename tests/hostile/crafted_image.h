@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "image_spec.h"
+
+// Where the fields that hostile headers get wrong lie in a NIfTI-1 or ANALYZE 7.5 header.
+namespace header_field {
+constexpr std::size_t sizeof_hdr = 0;
+constexpr std::size_t dim = 40;  // dim[k] at dim + 2 * k
+constexpr std::size_t datatype = 70;
+constexpr std::size_t bitpix = 72;
+constexpr std::size_t vox_offset = 108;
+}  // namespace header_field
+
+// The bytes of an image as they lie on disk, ready to be spoiled: the header as nifticlib
+// writes it (with the extension flag for NIfTI forms) and the voxels.
+struct CraftedImage {
+    ImageForm form = ImageForm::nii;
+    bool other_byte_order = false;
+    std::vector<unsigned char> header;
+    std::vector<unsigned char> voxels;
+};
+
+// A 3 x 2 x 2 float image with every voxel 0.5.
+CraftedImage small_image(ImageForm form, bool other_byte_order = false);
+
+// Writes `value` into the header at `offset`, in the image's own byte order.
+template <typename T>
+void set_field(CraftedImage& image, std::size_t offset, T value) {
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    if (image.other_byte_order) {
+        for (std::size_t k = 0; k < sizeof(T) / 2; ++k)
+            std::swap(bytes[k], bytes[sizeof(T) - 1 - k]);
+    }
+    std::memcpy(image.header.data() + offset, bytes, sizeof(T));
+}
+
+// Writes the image under `base` (a path without extension) in its form and returns the name a
+// user gives for it.
+std::string write_crafted(const std::string& base, const CraftedImage& image);

@@ -1,0 +1,385 @@
+// Runs both real programs on crafted bad inputs: every one must end in one line on standard
+// error naming the file and the fault, status 1, an old output table left byte for byte as it
+// was and nothing new beside it.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <set>
+
+#include "crafted_image.h"
+#include "image_writer.h"
+#include "run_program.h"
+
+namespace {
+
+const std::map<std::string, std::string> nifti_env = {{"FSLOUTPUTTYPE", "NIFTI"},
+                                                      {"FSLMULTIFILEQUIT", unset_variable}};
+const std::string null_fslio = "Error:: FslGetDim: Null pointer passed for FSLIO";
+const std::string old_table = "Tract,Average,nVoxels\nold,1,1\n";
+const std::string good_roi_table = "Tract,Average,nVoxels\nAverageFA,0.5,12\nGCC,0.25,3\n";
+
+enum class Program { skelvane, tractmerge };
+
+// Everything both programs need for a good run, in one fresh folder.
+struct Fixture {
+    std::string folder;
+    std::string lut, skeleton, atlas, subject, output_name;  // skelvane_exe
+    std::string table_in, table_out;                         // tractmerge_exe
+    std::string output(Program program) const {
+        return program == Program::skelvane ? output_name + ".csv" : table_out;
+    }
+};
+
+Fixture make_run() {
+    Fixture run;
+    run.folder = make_temp_dir("hostile");
+    run.lut = run.folder + "/lut.txt";
+    write_file(run.lut, "1\tLeft\tx\n2\tRight\tx\n");
+    run.skeleton = write_crafted(run.folder + "/skeleton", small_image(ImageForm::nii));
+    run.atlas = write_crafted(run.folder + "/atlas", small_image(ImageForm::nii_gz));
+    run.subject = write_crafted(run.folder + "/subject", small_image(ImageForm::pair));
+    run.output_name = run.folder + "/out";
+    run.table_in = run.folder + "/roi.csv";
+    write_file(run.table_in, good_roi_table);
+    run.table_out = run.folder + "/combined.csv";
+    return run;
+}
+
+std::set<std::string> folder_entries(const std::string& folder) {
+    std::set<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.insert(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::string text_of(const std::vector<unsigned char>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Bytes that no table or image is made of, the same on every run: a NUL comes early.
+std::string junk(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = 2463534242u;
+    for (std::size_t k = 8; k < size; ++k) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        bytes[k] = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+std::string make_fifo(const std::string& path) {
+    if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("cannot make FIFO " + path);
+    return path;
+}
+
+std::string make_folder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) != 0) throw std::runtime_error("cannot make folder " + path);
+    return path;
+}
+
+// The subject image replaced by a spoiled copy of the small image in `form`.
+std::function<void(Fixture&)> subject_with(ImageForm form, std::function<void(CraftedImage&)> spoil,
+                                           bool other_byte_order = false) {
+    return [form, spoil, other_byte_order](Fixture& r) {
+        CraftedImage image = small_image(form, other_byte_order);
+        spoil(image);
+        r.subject = write_crafted(r.folder + "/spoiled", image);
+    };
+}
+
+std::function<void(CraftedImage&)> dims(std::vector<std::int16_t> values) {
+    return [values](CraftedImage& image) {
+        for (std::size_t k = 0; k < values.size(); ++k)
+            set_field(image, header_field::dim + 2 * k, values[k]);
+    };
+}
+
+template <typename T>
+std::function<void(CraftedImage&)> field(std::size_t offset, T value) {
+    return [offset, value](CraftedImage& image) { set_field(image, offset, value); };
+}
+
+std::string cannot_open(const std::string& path, const std::string& reason) {
+    return "cannot open image '" + path + "': " + reason;
+}
+
+std::string cannot_read_data(const std::string& path, const std::string& reason) {
+    return "cannot read image data '" + path + "': " + reason;
+}
+
+struct HostileCase {
+    const char* name;
+    Program program;
+    std::function<void(Fixture&)> spoil;
+    std::function<std::string(const Fixture&)> last_line;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
+class HostileInputTest : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileInputTest, EndsWithOneLineStatusOneAndTheOldTableKept) {
+    const HostileCase& c = GetParam();
+    Fixture run = make_run();
+    write_file(run.output(c.program), old_table);
+    c.spoil(run);
+    const std::set<std::string> before = folder_entries(run.folder);
+
+    const ProgramResult result =
+        c.program == Program::skelvane
+            ? run_program(SKELVANE_EXE,
+                          {run.lut, run.skeleton, run.atlas, run.output_name, run.subject},
+                          nifti_env)
+            : run_program(TRACTMERGE_EXE, {run.table_in, run.table_out});
+
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::vector<std::string> lines = split_lines(result.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.last_line(run)) << result.err;
+    EXPECT_EQ(read_file(run.output(c.program)), old_table);
+    EXPECT_EQ(folder_entries(run.folder), before);
+}
+
+constexpr std::int16_t max16 = std::numeric_limits<std::int16_t>::max();
+const float nan_offset = std::numeric_limits<float>::quiet_NaN();
+
+// clang-format off
+const HostileCase hostile_cases[] = {
+    // Files that are no image.
+    {"EmptyImage", Program::skelvane,
+     [](Fixture& r) { write_file(r.subject = r.folder + "/empty.nii", ""); },
+     [](const Fixture& r) { return cannot_open(r.subject, "the file is empty"); }},
+    {"ImageIsAFolder", Program::skelvane,
+     [](Fixture& r) { r.atlas = make_folder(r.folder + "/folder.nii"); },
+     [](const Fixture& r) { return cannot_open(r.atlas, "Is a directory"); }},
+    {"ImageIsAFifo", Program::skelvane,
+     [](Fixture& r) { r.skeleton = make_fifo(r.folder + "/fifo.nii.gz"); },
+     [](const Fixture& r) { return cannot_open(r.skeleton, "it is a FIFO, not a regular file"); }},
+    {"BareNameCompletedToAFifo", Program::skelvane,
+     [](Fixture& r) { make_fifo(r.folder + "/piped.nii.gz"); r.subject = r.folder + "/piped"; },
+     [](const Fixture& r) {
+         return cannot_open(r.subject + ".nii.gz", "it is a FIFO, not a regular file"); }},
+    {"PairDataIsAFifo", Program::skelvane,
+     [](Fixture& r) {
+         write_bytes(r.folder + "/fed.hdr", small_image(ImageForm::pair).header, false);
+         make_fifo(r.folder + "/fed.img");
+         r.subject = r.folder + "/fed.hdr"; },
+     [](const Fixture& r) {
+         return cannot_open(r.folder + "/fed.img", "it is a FIFO, not a regular file"); }},
+    {"PairDataIsAFolder", Program::skelvane,
+     [](Fixture& r) {
+         write_bytes(r.folder + "/hollow.hdr", small_image(ImageForm::pair).header, false);
+         make_folder(r.folder + "/hollow.img");
+         r.subject = r.folder + "/hollow.hdr"; },
+     [](const Fixture& r) { return cannot_open(r.folder + "/hollow.img", "Is a directory"); }},
+    {"PairDataMissing", Program::skelvane,
+     [](Fixture& r) {
+         write_bytes(r.folder + "/lonely.hdr", small_image(ImageForm::pair).header, false);
+         r.subject = r.folder + "/lonely.hdr"; },
+     [](const Fixture&) { return null_fslio; }},
+    {"BinaryJunkAsImage", Program::skelvane,
+     [](Fixture& r) { write_file(r.subject = r.folder + "/junk.nii", junk(4000)); },
+     [](const Fixture& r) { return cannot_open(r.subject, "header size is 0, not 348"); }},
+    {"ShortHeader", Program::skelvane,
+     [](Fixture& r) {
+         write_file(r.subject = r.folder + "/short.nii",
+                    text_of(small_image(ImageForm::nii).header).substr(0, 100)); },
+     [](const Fixture& r) {
+         return cannot_open(r.subject, "the file holds only 100 bytes, fewer than the 348 of a header"); }},
+    // Header fields that nifticlib does not check.
+    {"WrongHeaderSize", Program::skelvane,
+     subject_with(ImageForm::nii, field<std::int32_t>(header_field::sizeof_hdr, 123)),
+     [](const Fixture& r) { return cannot_open(r.subject, "header size is 123, not 348"); }},
+    {"WrongHeaderSizeGzip", Program::skelvane,
+     subject_with(ImageForm::nii_gz, field<std::int32_t>(header_field::sizeof_hdr, 540)),
+     [](const Fixture& r) { return cannot_open(r.subject, "header size is 540, not 348"); }},
+    {"WrongHeaderSizeOtherByteOrder", Program::skelvane,
+     subject_with(ImageForm::nii, field<std::int32_t>(header_field::sizeof_hdr, 123), true),
+     [](const Fixture& r) { return cannot_open(r.subject, "header size is 123, not 348"); }},
+    {"WrongHeaderSizeAnalyze", Program::skelvane,
+     subject_with(ImageForm::analyze_pair, field<std::int32_t>(header_field::sizeof_hdr, 352)),
+     [](const Fixture& r) { return cannot_open(r.subject, "header size is 352, not 348"); }},
+    {"NoDimensions", Program::skelvane,
+     subject_with(ImageForm::nii, dims({0})),
+     [](const Fixture& r) { return cannot_open(r.subject, "dim[0] is 0, not 1 to 7"); }},
+    {"EightDimensions", Program::skelvane,
+     subject_with(ImageForm::pair_gz, dims({8})),
+     [](const Fixture& r) { return cannot_open(r.subject, "dim[0] is 8, not 1 to 7"); }},
+    {"NegativeDimensionCountOtherByteOrder", Program::skelvane,
+     subject_with(ImageForm::nii_gz, dims({-3}), true),
+     [](const Fixture& r) { return cannot_open(r.subject, "dim[0] is -3, not 1 to 7"); }},
+    {"ZeroExtent", Program::skelvane,
+     subject_with(ImageForm::nii, dims({3, 3, 0, 2})),
+     [](const Fixture& r) { return cannot_open(r.subject, "extent 2 is 0, not 1 or more"); }},
+    {"NegativeExtent", Program::skelvane,
+     subject_with(ImageForm::analyze_pair, dims({3, 3, 2, -2})),
+     [](const Fixture& r) { return cannot_open(r.subject, "extent 3 is -2, not 1 or more"); }},
+    {"NoVolumes", Program::skelvane,
+     subject_with(ImageForm::nii_gz, dims({4, 3, 2, 2, 0})),
+     [](const Fixture& r) { return cannot_open(r.subject, "extent 4 is 0, not 1 or more"); }},
+    {"HugeExtents", Program::skelvane,
+     subject_with(ImageForm::nii, dims({3, max16, max16, max16})),
+     [](const Fixture& r) {
+         return "cannot load image '" + r.subject +
+                "': its 35181150961663 voxels exceed the limit of 2147483647"; }},
+    {"ExtentsWhoseProductOverflows", Program::skelvane,
+     subject_with(ImageForm::nii, dims({7, max16, max16, max16, max16, max16, max16, max16})),
+     [](const Fixture& r) {
+         return cannot_open(r.subject, "its extents 32767 x 32767 x 32767 x 32767 x 32767 x "
+                                       "32767 x 32767 hold more bytes than can be counted"); }},
+    {"GzipClaimingGigabytes", Program::skelvane,
+     subject_with(ImageForm::nii_gz, dims({3, 2000, 1000, 1000})),
+     [](const Fixture& r) {
+         return cannot_read_data(r.subject, "the file ends before the first volume is complete "
+                                            "(48 of 8000000000 bytes)"); }},
+    {"OffsetPastTheEnd", Program::skelvane,
+     subject_with(ImageForm::nii, field<float>(header_field::vox_offset, 100000.0f)),
+     [](const Fixture& r) {
+         return cannot_read_data(r.subject, "the voxel data offset 100000 lies past the end of "
+                                            "the file (400 bytes)"); }},
+    {"OffsetPastTheEndGzip", Program::skelvane,
+     subject_with(ImageForm::nii_gz, field<float>(header_field::vox_offset, 100000.0f)),
+     [](const Fixture& r) {
+         return cannot_read_data(r.subject, "the file ends before the first volume is complete "
+                                            "(0 of 48 bytes)"); }},
+    {"OffsetPastThePairsData", Program::skelvane,
+     subject_with(ImageForm::pair, field<float>(header_field::vox_offset, 16.0f)),
+     [](const Fixture& r) {
+         return cannot_read_data(r.folder + "/spoiled.img", "the file ends before the first "
+                                 "volume is complete (32 of 48 bytes)"); }},
+    {"OffsetInsideTheHeader", Program::skelvane,
+     subject_with(ImageForm::nii, field<float>(header_field::vox_offset, 10.0f)),
+     [](const Fixture& r) {
+         return cannot_open(r.subject, "the voxel data offset 10 lies inside the header"); }},
+    {"NegativeOffset", Program::skelvane,
+     subject_with(ImageForm::pair, field<float>(header_field::vox_offset, -352.0f)),
+     [](const Fixture& r) {
+         return cannot_open(r.subject, "the voxel data offset -352 is negative"); }},
+    {"OffsetNotANumber", Program::skelvane,
+     subject_with(ImageForm::nii, field<float>(header_field::vox_offset, nan_offset)),
+     [](const Fixture& r) {
+         return cannot_open(r.subject, "the voxel data offset nan is not a number of bytes"); }},
+    {"OffsetBeyondAnyFile", Program::skelvane,
+     subject_with(ImageForm::nii_gz, field<float>(header_field::vox_offset, 1e20f), true),
+     [](const Fixture& r) {
+         return cannot_open(r.subject, "the voxel data offset 1e+20 is beyond the 2147483647 "
+                                       "bytes an offset can reach"); }},
+    {"BitpixDisagreesWithTheDataType", Program::skelvane,
+     subject_with(ImageForm::nii, field<std::int16_t>(header_field::bitpix, 16)),
+     [](const Fixture& r) {
+         return cannot_open(r.subject, "bitpix is 16, but data type 16 has 32 bits per voxel"); }},
+    {"BitpixDisagreesOtherByteOrder", Program::skelvane,
+     subject_with(ImageForm::pair, field<std::int16_t>(header_field::bitpix, 64), true),
+     [](const Fixture& r) {
+         return cannot_open(r.subject, "bitpix is 64, but data type 16 has 32 bits per voxel"); }},
+    {"UnknownDataType", Program::skelvane,
+     subject_with(ImageForm::nii, field<std::int16_t>(header_field::datatype, 99)),
+     [](const Fixture& r) {
+         return cannot_open(r.subject, "data type 99 is not a readable NIfTI-1 data type"); }},
+    {"NoDataType", Program::skelvane,
+     subject_with(ImageForm::analyze_pair, field<std::int16_t>(header_field::datatype, 0)),
+     [](const Fixture& r) {
+         return cannot_open(r.subject, "data type 0 is not a readable NIfTI-1 data type"); }},
+    // Damaged gzip.
+    {"GzipCutInsideTheHeader", Program::skelvane,
+     [](Fixture& r) {
+         r.subject = write_crafted(r.folder + "/whole", small_image(ImageForm::nii_gz));
+         const std::string bytes = read_file(r.subject);
+         write_file(r.subject = r.folder + "/cut.nii.gz", bytes.substr(0, 30)); },
+     [](const Fixture& r) {
+         return cannot_open(r.subject, "damaged gzip data (unexpected end of file)"); }},
+    {"GzipWithAWrongChecksum", Program::skelvane,
+     [](Fixture& r) {
+         r.subject = write_crafted(r.folder + "/whole", small_image(ImageForm::nii_gz));
+         std::string bytes = read_file(r.subject);
+         bytes[bytes.size() - 6] = static_cast<char>(bytes[bytes.size() - 6] ^ 0x20);
+         write_file(r.subject, bytes); },
+     [](const Fixture& r) {
+         return cannot_open(r.subject, "damaged gzip data (incorrect data check)"); }},
+    // Look-up tables that are no text table.
+    {"LookUpTableIsAFolder", Program::skelvane,
+     [](Fixture& r) { r.lut = make_folder(r.folder + "/lut.d"); },
+     [](const Fixture& r) { return "cannot read look-up table '" + r.lut + "': Is a directory"; }},
+    {"LookUpTableIsAFifo", Program::skelvane,
+     [](Fixture& r) { r.lut = make_fifo(r.folder + "/lut.fifo"); },
+     [](const Fixture& r) {
+         return "cannot open look-up table '" + r.lut + "': it is a FIFO, not a regular file"; }},
+    {"LookUpTableIsADevice", Program::skelvane,
+     [](Fixture& r) { r.lut = "/dev/null"; },
+     [](const Fixture&) {
+         return std::string("cannot open look-up table '/dev/null': it is a character device, "
+                            "not a regular file"); }},
+    {"LookUpTableOfBinaryJunk", Program::skelvane,
+     [](Fixture& r) { write_file(r.lut, junk(3000)); },
+     [](const Fixture& r) {
+         return "cannot read look-up table '" + r.lut +
+                "': line 1 holds a NUL byte, so this is no text table"; }},
+    {"LookUpLineWithANulByte", Program::skelvane,
+     [](Fixture& r) { write_file(r.lut, std::string("1\tLeft\tx\n2\tRi\0ght\tx\n", 19)); },
+     [](const Fixture& r) {
+         return "cannot read look-up table '" + r.lut +
+                "': line 2 holds a NUL byte, so this is no text table"; }},
+    {"LookUpLineOfAMegabyte", Program::skelvane,
+     [](Fixture& r) { write_file(r.lut, "1\tLeft\tx\n2\t" + std::string(1 << 20, 'R') + "\tx\n"); },
+     [](const Fixture& r) {
+         return "cannot read look-up table '" + r.lut +
+                "': line 2 is 1048580 bytes long, more than the 65536 a table line may have"; }},
+    {"LookUpTableOfManyMegabytes", Program::skelvane,
+     [](Fixture& r) {
+         write_file(r.lut, "");
+         if (::truncate(r.lut.c_str(), 65 << 20) != 0) throw std::runtime_error("truncate"); },
+     [](const Fixture& r) {
+         return "cannot read look-up table '" + r.lut +
+                "': it holds more than the 67108864 bytes a table may have"; }},
+    // ROI tables that are no text table.
+    {"RoiTableIsAFolder", Program::tractmerge,
+     [](Fixture& r) { r.table_in = make_folder(r.folder + "/roi.d"); },
+     [](const Fixture& r) { return "cannot read ROI table '" + r.table_in + "': Is a directory"; }},
+    {"RoiTableIsAFifo", Program::tractmerge,
+     [](Fixture& r) { r.table_in = make_fifo(r.folder + "/roi.fifo"); },
+     [](const Fixture& r) {
+         return "cannot open ROI table '" + r.table_in + "': it is a FIFO, not a regular file"; }},
+    {"RoiTableOfBinaryJunk", Program::tractmerge,
+     [](Fixture& r) { write_file(r.table_in, junk(3000)); },
+     [](const Fixture& r) {
+         return "cannot read ROI table '" + r.table_in +
+                "': line 1 holds a NUL byte, so this is no text table"; }},
+    {"RoiTableImageInstead", Program::tractmerge,
+     [](Fixture& r) { r.table_in = r.skeleton; },
+     [](const Fixture& r) {
+         return "cannot read ROI table '" + r.table_in +
+                "': line 1 holds a NUL byte, so this is no text table"; }},
+    {"RoiRowWithANulByte", Program::tractmerge,
+     [](Fixture& r) { write_file(r.table_in, good_roi_table + std::string("CC,0.5\0,3\n", 10)); },
+     [](const Fixture& r) {
+         return "cannot read ROI table '" + r.table_in +
+                "': line 4 holds a NUL byte, so this is no text table"; }},
+    {"RoiRowOfAMegabyte", Program::tractmerge,
+     [](Fixture& r) { write_file(r.table_in, good_roi_table + std::string(1 << 20, ',') + "\n"); },
+     [](const Fixture& r) {
+         return "cannot read ROI table '" + r.table_in +
+                "': line 4 is 1048576 bytes long, more than the 65536 a table line may have"; }},
+    {"RoiTableOfJunkWithoutNul", Program::tractmerge,
+     [](Fixture& r) { write_file(r.table_in, "\xff\xfe\x01\x02\n\x7f\x80\x81\n"); },
+     [](const Fixture&) { return std::string("Wrong table format. Only found 1 columns!"); }},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(BadInputs, HostileInputTest, ::testing::ValuesIn(hostile_cases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
