@@ -1,21 +1,23 @@
 #include "subject_table_writer.h"
 
-#include "roi_single_pass.h"
 #include "roi_table.h"
 #include "table_file.h"
+
+std::string subject_table_text(const SubjectRoiStats& stats, const LabelTable& table) {
+    std::string content = roi_table_header;
+    content += roi_table_row("AverageFA", stats.skeleton.mean, stats.skeleton.n_voxels);
+    for (int k = 1; k < table.n_labels(); ++k) {
+        const RoiStat& region = stats.regions[static_cast<std::size_t>(k - 1)];
+        content += roi_table_row(table.labels[k], region.mean, region.n_voxels);
+    }
+    return content;
+}
 
 void create_subj_table(const std::string& path, const VoxelGrid& skeleton, const VoxelGrid& atlas,
                        const VoxelGrid& subject, const LabelTable& table) {
     announce_existing_table(path);
     const SubjectRoiStats stats = compute_roi_stats(skeleton, atlas, subject, table);
-
-    std::string content = roi_table_header;
     report_if_empty(stats.skeleton);
-    content += roi_table_row("AverageFA", stats.skeleton.mean, stats.skeleton.n_voxels);
-    for (int k = 1; k < table.n_labels(); ++k) {
-        const RoiStat& region = stats.regions[static_cast<std::size_t>(k - 1)];
-        report_if_empty(region);
-        content += roi_table_row(table.labels[k], region.mean, region.n_voxels);
-    }
-    write_table_file(path, content);
+    for (const RoiStat& region : stats.regions) report_if_empty(region);
+    write_table_file(path, subject_table_text(stats, table));
 }

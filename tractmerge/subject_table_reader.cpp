@@ -21,14 +21,19 @@ void store_row(const std::string& line, LabelValues& averages, LabelValues& voxe
 
 }  // namespace
 
-void map_individual_file(const std::string& path, LabelValues& averages,
-                         LabelValues& voxel_counts) {
-    std::cout << "Reading subject ROI file " << path << std::endl;
-    const std::vector<std::string> lines = text_lines(read_table_text(path, "ROI table"));
+int map_table_text(const std::string& text, LabelValues& averages, LabelValues& voxel_counts) {
     int lines_handled = 0;
-    for (const std::string& line : lines) {
+    for (const std::string& line : text_lines(text)) {
         if (lines_handled > 0) store_row(line, averages, voxel_counts);
         ++lines_handled;
     }
+    return lines_handled;
+}
+
+void map_individual_file(const std::string& path, LabelValues& averages,
+                         LabelValues& voxel_counts) {
+    std::cout << "Reading subject ROI file " << path << std::endl;
+    const int lines_handled =
+        map_table_text(read_table_text(path, "ROI table"), averages, voxel_counts);
     std::cerr << "Read a total of " << lines_handled << " labels" << std::endl;
 }

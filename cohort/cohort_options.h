@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CohortOptions {
+    std::string lut_path;
+    std::string skeleton_path;
+    std::string atlas_path;
+    std::string out_dir;
+    int jobs = 1;
+    std::string subject_list;  // empty when not given
+    std::vector<std::string> subject_images;
+};
+
+// The options of a run, or the status to exit with at once: 0 after --help (printed on
+// standard output), 2 after a bad command line (one line on standard error).
+struct CommandLine {
+    CohortOptions options;
+    std::optional<int> exit_status;
+};
+
+// Reads --lut FILE --skeleton IMAGE --atlas IMAGE --out DIR [--jobs N] [--subjects LIST]
+// [SUBJECT_IMAGE ...]. --jobs defaults to the number of cores; at least one subject must come
+// from --subjects or the arguments.
+CommandLine parse_command_line(int argc, const char* const* argv);

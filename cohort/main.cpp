@@ -1,0 +1,46 @@
+#include <unistd.h>
+
+#include <iostream>
+
+#include "cohort_options.h"
+#include "cohort_progress.h"
+#include "cohort_run.h"
+#include "cohort_subjects.h"
+#include "cohort_summary.h"
+#include "group_table_files.h"
+#include "label_table.h"
+#include "output_folder.h"
+#include "run_error.h"
+#include "volume_reuse.h"
+
+namespace {
+
+int run(const CohortOptions& options) {
+    const std::vector<Subject> subjects =
+        cohort_subjects(options.subject_list, options.subject_images);
+    LabelTable table = read_label_table(options.lut_path);
+    keep_freed_volumes_for_reuse();
+    create_output_folder(options.out_dir);
+
+    CohortProgress progress =
+        start_progress(std::cerr, isatty(STDERR_FILENO) == 1, subjects.size());
+    const std::vector<SubjectOutcome> outcomes =
+        run_cohort(subjects, std::move(table), options.skeleton_path, options.atlas_path,
+                   options.out_dir, options.jobs, progress);
+
+    write_group_tables(options.out_dir, subjects, outcomes);
+    return report_summary(outcomes, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const CommandLine command_line = parse_command_line(argc, argv);
+    if (command_line.exit_status) return *command_line.exit_status;
+    try {
+        return run(command_line.options);
+    } catch (const RunError& error) {
+        std::cerr << error.what() << std::endl;
+        return 1;
+    }
+}

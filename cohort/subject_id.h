@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+// A subject's ID: the file name of its image without the folder and without the image
+// extension (.nii.gz, .nii, .hdr.gz, .hdr, .img.gz, .img, or one of these in upper case, as
+// nifticlib also takes them), so "data/s01_FA.nii.gz" is "s01_FA". A name without one of
+// these extensions is kept whole.
+std::string subject_id(const std::string& image_path);

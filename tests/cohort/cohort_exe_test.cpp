@@ -1,0 +1,480 @@
+// Runs the real skelvane_cohort_exe on a small sample cohort and compares what it writes with
+// what the real skelvane_exe and tractmerge_exe write for each subject.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "image_writer.h"
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string cohort_exe = COHORT_EXE;
+const std::map<std::string, std::string> nifti_env = {{"FSLOUTPUTTYPE", "NIFTI"},
+                                                      {"FSLMULTIFILEQUIT", unset_variable}};
+constexpr int nx = 20, ny = 24, nz = 18;
+
+struct SampleSubject {
+    std::string path;
+    std::string id;
+};
+
+// The sample dataset, two more subjects in other image forms, and the tables the
+// single-subject programs write for every subject: made once for all tests.
+struct Cohort {
+    std::string dir;
+    std::string lut, skeleton, atlas;
+    std::vector<SampleSubject> subjects;
+    std::string reference_dir;
+    std::string reference(const std::string& id, const std::string& kind) const {
+        return reference_dir + "/" + id + "_" + kind + ".csv";
+    }
+};
+
+std::vector<float> pattern_values(int seed) {
+    std::vector<float> values(static_cast<std::size_t>(nx) * ny * nz);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        // Some zero and negative voxels, which no average may take.
+        values[i] = static_cast<float>(static_cast<int>((i * 37 + seed * 11) % 101) - 5) / 97.0f;
+    }
+    return values;
+}
+
+void run_or_fail(const std::string& program, const std::vector<std::string>& args) {
+    const ProgramResult result = run_program(program, args, nifti_env);
+    if (result.status != 0) {
+        throw std::runtime_error(program + " failed with status " + std::to_string(result.status) +
+                                 ": " + result.err);
+    }
+}
+
+Cohort make_cohort() {
+    Cohort cohort;
+    cohort.dir = make_temp_dir("cohort");
+    const std::string data = cohort.dir + "/data";
+    run_or_fail(MAKE_SAMPLE_DATA, {data, "--subjects", "4", "--size", std::to_string(nx),
+                                   std::to_string(ny), std::to_string(nz)});
+    cohort.lut = data + "/look_up_table.txt";
+    cohort.skeleton = data + "/skeleton.nii.gz";
+    cohort.atlas = data + "/atlas.nii.gz";
+    for (int s = 1; s <= 4; ++s) {
+        const std::string id = "subject0" + std::to_string(s) + "_FA";
+        cohort.subjects.push_back({data + "/" + id + ".nii.gz", id});
+    }
+    cohort.subjects.push_back(
+        {write_image(data + "/plain", float32_image(nx, ny, nz, pattern_values(1), ImageForm::nii)),
+         "plain"});
+    cohort.subjects.push_back(
+        {write_image(data + "/pair", float32_image(nx, ny, nz, pattern_values(2), ImageForm::pair)),
+         "pair"});
+
+    cohort.reference_dir = cohort.dir + "/reference";
+    fs::create_directories(cohort.reference_dir);
+    for (const SampleSubject& subject : cohort.subjects) {
+        const std::string name = cohort.reference_dir + "/" + subject.id + "_ROIout";
+        run_or_fail(SKELVANE_EXE, {cohort.lut, cohort.skeleton, cohort.atlas, name, subject.path});
+        run_or_fail(TRACTMERGE_EXE, {name + ".csv", cohort.reference(subject.id, "combined")});
+    }
+    return cohort;
+}
+
+class CohortExe : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { cohort_ = new Cohort(make_cohort()); }
+    static void TearDownTestSuite() {
+        fs::remove_all(cohort_->dir);
+        delete cohort_;
+        cohort_ = nullptr;
+    }
+    void SetUp() override { out_ = make_temp_dir("cohort-out"); }
+    void TearDown() override { fs::remove_all(out_); }
+
+    static const Cohort& cohort() { return *cohort_; }
+
+    std::vector<std::string> shared_options(const std::string& out) const {
+        return {"--lut",   cohort().lut,   "--skeleton", cohort().skeleton,
+                "--atlas", cohort().atlas, "--out",      out};
+    }
+
+    ProgramResult run_cohort(const std::vector<std::string>& extra,
+                             const std::map<std::string, std::string>& env = nifti_env) const {
+        std::vector<std::string> args = shared_options(out_);
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run_program(cohort_exe, args, env);
+    }
+
+    void expect_same_tables_as_single_programs(const SampleSubject& subject) const {
+        for (const char* kind : {"ROIout", "combined"}) {
+            const std::string written = out_ + "/" + subject.id + "_" + kind + ".csv";
+            ASSERT_TRUE(fs::exists(written)) << written;
+            EXPECT_EQ(read_file(written), read_file(cohort().reference(subject.id, kind)))
+                << written;
+        }
+    }
+
+    std::string out_;
+
+  private:
+    static Cohort* cohort_;
+};
+
+Cohort* CohortExe::cohort_ = nullptr;
+
+std::vector<std::string> paths_of(const std::vector<SampleSubject>& subjects) {
+    std::vector<std::string> paths;
+    for (const SampleSubject& subject : subjects) paths.push_back(subject.path);
+    return paths;
+}
+
+std::vector<std::string> file_names(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+    return {names.begin(), names.end()};
+}
+
+std::vector<std::string> cells(const std::string& line) {
+    std::vector<std::string> fields;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma == std::string::npos ? comma : comma - start));
+        if (comma == std::string::npos) return fields;
+        start = comma + 1;
+    }
+}
+
+// Label to [average text, voxel count text], as tractmerge_exe wrote them.
+std::map<std::string, std::vector<std::string>> table_cells(const std::string& path) {
+    std::map<std::string, std::vector<std::string>> rows;
+    const std::vector<std::string> lines = split_lines(read_file(path));
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        const std::vector<std::string> fields = cells(lines[k]);
+        rows[fields.at(0)] = {fields.at(1), fields.at(2)};
+    }
+    return rows;
+}
+
+std::vector<std::string> lines_starting_with(const std::string& text, const std::string& head) {
+    std::vector<std::string> found;
+    for (const std::string& line : split_lines(text)) {
+        if (line.compare(0, head.size(), head) == 0) found.push_back(line);
+    }
+    return found;
+}
+
+// Checks both group tables against the reference combined tables of `subjects`, in order.
+void expect_group_tables(
+    const std::string& out, const std::vector<SampleSubject>& subjects,
+    const std::function<std::string(const std::string&, const std::string&)>& reference) {
+    std::set<std::string> labels;
+    std::vector<std::map<std::string, std::vector<std::string>>> tables;
+    for (const SampleSubject& subject : subjects) {
+        tables.push_back(table_cells(reference(subject.id, "combined")));
+        for (const auto& row : tables.back()) labels.insert(row.first);
+    }
+    std::vector<std::string> header{"subjectID"};
+    header.insert(header.end(), labels.begin(), labels.end());
+
+    const char* const names[] = {"group_average.csv", "group_nvoxels.csv"};
+    for (std::size_t column = 0; column < 2; ++column) {
+        const std::string path = out + "/" + names[column];
+        const std::string text = read_file(path);
+        ASSERT_FALSE(text.empty()) << path;
+        EXPECT_EQ(text.back(), '\n') << path;
+        const std::vector<std::string> lines = split_lines(text);
+        ASSERT_EQ(lines.size(), subjects.size() + 1) << path;
+        EXPECT_EQ(cells(lines[0]), header) << path;
+        for (std::size_t row = 0; row < subjects.size(); ++row) {
+            const std::vector<std::string> got = cells(lines[row + 1]);
+            ASSERT_EQ(got.size(), header.size()) << path << " row " << row;
+            EXPECT_EQ(got[0], subjects[row].id) << path;
+            for (std::size_t k = 1; k < header.size(); ++k) {
+                const auto cell = tables[row].find(header[k]);
+                const std::string expected = cell == tables[row].end() ? "" : cell->second[column];
+                EXPECT_EQ(got[k], expected) << path << " " << subjects[row].id << " " << header[k];
+            }
+        }
+    }
+}
+
+class CohortJobsTest : public CohortExe, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CohortJobsTest, WritesTheSingleProgramsBytesAndTheGroupTables) {
+    const ProgramResult result = run_cohort([&] {
+        std::vector<std::string> args{"--jobs", std::to_string(GetParam())};
+        const std::vector<std::string> paths = paths_of(cohort().subjects);
+        args.insert(args.end(), paths.begin(), paths.end());
+        return args;
+    }());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(lines_starting_with(result.err, "subject '").empty()) << result.err;
+    const std::vector<std::string> err = split_lines(result.err);
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_EQ(err.back(), "6 subjects succeeded, 0 failed");
+    EXPECT_EQ(err[err.size() - 2].substr(0, 14), "6/6 subjects, ") << result.err;
+
+    std::vector<std::string> expected_files{"group_average.csv", "group_nvoxels.csv"};
+    for (const SampleSubject& subject : cohort().subjects) {
+        expect_same_tables_as_single_programs(subject);
+        expected_files.push_back(subject.id + "_ROIout.csv");
+        expected_files.push_back(subject.id + "_combined.csv");
+    }
+    std::sort(expected_files.begin(), expected_files.end());
+    EXPECT_EQ(file_names(out_), expected_files);
+    expect_group_tables(out_, cohort().subjects,
+                        [&](const std::string& id, const std::string& kind) {
+                            return cohort().reference(id, kind);
+                        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, CohortJobsTest, ::testing::Values(1, 2, 3, 16));
+
+TEST_F(CohortExe, GroupRowsFollowTheOrderGivenNotTheIds) {
+    const std::vector<SampleSubject>& all = cohort().subjects;
+    const std::vector<SampleSubject> order{all[5], all[2], all[0], all[4]};
+    const ProgramResult result = run_cohort(paths_of(order));
+    ASSERT_EQ(result.status, 0) << result.err;
+    expect_group_tables(out_, order, [&](const std::string& id, const std::string& kind) {
+        return cohort().reference(id, kind);
+    });
+}
+
+struct BadSubjectCase {
+    const char* name;
+    const char* id;
+    // Writes the bad subject into `dir` and returns its path.
+    std::function<std::string(const std::string& dir, const Cohort& cohort)> make;
+    const char* reason_part;  // a piece of the reason that must be shown
+};
+
+void PrintTo(const BadSubjectCase& c, std::ostream* os) { *os << c.name; }
+
+class BadSubjectTest : public CohortExe, public ::testing::WithParamInterface<BadSubjectCase> {};
+
+TEST_P(BadSubjectTest, IsNamedLeftOutAndTouchesNoOtherSubject) {
+    const BadSubjectCase& c = GetParam();
+    const std::string bad_dir = make_temp_dir("cohort-bad");
+    const std::string bad_path = c.make(bad_dir, cohort());
+    // A table from an earlier run stays as it was, as skelvane_exe leaves it after a failed load.
+    const std::string stale = out_ + "/" + c.id + "_ROIout.csv";
+    write_file(stale, "an earlier table\n");
+
+    const std::vector<SampleSubject>& all = cohort().subjects;
+    const std::vector<SampleSubject> good{all[0], all[1], all[4], all[5]};
+    std::vector<std::string> paths = paths_of(good);
+    paths.insert(paths.begin() + 2, bad_path);
+    paths.insert(paths.begin(), {"--jobs", "3"});
+    const ProgramResult result = run_cohort(paths);
+    fs::remove_all(bad_dir);
+
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::vector<std::string> named = lines_starting_with(result.err, "subject '");
+    ASSERT_EQ(named.size(), 1u) << result.err;
+    const std::string head = std::string("subject '") + c.id + "': ";
+    EXPECT_EQ(named[0].substr(0, head.size()), head) << named[0];
+    EXPECT_NE(named[0].find(c.reason_part), std::string::npos) << named[0];
+    EXPECT_EQ(split_lines(result.err).back(), "4 subjects succeeded, 1 failed");
+
+    EXPECT_EQ(read_file(stale), "an earlier table\n");
+    EXPECT_FALSE(fs::exists(out_ + "/" + c.id + "_combined.csv"));
+    for (const SampleSubject& subject : good) expect_same_tables_as_single_programs(subject);
+    expect_group_tables(out_, good, [&](const std::string& id, const std::string& kind) {
+        return cohort().reference(id, kind);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BadSubjectTest,
+    ::testing::Values(
+        BadSubjectCase{
+            "Missing", "ghost_FA",
+            [](const std::string& dir, const Cohort&) { return dir + "/ghost_FA.nii.gz"; }, ""},
+        BadSubjectCase{"OtherExtents", "small_FA",
+                       [](const std::string& dir, const Cohort&) {
+                           return write_image(
+                               dir + "/small_FA",
+                               float32_image(10, 10, 10, std::vector<float>(1000, 0.5f),
+                                             ImageForm::nii));
+                       },
+                       "extents 10 x 10 x 10"},
+        BadSubjectCase{"CutShort", "cut_FA",
+                       [](const std::string& dir, const Cohort& cohort) {
+                           const std::string bytes = read_file(cohort.subjects[0].path);
+                           const std::string path = dir + "/cut_FA.nii.gz";
+                           write_file(path, bytes.substr(0, bytes.size() / 2));
+                           return path;
+                       },
+                       "cut_FA.nii.gz"},
+        BadSubjectCase{"NotAnImage", "junk_FA",
+                       [](const std::string& dir, const Cohort&) {
+                           const std::string path = dir + "/junk_FA.nii";
+                           write_file(path, "this is no image\n");
+                           return path;
+                       },
+                       ""}),
+    [](const ::testing::TestParamInfo<BadSubjectCase>& info) { return info.param.name; });
+
+TEST_F(CohortExe, DuplicateIdsStopTheRunBeforeAnyWork) {
+    const std::string out = out_ + "/never";
+    std::vector<std::string> args = shared_options(out);
+    args.push_back(cohort().subjects[0].path);
+    args.push_back(cohort().subjects[4].path);
+    args.push_back(out_ + "/elsewhere/" + cohort().subjects[0].id + ".nii");
+    const ProgramResult result = run_program(cohort_exe, args, nifti_env);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "cannot run cohort: subject images '" + cohort().subjects[0].path +
+                              "' and '" + out_ +
+                              "/elsewhere/subject01_FA.nii' have the same ID "
+                              "'subject01_FA'\n");
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(CohortExe, SubjectsComeFromAListFileThenTheArguments) {
+    const std::vector<SampleSubject>& all = cohort().subjects;
+    const std::string list = out_ + "/subjects.txt";
+    write_file(list, "# the cohort\n" + all[3].path + "\n\n  # pair next\r\n  " + all[5].path +
+                         "  \r\n" + all[1].path);
+    const std::string out = out_ + "/tables";
+    std::vector<std::string> args = shared_options(out);
+    args.insert(args.end(), {"--subjects", list, all[0].path});
+    const ProgramResult result = run_program(cohort_exe, args, nifti_env);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(split_lines(result.err).back(), "4 subjects succeeded, 0 failed");
+    expect_group_tables(out, {all[3], all[5], all[1], all[0]},
+                        [&](const std::string& id, const std::string& kind) {
+                            return cohort().reference(id, kind);
+                        });
+}
+
+struct SharedFailureCase {
+    const char* name;
+    std::function<std::vector<std::string>(const Cohort&, const std::string& dir)> options;
+    std::map<std::string, std::string> env;
+    const char* message_part;
+};
+
+void PrintTo(const SharedFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class SharedFailureTest : public CohortExe,
+                          public ::testing::WithParamInterface<SharedFailureCase> {};
+
+TEST_P(SharedFailureTest, EndsTheRunWithOneLineAndNoSubjectTable) {
+    const SharedFailureCase& c = GetParam();
+    const std::string out = out_ + "/tables";
+    std::vector<std::string> args = c.options(cohort(), out_);
+    args.insert(args.end(), {"--out", out, "--jobs", "4"});
+    const std::vector<std::string> paths = paths_of(cohort().subjects);
+    args.insert(args.end(), paths.begin(), paths.end());
+    const ProgramResult result = run_program(cohort_exe, args, c.env);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    ASSERT_FALSE(result.err.empty());
+    const std::string last = split_lines(result.err).back();
+    EXPECT_NE(last.find(c.message_part), std::string::npos) << result.err;
+    EXPECT_TRUE(lines_starting_with(result.err, "subject '").empty()) << result.err;
+    if (fs::exists(out)) {
+        EXPECT_TRUE(file_names(out).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedFailureTest,
+    ::testing::Values(
+        SharedFailureCase{"MissingLookUpTable",
+                          [](const Cohort& c, const std::string& dir) {
+                              return std::vector<std::string>{"--lut",      dir + "/none.txt",
+                                                              "--skeleton", c.skeleton,
+                                                              "--atlas",    c.atlas};
+                          },
+                          nifti_env, "cannot open look-up table"},
+        SharedFailureCase{"MissingSkeleton",
+                          [](const Cohort& c, const std::string& dir) {
+                              return std::vector<std::string>{"--lut",      c.lut,
+                                                              "--skeleton", dir + "/none.nii.gz",
+                                                              "--atlas",    c.atlas};
+                          },
+                          nifti_env, ""},
+        SharedFailureCase{"AtlasOfOtherExtents",
+                          [](const Cohort& c, const std::string& dir) {
+                              const std::string atlas = write_image(
+                                  dir + "/small_atlas",
+                                  float32_image(10, 10, 10, std::vector<float>(1000, 1.0f),
+                                                ImageForm::nii));
+                              return std::vector<std::string>{"--lut",    c.lut,     "--skeleton",
+                                                              c.skeleton, "--atlas", atlas};
+                          },
+                          nifti_env, "cannot use atlas"},
+        SharedFailureCase{"NoOutputType",
+                          [](const Cohort& c, const std::string&) {
+                              return std::vector<std::string>{"--lut",    c.lut,     "--skeleton",
+                                                              c.skeleton, "--atlas", c.atlas};
+                          },
+                          {{"FSLOUTPUTTYPE", unset_variable}},
+                          "FSLOUTPUTTYPE"}),
+    [](const ::testing::TestParamInfo<SharedFailureCase>& info) { return info.param.name; });
+
+TEST(CohortCommandLine, HelpListsTheOptionsOnStandardOutput) {
+    const ProgramResult result = run_program(cohort_exe, {"--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    for (const char* part :
+         {"Usage: skelvane_cohort_exe", "--lut FILE", "--skeleton IMAGE", "--atlas IMAGE",
+          "--out DIR", "--jobs N", "--subjects LIST", "SUBJECT_IMAGE"}) {
+        EXPECT_NE(result.out.find(part), std::string::npos) << part;
+    }
+}
+
+struct BadCommandCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* reason;
+};
+
+void PrintTo(const BadCommandCase& c, std::ostream* os) { *os << c.name; }
+
+class BadCommandTest : public ::testing::TestWithParam<BadCommandCase> {};
+
+TEST_P(BadCommandTest, IsOneLineAndStatusTwo) {
+    const BadCommandCase& c = GetParam();
+    const ProgramResult result = run_program(cohort_exe, c.args, nifti_env);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, std::string("cannot read command line: ") + c.reason + " (see --help)\n");
+}
+
+const std::vector<std::string> all_shared = {"--lut",   "l", "--skeleton", "s",
+                                             "--atlas", "a", "--out",      "o"};
+
+std::vector<std::string> with_shared(std::vector<std::string> extra) {
+    extra.insert(extra.begin(), all_shared.begin(), all_shared.end());
+    return extra;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCommandTest,
+    ::testing::Values(BadCommandCase{"UnknownOption", with_shared({"--bogus", "x.nii"}),
+                                     "The following argument was not expected: --bogus"},
+                      BadCommandCase{"MissingLut",
+                                     {"--skeleton", "s", "--atlas", "a", "--out", "o", "x.nii"},
+                                     "--lut is required"},
+                      BadCommandCase{"ZeroJobs", with_shared({"--jobs", "0", "x.nii"}),
+                                     "--jobs: Value 0 not in range 1 to 65536"},
+                      BadCommandCase{
+                          "NoSubjects", all_shared,
+                          "no subject image given, neither with --subjects nor as an argument"},
+                      BadCommandCase{"OptionWithoutValue", with_shared({"x.nii", "--subjects"}),
+                                     "--subjects: 1 required LIST missing"}),
+    [](const ::testing::TestParamInfo<BadCommandCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "cohort_subjects.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_error.h"
+#include "run_program.h"
+#include "subject_id.h"
+#include "subject_list.h"
+
+namespace {
+
+struct IdCase {
+    const char* path;
+    const char* id;
+};
+
+class SubjectIdTest : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P(SubjectIdTest, IsTheFileNameWithoutFolderAndImageExtension) {
+    EXPECT_EQ(subject_id(GetParam().path), GetParam().id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SubjectIdTest,
+    ::testing::Values(IdCase{"data/s01_FA.nii.gz", "s01_FA"}, IdCase{"s01.nii", "s01"},
+                      IdCase{"/a/b/s01.hdr", "s01"}, IdCase{"s01.hdr.gz", "s01"},
+                      IdCase{"s01.img", "s01"}, IdCase{"s01.img.gz", "s01"},
+                      IdCase{"S01.NII.GZ", "S01"}, IdCase{"S01.HDR", "S01"},
+                      IdCase{"dir.nii/s01.nii", "s01"}, IdCase{"s01.nii.gz.nii", "s01.nii.gz"},
+                      IdCase{"s01", "s01"}, IdCase{"s01.tar.gz", "s01.tar.gz"},
+                      IdCase{"s01.gz", "s01.gz"}, IdCase{"a b,c\"d.nii", "a b,c\"d"},
+                      IdCase{"folder/.nii.gz", ""}, IdCase{"folder/", ""}));
+
+class SubjectListTest : public ::testing::Test {
+  protected:
+    void SetUp() override { dir_ = make_temp_dir("cohort-list"); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string list_with(const std::string& content) {
+        const std::string path = dir_ + "/subjects.txt";
+        write_file(path, content);
+        return path;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(SubjectListTest, TakesOnePathPerLineAndSkipsCommentsAndBlankLines) {
+    const std::string list = list_with(
+        "# cohort of three\n"
+        "a/s1.nii.gz\n"
+        "\n"
+        "   # an indented comment\n"
+        "  b/s2.nii  \r\n"
+        "\tc/s#3.nii.gz\n"
+        "d/s4.nii");
+    EXPECT_EQ(read_subject_list(list),
+              (std::vector<std::string>{"a/s1.nii.gz", "b/s2.nii", "c/s#3.nii.gz", "d/s4.nii"}));
+}
+
+TEST_F(SubjectListTest, AMissingListIsAnErrorNamingIt) {
+    try {
+        read_subject_list(dir_ + "/missing.txt");
+        FAIL() << "no error";
+    } catch (const RunError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot open subject list '" + dir_ + "/missing.txt': No such file or directory");
+    }
+}
+
+TEST_F(SubjectListTest, CohortTakesTheListFirstThenTheArguments) {
+    const std::string list = list_with("x/s2.nii.gz\n# no\nx/s1.nii.gz\n");
+    const std::vector<Subject> subjects = cohort_subjects(list, {"y/s9.nii", "y/s0.hdr"});
+    std::vector<std::string> seen;
+    for (const Subject& subject : subjects) seen.push_back(subject.image_path + "=" + subject.id);
+    EXPECT_EQ(seen, (std::vector<std::string>{"x/s2.nii.gz=s2", "x/s1.nii.gz=s1", "y/s9.nii=s9",
+                                              "y/s0.hdr=s0"}));
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* list;  // content of the list file, or nullptr for no list
+    std::vector<std::string> images;
+    const char* message;  // with LIST for the list's path
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class CohortRefusalTest : public SubjectListTest,
+                          public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(CohortRefusalTest, NamesTheProblemBeforeAnyWork) {
+    const RefusalCase& c = GetParam();
+    const std::string list = c.list == nullptr ? "" : list_with(c.list);
+    std::string expected = c.message;
+    const std::string::size_type at = expected.find("LIST");
+    if (at != std::string::npos) expected.replace(at, 4, list);
+    try {
+        cohort_subjects(list, c.images);
+        FAIL() << "no error";
+    } catch (const RunError& error) {
+        EXPECT_EQ(std::string(error.what()), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CohortRefusalTest,
+    ::testing::Values(
+        RefusalCase{"SameNameInTwoFolders",
+                    nullptr,
+                    {"a/s1.nii.gz", "b/s2.nii.gz", "c/s1.nii.gz"},
+                    "cannot run cohort: subject images 'a/s1.nii.gz' and 'c/s1.nii.gz' have the "
+                    "same ID 's1'"},
+        RefusalCase{"SameBaseOtherExtension",
+                    nullptr,
+                    {"s1.nii", "s1.hdr.gz"},
+                    "cannot run cohort: subject images 's1.nii' and 's1.hdr.gz' have the same "
+                    "ID 's1'"},
+        RefusalCase{"SamePathTwice",
+                    nullptr,
+                    {"s1.nii", "s1.nii"},
+                    "cannot run cohort: subject images 's1.nii' and 's1.nii' have the same ID "
+                    "'s1'"},
+        RefusalCase{"ListAndArgument",
+                    "d/s7.nii.gz\n",
+                    {"e/s7.nii"},
+                    "cannot run cohort: subject images 'd/s7.nii.gz' and 'e/s7.nii' have the "
+                    "same ID 's7'"},
+        RefusalCase{"EmptyId",
+                    nullptr,
+                    {"s1.nii", "folder/.nii.gz"},
+                    "cannot run cohort: subject image 'folder/.nii.gz' has no file name to take "
+                    "its ID from"},
+        RefusalCase{"ListWithoutSubjects",
+                    "# nobody\n\n",
+                    {},
+                    "cannot run cohort: subject list 'LIST' names no subject image and none is "
+                    "given as an argument"},
+        RefusalCase{"NothingAtAll", nullptr, {}, "cannot run cohort: no subject image is given"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+}  // namespace

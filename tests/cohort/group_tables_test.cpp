@@ -1,0 +1,59 @@
+#include "group_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "csv_cell.h"
+
+namespace {
+
+struct CellCase {
+    const char* text;
+    const char* cell;
+};
+
+class CsvCellTest : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(CsvCellTest, QuotesOnlyWhatWouldSplitTheCell) {
+    EXPECT_EQ(csv_cell(GetParam().text), GetParam().cell);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, CsvCellTest,
+    ::testing::Values(CellCase{"ACR-L", "ACR-L"}, CellCase{"FX/ST-R", "FX/ST-R"}, CellCase{"", ""},
+                      CellCase{" padded ", " padded "}, CellCase{"a,b", "\"a,b\""},
+                      CellCase{"say \"hi\"", "\"say \"\"hi\"\"\""}, CellCase{"\"", "\"\"\"\""},
+                      CellCase{"line\nbreak", "\"line\nbreak\""}, CellCase{"cr\r", "\"cr\r\""},
+                      CellCase{"it's", "it's"}));
+
+TEST(GroupTableText, HasTheUnionOfLabelsInByteOrderAndEmptyCellsForMissingOnes) {
+    const LabelValues first = {{"FXST", 0.5f}, {"AverageFA", 0.4523f}, {"CC", 1234567.0f}};
+    const LabelValues second = {{"FX/ST-L", 0.25f}, {"AverageFA", 0.45234567f}, {"cc", 2.5e-05f}};
+    const std::string text = group_table_text({{"s2", &first}, {"s1", &second}});
+    EXPECT_EQ(text,
+              "subjectID,AverageFA,CC,FX/ST-L,FXST,cc\n"
+              "s2,0.4523,1.23457e+06,,0.5,\n"
+              "s1,0.452346,,0.25,,2.5e-05\n");
+}
+
+TEST(GroupTableText, WritesNotANumberAsTheTablesDo) {
+    const LabelValues values = {{"Empty", -std::numeric_limits<float>::quiet_NaN()},
+                                {"Full", 150.0f}};
+    EXPECT_EQ(group_table_text({{"s1", &values}}), "subjectID,Empty,Full\ns1,-nan,150\n");
+}
+
+TEST(GroupTableText, QuotesIdsAndLabelsThatWouldSplit) {
+    const LabelValues values = {{"say \"x\"", 1.0f}, {"plain", 2.0f}};
+    EXPECT_EQ(group_table_text({{"a,b", &values}, {"c\"d", &values}}),
+              "subjectID,plain,\"say \"\"x\"\"\"\n"
+              "\"a,b\",2,1\n"
+              "\"c\"\"d\",2,1\n");
+}
+
+TEST(GroupTableText, WithoutRowsIsTheHeaderAlone) {
+    EXPECT_EQ(group_table_text({}), "subjectID\n");
+}
+
+}  // namespace

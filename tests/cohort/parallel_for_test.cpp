@@ -1,0 +1,69 @@
+#include "parallel_for.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct PoolCase {
+    std::size_t count;
+    int threads;
+};
+
+class ParallelForTest : public ::testing::TestWithParam<PoolCase> {};
+
+TEST_P(ParallelForTest, CallsEveryIndexExactlyOnce) {
+    const PoolCase c = GetParam();
+    std::vector<std::atomic<int>> calls(c.count);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    parallel_for(c.count, c.threads, [&](std::size_t i) {
+        calls[i].fetch_add(1);
+        const std::lock_guard<std::mutex> lock(mutex);
+        threads.insert(std::this_thread::get_id());
+    });
+    for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(calls[i].load(), 1) << "index " << i;
+    const std::size_t most =
+        std::min<std::size_t>(c.count, static_cast<std::size_t>(std::max(c.threads, 1)));
+    EXPECT_LE(threads.size(), most);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ParallelForTest,
+                         ::testing::Values(PoolCase{0, 4}, PoolCase{1, 4}, PoolCase{7, 1},
+                                           PoolCase{7, 3}, PoolCase{1000, 8}, PoolCase{5, 64}));
+
+TEST(ParallelFor, OneThreadRunsInOrderOnTheCallingThread) {
+    std::vector<std::size_t> order;
+    std::vector<std::thread::id> ids;
+    parallel_for(5, 1, [&](std::size_t i) {
+        order.push_back(i);
+        ids.push_back(std::this_thread::get_id());
+    });
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    for (const std::thread::id id : ids) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST(ParallelFor, RunsTheCallsAtTheSameTimeOnSeveralThreads) {
+    std::atomic<int> arrived{0};
+    std::atomic<bool> all_met{false};
+    parallel_for(4, 4, [&](std::size_t) {
+        arrived.fetch_add(1);
+        // Four calls can meet here only when four threads run them; a deadline keeps a pool
+        // with fewer threads from hanging the test.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (arrived.load() < 4 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        if (arrived.load() == 4) all_met = true;
+    });
+    EXPECT_TRUE(all_met.load());
+}
+
+}  // namespace
