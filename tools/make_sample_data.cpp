@@ -24,7 +24,11 @@ constexpr std::uint64_t kSeed = 0x736B656C76616E65ull;
 
 const char* const kUsage =
     "usage: make_sample_data OUTDIR [--subjects N] [--size NX NY NZ] [--skeleton-voxels K] "
-    "[--lut-entries M] [--skeletonised] [--float-atlas]";
+    "[--lut-entries M] [--skeletonised] [--float-atlas] [--outlier-subject K]";
+
+// An outlier subject's FA is this fraction of what it would be, far below the cohort's spread,
+// as after a failed registration; it is there for checks of cohort quality control.
+constexpr float kOutlierScale = 0.6f;
 
 struct SampleOptions {
     std::string out_dir;
@@ -34,6 +38,7 @@ struct SampleOptions {
     int lut_entries = 48;
     bool skeletonised = false;  // subjects hold FA on the skeleton only
     bool float_atlas = false;   // the atlas stored as float32 instead of int16
+    int outlier_subject = 0;    // 0: none
 };
 
 struct UsageError : std::runtime_error {
@@ -71,6 +76,8 @@ SampleOptions parse_options(const std::vector<std::string>& args) {
             options.skeletonised = true;
         } else if (arg == "--float-atlas") {
             options.float_atlas = true;
+        } else if (arg == "--outlier-subject") {
+            options.outlier_subject = static_cast<int>(parse_count(args, ++i, 1, 999));
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option '" + arg + "'");
         } else if (have_dir) {
@@ -81,6 +88,9 @@ SampleOptions parse_options(const std::vector<std::string>& args) {
         }
     }
     if (!have_dir) throw UsageError("no output folder given");
+    if (options.outlier_subject > options.subjects)
+        throw UsageError("outlier subject " + std::to_string(options.outlier_subject) +
+                         " is not among the " + std::to_string(options.subjects) + " subjects");
     return options;
 }
 
@@ -151,7 +161,10 @@ int run(const SampleOptions& options) {
         for (int subject = 1; subject <= options.subjects; ++subject) {
             const std::string base = dir + "/" + subject_name(subject);
             current = image_path(base, ImageForm::nii_gz);
-            const std::vector<float> fa = make_subject_fa(anatomy, skeleton, subject, kSeed, options.skeletonised);
+            std::vector<float> fa = make_subject_fa(anatomy, skeleton, subject, kSeed, options.skeletonised);
+            if (subject == options.outlier_subject) {
+                for (float& value : fa) value *= kOutlierScale;
+            }
             write_image(base, float32_image(grid.nx, grid.ny, grid.nz, fa, ImageForm::nii_gz));
         }
     } catch (const ImageWriteError& e) {

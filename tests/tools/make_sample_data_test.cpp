@@ -177,6 +177,7 @@ TEST(SampleDataErrorsTest, RejectsWhatItCannotMake) {
              {dir, "--lut-entries", "12x"},
              {dir, "--colour"},
              {dir, "--size", "3", "3", "3"},
+             {dir, "--subjects", "2", "--outlier-subject", "3"},
          }) {
         const ProgramResult result = run_program(MAKE_SAMPLE_DATA, args);
         std::string joined;
@@ -217,4 +218,37 @@ TEST(SampleDataBenchmarkForm, SkeletonisedSubjectsAndAFloatAtlasOfTheSameLabels)
         off_skeleton_plain += static_cast<const float*>(plain_subject->data)[i] > 0.0f;
     }
     EXPECT_GT(off_skeleton_plain, 0u) << "the plain form has FA off the skeleton";
+}
+
+// Cohort quality control is checked against this subject, so it must differ from its ordinary
+// self by the stated fraction only and leave every other file as it was.
+TEST(SampleDataOutlier, OneSubjectAtSixTenthsOfItsFaTheRestUnchanged) {
+    const std::string plain = make_temp_dir("sample") + "/plain";
+    const std::string outlier = make_temp_dir("sample") + "/outlier";
+    const std::vector<std::string> size = {"--subjects", "3", "--size", "30", "34", "28"};
+    std::vector<std::string> args = {plain};
+    args.insert(args.end(), size.begin(), size.end());
+    ASSERT_EQ(run_program(MAKE_SAMPLE_DATA, args).status, 0);
+    args[0] = outlier;
+    args.push_back("--outlier-subject");
+    args.push_back("2");
+    const ProgramResult result = run_program(MAKE_SAMPLE_DATA, args);
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    for (const std::string& name : file_names(3)) {
+        if (name == "subject02_FA.nii.gz") continue;
+        EXPECT_TRUE(read_file(plain + "/" + name) == read_file(outlier + "/" + name)) << name;
+    }
+    const SampleCase c{"Outlier", {}, 30, 34, 28, 3, 0, 48};
+    const ImagePtr before = read_image(plain + "/subject02_FA.nii.gz", c, DT_FLOAT32);
+    const ImagePtr after = read_image(outlier + "/subject02_FA.nii.gz", c, DT_FLOAT32);
+    ASSERT_TRUE(before && after);
+    const auto* was = static_cast<const float*>(before->data);
+    const auto* is = static_cast<const float*>(after->data);
+    std::size_t lowered = 0;
+    for (std::size_t i = 0; i < after->nvox; ++i) {
+        ASSERT_EQ(is[i], was[i] * 0.6f) << "voxel " << i;
+        lowered += is[i] < was[i];
+    }
+    EXPECT_GT(lowered, after->nvox / 50);
 }
