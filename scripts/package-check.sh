@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it with apt-get in a clean Debian 12 root made by
+# debootstrap, and runs the sample dataset through the installed programs inside that root.
+# Every run must succeed, and every table must be byte-identical to the one that the build
+# tree's programs write from the same data.
+#
+#   scripts/package-check.sh [BUILD_FOLDER]    (default: build, the folder of scripts/test.sh)
+#
+# debootstrap, chroot and mount need root: as another user the script uses sudo for them. The
+# freshly bootstrapped root is kept as BUILD_FOLDER/package-check/bookworm-minbase.tar for a
+# week and unpacked afresh for every run; SKELVANE_DEBIAN_MIRROR names another mirror.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+folder=${1:-build}
+mirror=${SKELVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+started=$SECONDS
+say() { echo "package-check: $* ($((SECONDS - started)) s)"; }
+
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+
+# groff-base: the manual page checks of the test suite run only where groff is.
+scripts/install-deps.sh debootstrap dpkg-dev groff-base
+scripts/build.sh "$folder"
+(cd "$folder" && ctest --output-on-failure -R '^man\.') >/dev/null
+say "built $folder; manual pages render without warnings"
+
+rm -f "$folder"/skelvane_*.deb
+(cd "$folder" && cpack -G DEB) >"$folder/package-check.cpack.log" 2>&1 ||
+  { cat "$folder/package-check.cpack.log" >&2; exit 1; }
+debs=("$folder"/skelvane_*.deb)
+deb=${debs[0]}
+deb_name=$(basename "$deb")
+say "$deb_name: Depends: $(dpkg-deb -f "$deb" Depends)"
+
+work=$(mktemp -d /tmp/skelvane-package-check.XXXXXX)
+root=$work/root
+cleanup() {
+  if mountpoint -q "$root/proc" 2>/dev/null; then "${as_root[@]}" umount "$root/proc"; fi
+  "${as_root[@]}" rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+in_root() { "${as_root[@]}" chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+
+cache=$folder/package-check/bookworm-minbase.tar
+mkdir -p "$(dirname "$cache")" "$root"
+find "$cache" -mtime +7 -delete 2>/dev/null || true
+if [ -f "$cache" ]; then
+  "${as_root[@]}" tar --numeric-owner -C "$root" -xf "$cache"
+  say "unpacked the cached Debian 12 root"
+else
+  if ! "${as_root[@]}" debootstrap --variant=minbase bookworm "$root" "$mirror" \
+    >"$work/debootstrap.log" 2>&1; then
+    tail -n 20 "$work/debootstrap.log" >&2
+    exit 1
+  fi
+  "${as_root[@]}" tar --numeric-owner -C "$root" -cf "$cache.partial" .
+  "${as_root[@]}" mv "$cache.partial" "$cache"
+  say "bootstrapped a Debian 12 root from $mirror"
+fi
+
+"${as_root[@]}" cp /etc/resolv.conf "$root/etc/resolv.conf"
+"${as_root[@]}" cp "$deb" "$root/tmp/$deb_name"
+"${as_root[@]}" mount -t proc proc "$root/proc"
+in_root DEBIAN_FRONTEND=noninteractive apt-get update -qq
+in_root DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  "/tmp/$deb_name" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; exit 1; }
+say "apt-get installed $deb_name: $(in_root dpkg-query -W -f='${Package} ${Version} ${Status}' skelvane)"
+
+# The demo: the three subjects one by one through both programs, their streams kept, and then
+# all three through the cohort program.
+cat >"$work/demo.sh" <<'EOF'
+set -eu
+skelvane=$1 tractmerge=$2 cohort=$3
+cd "$4"
+for subject in subject01 subject02 subject03; do
+  "$skelvane" look_up_table.txt skeleton.nii.gz atlas.nii.gz "${subject}_ROIout" \
+    "${subject}_FA.nii.gz" >"$subject.skelvane.out" 2>"$subject.skelvane.err"
+  "$tractmerge" "${subject}_ROIout.csv" "${subject}_combined.csv" \
+    >"$subject.tractmerge.out" 2>"$subject.tractmerge.err"
+done
+if [ -n "$cohort" ]; then
+  "$cohort" --lut look_up_table.txt --skeleton skeleton.nii.gz --atlas atlas.nii.gz \
+    --out cohort --jobs 2 subject01_FA.nii.gz subject02_FA.nii.gz subject03_FA.nii.gz \
+    2>cohort.err
+  tail -n 1 cohort.err
+fi
+EOF
+
+cohort_built=
+[ -x "$folder/cohort/skelvane_cohort_exe" ] && cohort_built=$PWD/$folder/cohort/skelvane_cohort_exe
+cohort_installed=
+[ -n "$cohort_built" ] && cohort_installed=/usr/bin/skelvane_cohort_exe
+
+"$folder/tools/make_sample_data" "$work/expected" >/dev/null
+"${as_root[@]}" cp -r "$work/expected" "$root/tmp/sample"
+FSLOUTPUTTYPE=NIFTI_GZ sh "$work/demo.sh" "$PWD/$folder/skelvane/skelvane_exe" \
+  "$PWD/$folder/tractmerge/tractmerge_exe" "$cohort_built" "$work/expected" >/dev/null
+"${as_root[@]}" cp "$work/demo.sh" "$root/tmp/demo.sh"
+summary=$(in_root FSLOUTPUTTYPE=NIFTI_GZ sh /tmp/demo.sh /usr/bin/skelvane_exe \
+  /usr/bin/tractmerge_exe "$cohort_installed" /tmp/sample)
+
+# Every table and every stream of the single-subject runs; the cohort's progress lines hold
+# rates, so only its summary is compared.
+tables=(subject0{1,2,3}_ROIout.csv subject0{1,2,3}_combined.csv)
+[ -n "$cohort_built" ] && tables+=(cohort/subject0{1,2,3}_FA_{ROIout,combined}.csv
+  cohort/group_average.csv cohort/group_nvoxels.csv)
+for table in "${tables[@]}"; do
+  [ -s "$work/expected/$table" ] || { echo "package-check: no $table from the build tree" >&2; exit 1; }
+done
+if ! diff -r --exclude=cohort.err "$work/expected" "$root/tmp/sample"; then
+  echo "package-check: the installed programs wrote other files than the build tree's" >&2
+  exit 1
+fi
+if [ -n "$cohort_built" ] && [ "$summary" != "3 subjects succeeded, 0 failed" ]; then
+  echo "package-check: the installed cohort program ended with '$summary'" >&2
+  exit 1
+fi
+for file in /usr/share/man/man1/{skelvane_exe,tractmerge_exe}.1.gz \
+  /usr/share/skelvane/look_up_table.txt; do
+  in_root test -s "$file" || { echo "package-check: the package has no $file" >&2; exit 1; }
+done
+cmp "$root/usr/share/skelvane/look_up_table.txt" "$work/expected/look_up_table.txt"
+say "the installed programs wrote the build tree's ${#tables[@]} tables and console lines"
