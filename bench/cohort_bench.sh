@@ -3,7 +3,7 @@
 # 182 voxels, gzip float32, ~100,000 skeleton voxels, skeletonised subjects, 48 look-up
 # entries): subjects per second and peak resident memory of a shell loop of skelvane_exe and
 # tractmerge_exe, of skelvane_cohort_exe --jobs 1 and of --jobs equal to the cores. Each figure
-# is the median of ROUNDS rounds (default 3), timed over the whole run, shared loads and
+# is the median of ROUNDS rounds (default 5), timed over the whole run, shared loads and
 # process starts included. Checks the targets (--jobs 1 at least 2.5 x the loop; all cores at
 # least 0.7 x cores x --jobs 1) and that every table is byte-identical to the loop's; exits 1
 # when a table differs or a target is missed.
@@ -11,7 +11,7 @@
 #   bench/cohort_bench.sh [ROUNDS]        BUILD_DIR=folder (default build) to use another build
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rounds=${1:-3}
+rounds=${1:-5}
 build=${BUILD_DIR:-build}
 subjects=64
 scripts/install-deps.sh time
@@ -30,16 +30,16 @@ cores=$(nproc)
 
 now_ns() { date +%s%N; }
 
-# Runs "$@" once; appends "microseconds kib" to the file named by $record.
+# Runs "$@" once; appends "microseconds kib cpu%" to the file named by $record.
 measure() {
   local start end
   start=$(now_ns)
-  /usr/bin/time -f "%M" -o "$out/rss.txt" "$@" >/dev/null 2>&1
+  /usr/bin/time -f "%M %P" -o "$out/rss.txt" "$@" >/dev/null 2>&1
   end=$(now_ns)
-  echo "$(( (end - start) / 1000 )) $(cat "$out/rss.txt")" >>"$record"
+  echo "$(( (end - start) / 1000 )) $(tr -d '%' <"$out/rss.txt")" >>"$record"
 }
 
-median_of() {  # column 1 (microseconds) or 2 (KiB) of a record file
+median_of() {  # column 1 (microseconds), 2 (KiB) or 3 (CPU %) of a record file
   sort -n -k"$2" "$1" | awk -v c="$2" '{v[NR]=$c} END {print v[int((NR+1)/2)]}'
 }
 
@@ -63,6 +63,7 @@ for run in "${runs[@]}"; do
   : >"$out/$run.txt"
   rm -rf "${out:?}/$run" && mkdir -p "$out/$run"
 done
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 # Side by side: each round runs all three, so machine noise falls on all alike.
 for _ in $(seq "$rounds"); do
   record=$out/loop.txt measure bash "$out/loop.sh" "$build" "$data" "$out/loop" "${images[@]}"
@@ -72,14 +73,18 @@ for _ in $(seq "$rounds"); do
 done
 
 declare -A rate
-printf '%-24s %10s %14s %12s\n' run "median s" "subjects/s" "peak MiB"
+# Other work on the machine takes cores from the parallel run: its load is shown beside the
+# CPU the run itself got (100 % per busy core).
+echo "load average before the rounds: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-24s %10s %14s %12s %8s\n' run "median s" "subjects/s" "peak MiB" "CPU %"
 for run in "${runs[@]}"; do
   us=$(median_of "$out/$run.txt" 1)
   kib=$(median_of "$out/$run.txt" 2)
+  cpu=$(median_of "$out/$run.txt" 3)
   rate[$run]=$(awk -v n="$subjects" -v us="$us" 'BEGIN { printf "%.2f", n / (us / 1e6) }')
   if [ "$run" = loop ]; then label="loop of both programs"; else label="cohort --jobs ${run#jobs}"; fi
-  printf '%-24s %10.2f %14s %12.1f\n' "$label" "$(awk -v us="$us" 'BEGIN { print us / 1e6 }')" \
-    "${rate[$run]}" "$(awk -v k="$kib" 'BEGIN { print k / 1024 }')"
+  printf '%-24s %10.2f %14s %12.1f %8s\n' "$label" "$(awk -v us="$us" 'BEGIN { print us / 1e6 }')" \
+    "${rate[$run]}" "$(awk -v k="$kib" 'BEGIN { print k / 1024 }')" "$cpu"
 done
 
 status=0
