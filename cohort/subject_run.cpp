@@ -60,6 +60,9 @@ SubjectOutcome run_subject(const Subject& subject, SharedLoad& shared, const std
         run_both_stages(subject, shared, out_dir, outcome);
     } catch (const std::exception& error) {
         outcome = SubjectOutcome();
+        // A subject image can fail for the same reason as a shared one (FSLOUTPUTTYPE unset,
+        // say); the run then ends on the shared failure alone, not on a line per subject.
+        if (await_shared_inputs(shared) == nullptr) return outcome;
         outcome.status = SubjectStatus::failed;
         outcome.error = error.what();
     }

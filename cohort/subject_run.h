@@ -32,5 +32,6 @@ std::string combined_table_path(const std::string& out_dir, const Subject& subje
 // ID_ROIout.csv, byte for byte what skelvane_exe writes; then reads that table's text,
 // applies the combination plan and writes ID_combined.csv, byte for byte what tractmerge_exe
 // writes. Prints nothing of its own (the image library may). Every failure is caught and
-// returned: none reaches another subject.
+// returned: none reaches another subject. When a shared image fails, the subject is not run
+// and its own failure, if any, is not reported.
 SubjectOutcome run_subject(const Subject& subject, SharedLoad& shared, const std::string& out_dir);
