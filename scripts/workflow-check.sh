@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs the Snakemake workflow (workflow/) end to end on a small sample cohort: installs
+# Snakemake, matplotlib and pandas when missing, builds, runs the unit tests of the workflow's
+# scripts and then tests/workflow/workflow_test.py, which runs the workflow on two cores, on
+# one more subject, on a damaged subject and through the SLURM profile.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh snakemake python3-matplotlib python3-pandas
+scripts/build.sh build
+# Debian's Python, which Snakemake runs on and which has the packages; a python3 found first
+# on PATH may be another.
+python=/usr/bin/python3
+started=$SECONDS
+"$python" tests/workflow/scripts_test.py
+"$python" tests/workflow/workflow_test.py build
+echo "workflow-check: took $((SECONDS - started)) s"

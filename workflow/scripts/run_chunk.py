@@ -1,0 +1,96 @@
+"""Snakemake script of rule `chunk`: runs skelvane_cohort_exe on one chunk of the cohort.
+
+The chunk's subjects arrive as a parameter and are written to a list file here, inside the
+job, rather than passed on a command line that a chunk of thousands of paths would overflow.
+
+A subject that fails (unreadable, other extents, damaged) is left out of the chunk's group
+tables by the program, which then ends with status 1. Such a run still completed: its tables
+are what one cohort run over the whole cohort would hold for this chunk, so the job succeeds
+and records the failed subjects, with the program's reason, in failed_subjects.csv. With
+`stop_on_failed_subject: true` it fails instead. Any other outcome (a bad look-up table,
+skeleton or atlas, a missing program) fails the job.
+"""
+
+import os
+import subprocess
+import sys
+
+from cohort_tables import (ENCODING, csv_cell, read_group_table, subject_id, write_text)
+
+
+def fail(message, log_path=None):
+    if log_path and os.path.exists(log_path):
+        with open(log_path, encoding="utf-8", errors="replace") as log:
+            tail = log.readlines()[-20:]
+        message += f"\nlast lines of {log_path}:\n" + "".join("  " + line for line in tail)
+    sys.exit(f"chunk: {message}")
+
+
+def failure_reasons(log_path, ids):
+    """The reason the program gave for each failed subject: its line "subject 'ID': reason"."""
+    reasons = {}
+    with open(log_path, encoding=ENCODING) as log:
+        for line in log:
+            for subject in ids:
+                prefix = f"subject '{subject}': "
+                if subject not in reasons and line.startswith(prefix):
+                    reasons[subject] = line[len(prefix):].rstrip("\n")
+    return reasons
+
+
+def main(smk):
+    out_dir = os.path.dirname(smk.output.average)
+    os.makedirs(out_dir, exist_ok=True)
+    # Tables left by an earlier run of this chunk must not pass for this run's, nor may the
+    # per-subject tables of subjects that are no longer in it.
+    for name in os.listdir(out_dir):
+        if name in ("group_average.csv", "group_nvoxels.csv") or name.endswith(
+                ("_ROIout.csv", "_combined.csv")):
+            os.remove(os.path.join(out_dir, name))
+
+    images = list(smk.params.images)
+    list_path = os.path.join(out_dir, "subjects.txt")
+    write_text(list_path, "".join(image + "\n" for image in images))
+
+    config = smk.config
+    environment = dict(os.environ)
+    if config.get("fsloutputtype"):
+        environment["FSLOUTPUTTYPE"] = str(config["fsloutputtype"])
+    program = str(config.get("program") or "skelvane_cohort_exe")
+    command = [program, "--lut", smk.input.lut, "--skeleton", smk.input.skeleton,
+               "--atlas", smk.input.atlas, "--out", out_dir, "--jobs", str(smk.threads),
+               "--subjects", list_path]
+    log_path = smk.log[0]
+    try:
+        with open(log_path, "w") as log:
+            status = subprocess.call(command, stdout=log, stderr=log, env=environment)
+    except OSError as error:
+        fail(f"cannot run '{program}' ({error.strerror}); set `program` in the config file "
+             "to the path of skelvane_cohort_exe")
+
+    tables_written = os.path.exists(smk.output.average) and os.path.exists(smk.output.nvoxels)
+    if status not in (0, 1) or not tables_written:
+        fail(f"{program} ended with status {status} without writing the group tables", log_path)
+
+    done = {subject for subject, _ in read_group_table(smk.output.average).rows}
+    failed = [(subject_id(image), image) for image in images if subject_id(image) not in done]
+    if status == 0 and failed:
+        fail(f"{program} reported success but left out {len(failed)} subjects", log_path)
+    if status == 1 and not failed:
+        fail(f"{program} ended with status 1 but every subject is in the group table", log_path)
+
+    reasons = failure_reasons(log_path, [subject for subject, _ in failed])
+    write_text(smk.output.failed,
+               "subjectID,image,reason\n" +
+               "".join(f"{csv_cell(s)},{csv_cell(i)},{csv_cell(reasons.get(s, ''))}\n"
+                       for s, i in failed))
+    if failed:
+        names = ", ".join(subject for subject, _ in failed)
+        print(f"chunk {smk.wildcards.chunk}: {len(failed)} of {len(images)} subjects failed "
+              f"and are left out: {names} (see {smk.output.failed})", file=sys.stderr)
+        if config.get("stop_on_failed_subject"):
+            # Snakemake removes the outputs of a failed job; the log stays.
+            fail("stopping, as stop_on_failed_subject is set", log_path)
+
+
+main(snakemake)  # noqa: F821 - provided by Snakemake's script directive
