@@ -22,6 +22,11 @@ void load_shared_image(SharedLoad& load, SharedImage image) {
         try {
             check_same_extents("atlas", load.atlas_path, load.inputs.atlas, "skeleton",
                                load.inputs.skeleton_path, load.inputs.skeleton);
+            load.inputs.index =
+                index_skeleton(load.inputs.skeleton, load.inputs.atlas, load.inputs.table);
+            // Every subject reads the index alone; two volumes less stay in memory.
+            std::vector<float>().swap(load.inputs.skeleton.values);
+            std::vector<float>().swap(load.inputs.atlas.values);
         } catch (const std::exception& failure) {
             load.error = failure.what();
         }

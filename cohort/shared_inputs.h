@@ -5,14 +5,18 @@
 #include <string>
 
 #include "label_table.h"
+#include "roi_single_pass.h"
 #include "voxel_grid.h"
 
-// What every subject of a cohort is measured against: read once and then only read.
+// What every subject of a cohort is measured against: read once and then only read. Once
+// both images have loaded, the index holds all that the averages need of them, and the two
+// grids keep only their extents.
 struct SharedInputs {
     LabelTable table;
     std::string skeleton_path;
     VoxelGrid skeleton;
     VoxelGrid atlas;
+    SkeletonIndex index;
 };
 
 // The shared images while they load on two worker threads, beside the first subjects, so
@@ -29,8 +33,8 @@ struct SharedLoad {
 enum class SharedImage { skeleton, atlas };
 
 // Loads one shared image as skelvane_exe loads it, without its console lines; once both have
-// loaded, checks that the atlas's extents are the skeleton's. Records a failure in
-// `load.error` instead of throwing.
+// loaded, checks that the atlas's extents are the skeleton's and indexes them. Records a
+// failure in `load.error` instead of throwing.
 void load_shared_image(SharedLoad& load, SharedImage image);
 
 // Whether a shared image has already failed.

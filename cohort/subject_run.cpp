@@ -26,8 +26,7 @@ void run_both_stages(const Subject& subject, SharedLoad& shared, const std::stri
         if (inputs == nullptr) return;
         check_same_extents("subject image", subject.image_path, image, "skeleton",
                            inputs->skeleton_path, inputs->skeleton);
-        const SubjectRoiStats stats =
-            compute_roi_stats(inputs->skeleton, inputs->atlas, image, inputs->table);
+        const SubjectRoiStats stats = roi_stats_for_subject(inputs->index, image);
         roi_text = subject_table_text(stats, inputs->table);
     }
     const std::string roi_path = roi_table_path(out_dir, subject);

@@ -2,17 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 namespace {
-
-struct QualifyingVoxel {
-    std::uint64_t visit_rank;  // position in the x-outer, z-inner visiting order
-    float value;               // the subject's value
-    float atlas;
-};
 
 struct Sum {
     float sum = 0.0f;
@@ -20,7 +14,7 @@ struct Sum {
 };
 
 // Atlas values are matched by float equality, under which -0 equals +0; the bits of +0 stand
-// for both. NaN equals nothing and never gets here.
+// for both. NaN equals nothing and is never looked up.
 std::uint32_t match_key(float value) {
     const float canonical = value == 0.0f ? 0.0f : value;
     std::uint32_t bits;
@@ -36,42 +30,37 @@ bool any_positive(const float* values) {
     return positives != 0;
 }
 
-// Storage order has x fastest, the averages add with z fastest. Only skeleton voxels where
-// the subject is positive can enter any average, so they are gathered in one pass over the
-// storage and then put in visiting order, instead of walking the grids with a large stride.
-std::vector<QualifyingVoxel> gather_in_visit_order(const VoxelGrid& skeleton,
-                                                   const VoxelGrid& atlas,
-                                                   const VoxelGrid& subject) {
-    std::vector<QualifyingVoxel> voxels;
-    const std::uint64_t ny = static_cast<std::uint64_t>(subject.ny);
-    const std::uint64_t nz = static_cast<std::uint64_t>(subject.nz);
-    const int nx = subject.nx;
+// Storage order has x fastest, the averages add with z fastest. Skeletons are thin, so their
+// voxels are gathered in one pass over the storage and then put in visiting order, instead of
+// walking the grids with a large stride.
+std::vector<std::uint32_t> skeleton_in_visit_order(const VoxelGrid& skeleton) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> ranked;  // visiting rank, storage index
+    const std::uint64_t ny = static_cast<std::uint64_t>(skeleton.ny);
+    const std::uint64_t nz = static_cast<std::uint64_t>(skeleton.nz);
+    const int nx = skeleton.nx;
     std::size_t row = 0;
-    for (int z = 0; z < subject.nz; ++z) {
-        for (int y = 0; y < subject.ny; ++y, row += static_cast<std::size_t>(nx)) {
+    for (int z = 0; z < skeleton.nz; ++z) {
+        for (int y = 0; y < skeleton.ny; ++y, row += static_cast<std::size_t>(nx)) {
             const float* mask = skeleton.values.data() + row;
-            const float* fa = subject.values.data() + row;
-            const float* labels = atlas.values.data() + row;
             for (int x0 = 0; x0 < nx; x0 += block) {
                 const int x_end = std::min(nx, x0 + block);
-                // Skeletons are thin: most blocks hold no skeleton voxel, and testing a whole
-                // block at once needs no branch per voxel.
+                // Most blocks hold no skeleton voxel; testing a whole block at once needs no
+                // branch per voxel.
                 if (x_end - x0 == block && !any_positive(mask + x0)) continue;
                 for (int x = x0; x < x_end; ++x) {
-                    if (mask[x] > 0.0f && fa[x] > 0.0f) {
-                        const std::uint64_t rank =
-                            (static_cast<std::uint64_t>(x) * ny + static_cast<std::uint64_t>(y)) *
-                                nz +
-                            static_cast<std::uint64_t>(z);
-                        voxels.push_back({rank, fa[x], labels[x]});
-                    }
+                    if (!(mask[x] > 0.0f)) continue;
+                    const std::uint64_t rank =
+                        (static_cast<std::uint64_t>(x) * ny + static_cast<std::uint64_t>(y)) * nz +
+                        static_cast<std::uint64_t>(z);
+                    ranked.emplace_back(rank, static_cast<std::uint32_t>(row + x));
                 }
             }
         }
     }
-    std::sort(voxels.begin(), voxels.end(), [](const QualifyingVoxel& a, const QualifyingVoxel& b) {
-        return a.visit_rank < b.visit_rank;
-    });
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<std::uint32_t> voxels;
+    voxels.reserve(ranked.size());
+    for (const auto& voxel : ranked) voxels.push_back(voxel.second);
     return voxels;
 }
 
@@ -79,32 +68,54 @@ RoiStat finish(const Sum& sum) { return RoiStat{sum.sum / sum.n_voxels, sum.n_vo
 
 }  // namespace
 
-SubjectRoiStats compute_roi_stats(const VoxelGrid& skeleton, const VoxelGrid& atlas,
-                                  const VoxelGrid& subject, const LabelTable& table) {
-    // Entries with the same value (as a float) share one sum.
+SkeletonIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,
+                             const LabelTable& table) {
+    SkeletonIndex index;
+    index.nx = skeleton.nx;
+    index.ny = skeleton.ny;
+    index.nz = skeleton.nz;
+
     std::unordered_map<std::uint32_t, std::size_t> slot_of_key;
-    std::vector<std::size_t> entry_slot;
     for (int k = 1; k < table.n_labels(); ++k) {
         const std::uint32_t key = match_key(static_cast<float>(table.values[k]));
-        const auto inserted = slot_of_key.emplace(key, slot_of_key.size());
-        entry_slot.push_back(inserted.first->second);
+        index.entry_slot.push_back(slot_of_key.emplace(key, slot_of_key.size()).first->second);
     }
+    index.n_slots = slot_of_key.size();
 
+    index.voxels = skeleton_in_visit_order(skeleton);
+    index.slots.reserve(index.voxels.size());
+    for (const std::uint32_t voxel : index.voxels) {
+        const float label = atlas.values[voxel];
+        const auto slot =
+            std::isnan(label) ? slot_of_key.end() : slot_of_key.find(match_key(label));
+        index.slots.push_back(slot == slot_of_key.end() ? -1
+                                                        : static_cast<std::int32_t>(slot->second));
+    }
+    return index;
+}
+
+SubjectRoiStats roi_stats_for_subject(const SkeletonIndex& index, const VoxelGrid& subject) {
     Sum whole;
-    std::vector<Sum> slots(slot_of_key.size());
-    for (const QualifyingVoxel& voxel : gather_in_visit_order(skeleton, atlas, subject)) {
-        whole.sum += voxel.value;
+    std::vector<Sum> slots(index.n_slots);
+    const float* values = subject.values.data();
+    for (std::size_t k = 0; k < index.voxels.size(); ++k) {
+        const float value = values[index.voxels[k]];
+        if (!(value > 0.0f)) continue;
+        whole.sum += value;
         whole.n_voxels += 1.0f;
-        if (std::isnan(voxel.atlas)) continue;
-        const auto slot = slot_of_key.find(match_key(voxel.atlas));
-        if (slot == slot_of_key.end()) continue;
-        Sum& region = slots[slot->second];
-        region.sum += voxel.value;
+        if (index.slots[k] < 0) continue;
+        Sum& region = slots[static_cast<std::size_t>(index.slots[k])];
+        region.sum += value;
         region.n_voxels += 1.0f;
     }
 
     SubjectRoiStats stats;
     stats.skeleton = finish(whole);
-    for (const std::size_t slot : entry_slot) stats.regions.push_back(finish(slots[slot]));
+    for (const std::size_t slot : index.entry_slot) stats.regions.push_back(finish(slots[slot]));
     return stats;
+}
+
+SubjectRoiStats compute_roi_stats(const VoxelGrid& skeleton, const VoxelGrid& atlas,
+                                  const VoxelGrid& subject, const LabelTable& table) {
+    return roi_stats_for_subject(index_skeleton(skeleton, atlas, table), subject);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "label_table.h"
@@ -11,8 +12,26 @@ struct SubjectRoiStats {
     std::vector<RoiStat> regions;  // one per look-up entry 1 .. n_labels - 1, in look-up order
 };
 
-// Every average of a subject's table from one pass over the grids, equal to the bit to
-// average_skeleton_fa and to average_tract_fa for each entry, without their messages. The
-// grids must share their extents.
+// What the averages need of the skeleton and the atlas, which a cohort shares: the skeleton's
+// voxels in the order the averages add them (x outermost, z innermost), and for each the sum
+// of the look-up entries whose value its atlas voxel holds.
+struct SkeletonIndex {
+    int nx = 0, ny = 0, nz = 0;
+    std::vector<std::uint32_t> voxels;    // storage index of each voxel where the skeleton is > 0
+    std::vector<std::int32_t> slots;      // for each of those, its region sum, or -1 for none
+    std::size_t n_slots = 0;              // entries with the same value share one sum
+    std::vector<std::size_t> entry_slot;  // the sum of each look-up entry 1 .. n_labels - 1
+};
+
+// The index of a skeleton and an atlas of the same extents, for the entries of `table`.
+SkeletonIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,
+                             const LabelTable& table);
+
+// Every average of a subject's table, equal to the bit to average_skeleton_fa and to
+// average_tract_fa for each entry, without their messages. The subject must have the
+// extents of the indexed skeleton.
+SubjectRoiStats roi_stats_for_subject(const SkeletonIndex& index, const VoxelGrid& subject);
+
+// The same for one subject: index_skeleton, then roi_stats_for_subject.
 SubjectRoiStats compute_roi_stats(const VoxelGrid& skeleton, const VoxelGrid& atlas,
                                   const VoxelGrid& subject, const LabelTable& table);

@@ -116,6 +116,30 @@ TEST(RoiAveraging, OnePassEqualsOnePassPerRegionToTheBit) {
     }
 }
 
+TEST(RoiAveraging, OneSkeletonIndexServesEverySubject) {
+    // A cohort indexes its skeleton and atlas once; every subject measured against that index
+    // must get the bits of its own per-region passes.
+    const Fixture shared = random_fixture(5, 17, 13, 11);
+    const SkeletonIndex index = index_skeleton(shared.skeleton, shared.atlas, shared.table);
+    for (std::uint64_t seed = 100; seed < 104; ++seed) {
+        Fixture f = random_fixture(seed, 17, 13, 11);
+        f.skeleton = shared.skeleton;
+        f.atlas = shared.atlas;
+        f.table = shared.table;
+        const SubjectRoiStats stats = roi_stats_for_subject(index, f.subject);
+        ::testing::internal::CaptureStderr();
+        expect_same_bits(stats.skeleton, average_skeleton_fa(f.skeleton, f.subject, 17, 13, 11),
+                         "whole skeleton");
+        for (int k = 1; k < f.table.n_labels(); ++k) {
+            expect_same_bits(
+                stats.regions[k - 1],
+                average_tract_fa(f.table.values[k], f.atlas, f.skeleton, f.subject, 17, 13, 11),
+                f.table.labels[k]);
+        }
+        ::testing::internal::GetCapturedStderr();
+    }
+}
+
 TEST(RoiAveraging, LargeSumsDependOnTheVisitingOrder) {
     // Values spanning many magnitudes make sums in storage order differ from sums in the
     // visiting order, so agreement above is not an accident of benign data.
