@@ -20,8 +20,10 @@ void run_both_stages(const Subject& subject, SharedLoad& shared, const std::stri
     if (shared_load_failed(shared)) return;
     std::string roi_text;
     {
-        // The volume is released as soon as its averages are known: one per running thread.
-        const VoxelGrid image = read_reshape3D(subject.image_path);
+        // One volume per running thread, kept from subject to subject: faulting in fresh pages
+        // for every volume serialises the threads in the kernel.
+        thread_local VoxelGrid image;
+        read_reshape3D_into(subject.image_path, image);
         const SharedInputs* inputs = await_shared_inputs(shared);
         if (inputs == nullptr) return;
         check_same_extents("subject image", subject.image_path, image, "skeleton",

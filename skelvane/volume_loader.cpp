@@ -29,7 +29,7 @@ void check_extents(const std::string& path, const FslDims& dims) {
 
 }  // namespace
 
-VoxelGrid read_reshape3D(const std::string& path) {
+void read_reshape3D_into(const std::string& path, VoxelGrid& grid) {
     const FslHandle image = fsl_open(path);
     const FslDims dims = fsl_get_dim(image.get());
     check_extents(path, dims);
@@ -37,7 +37,6 @@ VoxelGrid read_reshape3D(const std::string& path) {
     if (!is_decodable_type(type.code)) throw RunError("Wrong image format.");
 
     const std::size_t count = static_cast<std::size_t>(dims.x * dims.y * dims.z);
-    VoxelGrid grid;
     grid.nx = static_cast<int>(dims.x);
     grid.ny = static_cast<int>(dims.y);
     grid.nz = static_cast<int>(dims.z);
@@ -64,5 +63,10 @@ VoxelGrid read_reshape3D(const std::string& path) {
         throw RunError("cannot load image '" + path + "': not enough memory for " +
                        std::to_string(count) + " voxels");
     }
+}
+
+VoxelGrid read_reshape3D(const std::string& path) {
+    VoxelGrid grid;
+    read_reshape3D_into(path, grid);
     return grid;
 }

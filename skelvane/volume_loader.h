@@ -10,3 +10,8 @@
 // 2^31 voxels or more, data shorter than one volume or damaged, or needs more memory than
 // can be had.
 VoxelGrid read_reshape3D(const std::string& path);
+
+// The same into `grid`, whose memory is reused when it is large enough: a cohort's worker
+// reads volume after volume without mapping fresh pages for each. On failure the grid holds
+// no usable volume.
+void read_reshape3D_into(const std::string& path, VoxelGrid& grid);
