@@ -1,5 +1,7 @@
 #include "volume_loader.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -27,6 +29,19 @@ void check_extents(const std::string& path, const FslDims& dims) {
     }
 }
 
+// A volume is tens of megabytes written once from end to end: in 2 MiB pages it takes a few
+// dozen page faults instead of thousands, which matters most when many threads load at once.
+void reserve_volume(std::vector<float>& values, std::size_t count) {
+    if (values.capacity() >= count) return;
+    values.reserve(count);
+    constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(values.data());
+    const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t end = (start + count * sizeof(float)) & ~(huge_page - 1);
+    // Only advice: where the kernel does not take it, the volume is merely slower to fill.
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 void read_reshape3D_into(const std::string& path, VoxelGrid& grid) {
@@ -41,6 +56,7 @@ void read_reshape3D_into(const std::string& path, VoxelGrid& grid) {
     grid.ny = static_cast<int>(dims.y);
     grid.nz = static_cast<int>(dims.z);
     try {
+        reserve_volume(grid.values, count);
         // 32-bit voxels are read straight into the grid and decoded in place, so a float image
         // never needs a second copy of its volume.
         const std::size_t width = type.bits / 8;
