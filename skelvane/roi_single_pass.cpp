@@ -31,10 +31,10 @@ bool any_positive(const float* values) {
 }
 
 // Storage order has x fastest, the averages add with z fastest. Skeletons are thin, so their
-// voxels are gathered in one pass over the storage and then put in visiting order, instead of
-// walking the grids with a large stride.
-std::vector<std::uint32_t> skeleton_in_visit_order(const VoxelGrid& skeleton) {
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> ranked;  // visiting rank, storage index
+// voxels are gathered in one pass over the storage and then ranked in visiting order, instead
+// of walking the grids with a large stride.
+void index_skeleton_voxels(const VoxelGrid& skeleton, SkeletonIndex& index) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> ranked;  // visiting rank, position
     const std::uint64_t ny = static_cast<std::uint64_t>(skeleton.ny);
     const std::uint64_t nz = static_cast<std::uint64_t>(skeleton.nz);
     const int nx = skeleton.nx;
@@ -52,16 +52,15 @@ std::vector<std::uint32_t> skeleton_in_visit_order(const VoxelGrid& skeleton) {
                     const std::uint64_t rank =
                         (static_cast<std::uint64_t>(x) * ny + static_cast<std::uint64_t>(y)) * nz +
                         static_cast<std::uint64_t>(z);
-                    ranked.emplace_back(rank, static_cast<std::uint32_t>(row + x));
+                    ranked.emplace_back(rank, static_cast<std::uint32_t>(index.voxels.size()));
+                    index.voxels.push_back(static_cast<std::uint32_t>(row + x));
                 }
             }
         }
     }
     std::sort(ranked.begin(), ranked.end());
-    std::vector<std::uint32_t> voxels;
-    voxels.reserve(ranked.size());
-    for (const auto& voxel : ranked) voxels.push_back(voxel.second);
-    return voxels;
+    index.visit_order.reserve(ranked.size());
+    for (const auto& voxel : ranked) index.visit_order.push_back(voxel.second);
 }
 
 RoiStat finish(const Sum& sum) { return RoiStat{sum.sum / sum.n_voxels, sum.n_voxels}; }
@@ -82,10 +81,10 @@ SkeletonIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,
     }
     index.n_slots = slot_of_key.size();
 
-    index.voxels = skeleton_in_visit_order(skeleton);
-    index.slots.reserve(index.voxels.size());
-    for (const std::uint32_t voxel : index.voxels) {
-        const float label = atlas.values[voxel];
+    index_skeleton_voxels(skeleton, index);
+    index.slots.reserve(index.visit_order.size());
+    for (const std::uint32_t position : index.visit_order) {
+        const float label = atlas.values[index.voxels[position]];
         const auto slot =
             std::isnan(label) ? slot_of_key.end() : slot_of_key.find(match_key(label));
         index.slots.push_back(slot == slot_of_key.end() ? -1
@@ -95,11 +94,17 @@ SkeletonIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,
 }
 
 SubjectRoiStats roi_stats_for_subject(const SkeletonIndex& index, const VoxelGrid& subject) {
+    // The subject's skeleton values in one forward sweep, then added in visiting order from
+    // that small array rather than from all over the volume.
+    std::vector<float> picked(index.voxels.size());
+    for (std::size_t j = 0; j < index.voxels.size(); ++j) {
+        picked[j] = subject.values[index.voxels[j]];
+    }
+
     Sum whole;
     std::vector<Sum> slots(index.n_slots);
-    const float* values = subject.values.data();
-    for (std::size_t k = 0; k < index.voxels.size(); ++k) {
-        const float value = values[index.voxels[k]];
+    for (std::size_t k = 0; k < index.visit_order.size(); ++k) {
+        const float value = picked[index.visit_order[k]];
         if (!(value > 0.0f)) continue;
         whole.sum += value;
         whole.n_voxels += 1.0f;

@@ -17,8 +17,13 @@ struct SubjectRoiStats {
 // of the look-up entries whose value its atlas voxel holds.
 struct SkeletonIndex {
     int nx = 0, ny = 0, nz = 0;
-    std::vector<std::uint32_t> voxels;    // storage index of each voxel where the skeleton is > 0
-    std::vector<std::int32_t> slots;      // for each of those, its region sum, or -1 for none
+    // Storage index of each voxel where the skeleton is > 0, ascending, so that a subject's
+    // values are picked up in one forward sweep over its volume.
+    std::vector<std::uint32_t> voxels;
+    // In the order the averages add them: the position in `voxels` of each skeleton voxel,
+    // and its region sum, or -1 for none.
+    std::vector<std::uint32_t> visit_order;
+    std::vector<std::int32_t> slots;
     std::size_t n_slots = 0;              // entries with the same value share one sum
     std::vector<std::size_t> entry_slot;  // the sum of each look-up entry 1 .. n_labels - 1
 };
