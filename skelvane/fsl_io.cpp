@@ -235,28 +235,65 @@ FslDataType fsl_get_data_type(const FslImage& image) {
 
 const std::string& fsl_data_path(const FslImage& image) { return image.data_path; }
 
-void fsl_read_first_volume(FslImage& image, std::size_t n_bytes, const VolumeRoom& room) {
-    const nifti_image& header = *image.header;
-    const std::uint64_t offset = static_cast<std::uint64_t>(header.iname_offset);
-    if (!image.data_is_gzip) {
-        const std::uint64_t size = image.data_file_size;
-        if (offset > size) {
-            refuse_data(image, "the voxel data offset " + std::to_string(offset) +
-                                   " lies past the end of the file (" + std::to_string(size) +
-                                   " bytes)");
-        }
-        if (size - offset < n_bytes) {
-            refuse_data(image, "the file ends before the first volume is complete (" +
-                                   std::to_string(size - offset) + " of " +
-                                   std::to_string(n_bytes) + " bytes)");
-        }
+namespace {
+
+void check_plain_data_size(const FslImage& image, std::size_t n_bytes) {
+    if (image.data_is_gzip) return;
+    const std::uint64_t offset = static_cast<std::uint64_t>(image.header->iname_offset);
+    const std::uint64_t size = image.data_file_size;
+    if (offset > size) {
+        refuse_data(image, "the voxel data offset " + std::to_string(offset) +
+                               " lies past the end of the file (" + std::to_string(size) +
+                               " bytes)");
     }
-    znzptr* file = image.data.get();
-    if (znzseek(file, header.iname_offset, SEEK_SET) < 0) {
+    if (size - offset < n_bytes) {
+        refuse_data(image, "the file ends before the first volume is complete (" +
+                               std::to_string(size - offset) + " of " + std::to_string(n_bytes) +
+                               " bytes)");
+    }
+}
+
+void seek_to_voxels(FslImage& image) {
+    if (znzseek(image.data.get(), image.header->iname_offset, SEEK_SET) < 0) {
         check_gzip_state(image);
-        refuse_data(image,
-                    "cannot reach the voxel data at offset " + std::to_string(header.iname_offset));
+        refuse_data(image, "cannot reach the voxel data at offset " +
+                               std::to_string(image.header->iname_offset));
     }
+}
+
+[[noreturn]] void refuse_short_volume(const FslImage& image, std::size_t have,
+                                      std::size_t n_bytes) {
+    refuse_data(image, "the file ends before the first volume is complete (" +
+                           std::to_string(have) + " of " + std::to_string(n_bytes) + " bytes)");
+}
+
+// A single volume is the whole stream: reading past it makes zlib verify the gzip trailer,
+// which catches damage that inflating alone lets through.
+void verify_gzip_trailer(FslImage& image) {
+    const nifti_image& header = *image.header;
+    const bool single_volume =
+        header.nvox == static_cast<std::size_t>(header.nx) * header.ny * header.nz;
+    if (single_volume && image.data->withz != 0) {
+        unsigned char probe = 0;
+        znzread(&probe, 1, 1, image.data.get());
+        check_gzip_state(image);
+    }
+}
+
+void to_machine_order(const FslImage& image, unsigned char* bytes, std::size_t n_bytes) {
+    const nifti_image& header = *image.header;
+    if (header.byteorder != nifti_short_order() && header.swapsize > 1) {
+        nifti_swap_Nbytes(n_bytes / static_cast<std::size_t>(header.swapsize), header.swapsize,
+                          bytes);
+    }
+}
+
+}  // namespace
+
+void fsl_read_first_volume(FslImage& image, std::size_t n_bytes, const VolumeRoom& room) {
+    check_plain_data_size(image, n_bytes);
+    seek_to_voxels(image);
+    znzptr* file = image.data.get();
 
     // A gzip file may hold far less than its header claims. Deflate packs at most 1032 bytes
     // into one, so the first room is what the file can hold at most, and it grows only with
@@ -281,23 +318,27 @@ void fsl_read_first_volume(FslImage& image, std::size_t n_bytes, const VolumeRoo
         have += got;
         if (got < want) break;
     }
-    if (have != n_bytes) {
-        refuse_data(image, "the file ends before the first volume is complete (" +
-                               std::to_string(have) + " of " + std::to_string(n_bytes) + " bytes)");
-    }
-    // A single volume is the whole stream: reading past it makes zlib verify the gzip
-    // trailer, which catches damage that inflating alone lets through.
-    const bool single_volume =
-        header.nvox == static_cast<std::size_t>(header.nx) * header.ny * header.nz;
-    if (single_volume && file->withz != 0) {
-        unsigned char probe = 0;
-        znzread(&probe, 1, 1, file);
+    if (have != n_bytes) refuse_short_volume(image, have, n_bytes);
+    verify_gzip_trailer(image);
+    to_machine_order(image, buffer, n_bytes);
+}
+
+void fsl_read_first_volume_in_pieces(FslImage& image, std::size_t n_bytes, std::size_t piece_bytes,
+                                     const VolumePiece& take) {
+    check_plain_data_size(image, n_bytes);
+    seek_to_voxels(image);
+    std::vector<unsigned char> piece(std::min(piece_bytes, n_bytes));
+    std::size_t have = 0;
+    while (have < n_bytes) {
+        const std::size_t want = std::min(piece.size(), n_bytes - have);
+        const std::size_t got = znzread(piece.data(), 1, want, image.data.get());
         check_gzip_state(image);
+        if (got != want) refuse_short_volume(image, got > want ? have : have + got, n_bytes);
+        to_machine_order(image, piece.data(), got);
+        take(piece.data(), have, got);
+        have += got;
     }
-    if (header.byteorder != nifti_short_order() && header.swapsize > 1) {
-        nifti_swap_Nbytes(n_bytes / static_cast<std::size_t>(header.swapsize), header.swapsize,
-                          buffer);
-    }
+    verify_gzip_trailer(image);
 }
 
 void fsl_read_first_volume(FslImage& image, void* buffer, std::size_t n_bytes) {

@@ -60,3 +60,14 @@ void fsl_read_first_volume(FslImage& image, std::size_t n_bytes, const VolumeRoo
 
 // The same into a buffer of `n_bytes` that the caller has made.
 void fsl_read_first_volume(FslImage& image, void* buffer, std::size_t n_bytes);
+
+// Where the pieces of a volume go, each in this machine's byte order with its byte offset in
+// the volume; a piece lives only during the call.
+using VolumePiece =
+    std::function<void(const unsigned char* bytes, std::size_t offset, std::size_t n_bytes)>;
+
+// Reads the first volume, `n_bytes`, in pieces of at most `piece_bytes` (a multiple of the
+// voxel width) handed to `take` in order, with the checks of fsl_read_first_volume: a reader
+// that needs only some voxels never holds the whole volume.
+void fsl_read_first_volume_in_pieces(FslImage& image, std::size_t n_bytes, std::size_t piece_bytes,
+                                     const VolumePiece& take);

@@ -3,6 +3,7 @@
 
 #include "grid_extents.h"
 #include "label_table.h"
+#include "roi_single_pass.h"
 #include "run_error.h"
 #include "subject_table_writer.h"
 #include "usage.h"
@@ -15,6 +16,31 @@ VoxelGrid load_announced(const char* announcement, const std::string& path) {
     return read_reshape3D(path);
 }
 
+// The skeleton and the atlas, loaded in that order, matter to the averages only through their
+// index; their grids are gone before the subject is read.
+SkeletonIndex load_skeleton_index(const std::string& skeleton_path, const std::string& atlas_path,
+                                  const LabelTable& table) {
+    const VoxelGrid skeleton = load_announced("Reading in Skeleton ", skeleton_path);
+    const VoxelGrid atlas = load_announced("Reading in Label Atlas/mask ", atlas_path);
+    check_same_extents("atlas", atlas_path, atlas, "skeleton", skeleton_path, skeleton);
+    return index_skeleton(skeleton, atlas, table);
+}
+
+// The subject's values at the skeleton's voxels, read without holding its whole volume.
+std::vector<float> load_subject_samples(const std::string& subject_path,
+                                        const std::string& skeleton_path,
+                                        const SkeletonIndex& index) {
+    std::cerr << "Reading in subject image " << subject_path << std::endl;
+    VoxelGrid skeleton_extents;
+    skeleton_extents.nx = index.nx;
+    skeleton_extents.ny = index.ny;
+    skeleton_extents.nz = index.nz;
+    return read_voxels_at(subject_path, index.voxels, [&](const VoxelGrid& extents) {
+        check_same_extents("subject image", subject_path, extents, "skeleton", skeleton_path,
+                           skeleton_extents);
+    });
+}
+
 int run(const std::string& lut_path, const std::string& skeleton_path,
         const std::string& atlas_path, const std::string& output_name,
         const std::string& subject_path) {
@@ -22,16 +48,14 @@ int run(const std::string& lut_path, const std::string& skeleton_path,
     const LabelTable table = read_label_table(lut_path);
     std::cerr << "Read a total of " << table.n_labels() << " labels" << std::endl;
 
-    const VoxelGrid skeleton = load_announced("Reading in Skeleton ", skeleton_path);
-    const VoxelGrid atlas = load_announced("Reading in Label Atlas/mask ", atlas_path);
-    check_same_extents("atlas", atlas_path, atlas, "skeleton", skeleton_path, skeleton);
-    const VoxelGrid subject = load_announced("Reading in subject image ", subject_path);
-    check_same_extents("subject image", subject_path, subject, "skeleton", skeleton_path, skeleton);
+    const SkeletonIndex index = load_skeleton_index(skeleton_path, atlas_path, table);
+    const SubjectRoiStats stats =
+        roi_stats_for_samples(index, load_subject_samples(subject_path, skeleton_path, index));
 
     std::cerr << "Creating table " << output_name << ".csv" << std::endl;
     const std::string output_path = output_name + ".csv";
     std::cerr << "Writing " << output_path << std::endl;
-    create_subj_table(output_path, skeleton, atlas, subject, table);
+    create_subj_table(output_path, stats, table);
     return 0;
 }
 

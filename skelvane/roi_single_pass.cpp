@@ -100,7 +100,11 @@ SubjectRoiStats roi_stats_for_subject(const SkeletonIndex& index, const VoxelGri
     for (std::size_t j = 0; j < index.voxels.size(); ++j) {
         picked[j] = subject.values[index.voxels[j]];
     }
+    return roi_stats_for_samples(index, picked);
+}
 
+SubjectRoiStats roi_stats_for_samples(const SkeletonIndex& index,
+                                      const std::vector<float>& picked) {
     Sum whole;
     std::vector<Sum> slots(index.n_slots);
     for (std::size_t k = 0; k < index.visit_order.size(); ++k) {

@@ -37,6 +37,9 @@ SkeletonIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,
 // extents of the indexed skeleton.
 SubjectRoiStats roi_stats_for_subject(const SkeletonIndex& index, const VoxelGrid& subject);
 
+// The same from the subject's values at the index's voxels, in the order of `index.voxels`.
+SubjectRoiStats roi_stats_for_samples(const SkeletonIndex& index, const std::vector<float>& picked);
+
 // The same for one subject: index_skeleton, then roi_stats_for_subject.
 SubjectRoiStats compute_roi_stats(const VoxelGrid& skeleton, const VoxelGrid& atlas,
                                   const VoxelGrid& subject, const LabelTable& table);

@@ -13,10 +13,9 @@ std::string subject_table_text(const SubjectRoiStats& stats, const LabelTable& t
     return content;
 }
 
-void create_subj_table(const std::string& path, const VoxelGrid& skeleton, const VoxelGrid& atlas,
-                       const VoxelGrid& subject, const LabelTable& table) {
+void create_subj_table(const std::string& path, const SubjectRoiStats& stats,
+                       const LabelTable& table) {
     announce_existing_table(path);
-    const SubjectRoiStats stats = compute_roi_stats(skeleton, atlas, subject, table);
     report_if_empty(stats.skeleton);
     for (const RoiStat& region : stats.regions) report_if_empty(region);
     write_table_file(path, subject_table_text(stats, table));

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -79,6 +80,44 @@ void read_reshape3D_into(const std::string& path, VoxelGrid& grid) {
         throw RunError("cannot load image '" + path + "': not enough memory for " +
                        std::to_string(count) + " voxels");
     }
+}
+
+std::vector<float> read_voxels_at(const std::string& path, const std::vector<std::uint32_t>& voxels,
+                                  const std::function<void(const VoxelGrid&)>& accept_extents) {
+    const FslHandle image = fsl_open(path);
+    const FslDims dims = fsl_get_dim(image.get());
+    check_extents(path, dims);
+    const FslDataType type = fsl_get_data_type(*image);
+    if (!is_decodable_type(type.code)) throw RunError("Wrong image format.");
+    VoxelGrid extents;
+    extents.nx = static_cast<int>(dims.x);
+    extents.ny = static_cast<int>(dims.y);
+    extents.nz = static_cast<int>(dims.z);
+    accept_extents(extents);
+
+    // Pieces small enough to stay in cache while they are decoded and picked from.
+    constexpr std::size_t piece_voxels = std::size_t{1} << 16;
+    const std::size_t width = type.bits / 8;
+    const std::size_t count = static_cast<std::size_t>(dims.x * dims.y * dims.z);
+    std::vector<float> decoded(std::min(piece_voxels, count));
+    std::vector<float> picked;
+    picked.reserve(voxels.size());
+    std::size_t next = 0;
+    fsl_read_first_volume_in_pieces(
+        *image, count * width, piece_voxels * width,
+        [&](const unsigned char* bytes, std::size_t offset, std::size_t n_bytes) {
+            const std::size_t first = offset / width;
+            const std::size_t end = first + n_bytes / width;
+            if (next == voxels.size() || voxels[next] >= end) return;
+            decode_voxels(bytes, end - first, type, decoded.data());
+            for (; next < voxels.size() && voxels[next] < end; ++next) {
+                picked.push_back(decoded[voxels[next] - first]);
+            }
+        });
+    if (picked.size() != voxels.size()) {
+        throw RunError("cannot load image '" + path + "': a requested voxel lies outside it");
+    }
+    return picked;
 }
 
 VoxelGrid read_reshape3D(const std::string& path) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "voxel_grid.h"
 
@@ -15,3 +18,10 @@ VoxelGrid read_reshape3D(const std::string& path);
 // reads volume after volume without mapping fresh pages for each. On failure the grid holds
 // no usable volume.
 void read_reshape3D_into(const std::string& path, VoxelGrid& grid);
+
+// The values that read_reshape3D would give at the storage indices `voxels` (ascending) of the
+// image at `path`, read piece by piece so that the volume is never held whole. Calls
+// `accept_extents` with the image's extents (a grid without values) before any voxel data are
+// read; it throws to refuse them. Fails as read_reshape3D fails.
+std::vector<float> read_voxels_at(const std::string& path, const std::vector<std::uint32_t>& voxels,
+                                  const std::function<void(const VoxelGrid&)>& accept_extents);

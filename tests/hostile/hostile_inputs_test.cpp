@@ -99,6 +99,17 @@ std::function<void(Fixture&)> subject_with(ImageForm form, std::function<void(Cr
     };
 }
 
+// The skeleton is read whole, while the subject is read only after its extents have been
+// compared with the skeleton's.
+std::function<void(Fixture&)> skeleton_with(ImageForm form,
+                                            std::function<void(CraftedImage&)> spoil) {
+    return [form, spoil](Fixture& r) {
+        CraftedImage image = small_image(form, false);
+        spoil(image);
+        r.skeleton = write_crafted(r.folder + "/spoiled", image);
+    };
+}
+
 std::function<void(CraftedImage&)> dims(std::vector<std::int16_t> values) {
     return [values](CraftedImage& image) {
         for (std::size_t k = 0; k < values.size(); ++k)
@@ -240,10 +251,10 @@ const HostileCase hostile_cases[] = {
          return cannot_open(r.subject, "its extents 32767 x 32767 x 32767 x 32767 x 32767 x "
                                        "32767 x 32767 hold more bytes than can be counted"); }},
     {"GzipClaimingGigabytes", Program::skelvane,
-     subject_with(ImageForm::nii_gz, dims({3, 2000, 1000, 1000})),
+     skeleton_with(ImageForm::nii_gz, dims({3, 2000, 1000, 1000})),
      [](const Fixture& r) {
-         return cannot_read_data(r.subject, "the file ends before the first volume is complete "
-                                            "(48 of 8000000000 bytes)"); }},
+         return cannot_read_data(r.skeleton, "the file ends before the first volume is complete "
+                                             "(48 of 8000000000 bytes)"); }},
     {"OffsetPastTheEnd", Program::skelvane,
      subject_with(ImageForm::nii, field<float>(header_field::vox_offset, 100000.0f)),
      [](const Fixture& r) {

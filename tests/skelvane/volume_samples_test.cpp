@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "image_writer.h"
+#include "run_error.h"
+#include "run_program.h"
+#include "volume_loader.h"
+
+namespace {
+
+// More voxels than one piece of the piecewise reader holds, so that picks straddle pieces.
+constexpr int nx = 64, ny = 64, nz = 21;
+
+std::vector<double> noise(std::size_t count) {
+    std::vector<double> values(count);
+    std::uint64_t state = 99;
+    for (double& value : values) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        value = static_cast<double>(state >> 50);
+    }
+    return values;
+}
+
+std::vector<std::uint32_t> every_seventh_and_the_edges() {
+    std::vector<std::uint32_t> voxels = {0};
+    for (std::uint32_t i = 1; i < nx * ny * nz - 1; i += 7) voxels.push_back(i);
+    voxels.push_back(nx * ny * nz - 1);
+    return voxels;
+}
+
+void accept_any(const VoxelGrid&) {}
+
+struct SampleCase {
+    const char* name;
+    ImageForm form;
+    int datatype;
+    bool other_byte_order;
+    float slope, intercept;
+};
+
+void PrintTo(const SampleCase& c, std::ostream* out) { *out << c.name; }
+
+class VolumeSamplesTest : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(VolumeSamplesTest, PicksWhatTheWholeVolumeHolds) {
+    const SampleCase& c = GetParam();
+    ImageSpec spec;
+    spec.nx = nx;
+    spec.ny = ny;
+    spec.nz = nz;
+    spec.datatype = c.datatype;
+    spec.values = noise(static_cast<std::size_t>(nx) * ny * nz);
+    spec.form = c.form;
+    spec.other_byte_order = c.other_byte_order;
+    spec.scl_slope = c.slope;
+    spec.scl_inter = c.intercept;
+    const std::string path = write_image(make_temp_dir("samples") + "/image", spec);
+    setenv("FSLOUTPUTTYPE", "NIFTI", 1);
+
+    const VoxelGrid whole = read_reshape3D(path);
+    const std::vector<std::uint32_t> voxels = every_seventh_and_the_edges();
+    const std::vector<float> picked = read_voxels_at(path, voxels, accept_any);
+    ASSERT_EQ(picked.size(), voxels.size());
+    for (std::size_t k = 0; k < voxels.size(); ++k) {
+        ASSERT_EQ(picked[k], whole.values[voxels[k]]) << "voxel " << voxels[k];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, VolumeSamplesTest,
+    ::testing::Values(SampleCase{"FloatNii", ImageForm::nii, DT_FLOAT32, false, 0, 0},
+                      SampleCase{"FloatGzOtherOrder", ImageForm::nii_gz, DT_FLOAT32, true, 0, 0},
+                      SampleCase{"ScaledInt16Pair", ImageForm::pair, DT_INT16, true, 0.01f, 2.0f},
+                      SampleCase{"Uint8PairGz", ImageForm::pair_gz, DT_UINT8, false, 0, 0}),
+    [](const ::testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });
+
+TEST(VolumeSamples, ExtentsAreCheckedBeforeAndDamageIsFoundAfter) {
+    ImageSpec spec;
+    spec.nx = nx;
+    spec.ny = ny;
+    spec.nz = nz;
+    spec.values = noise(static_cast<std::size_t>(nx) * ny * nz);
+    spec.form = ImageForm::nii_gz;
+    const std::string path = write_image(make_temp_dir("samples") + "/image", spec);
+    setenv("FSLOUTPUTTYPE", "NIFTI", 1);
+    try {
+        read_voxels_at(path, {0}, [](const VoxelGrid& extents) {
+            throw RunError("refused " + std::to_string(extents.nx) + "x" +
+                           std::to_string(extents.ny) + "x" + std::to_string(extents.nz));
+        });
+        FAIL() << "the extents were not offered";
+    } catch (const RunError& error) {
+        EXPECT_STREQ(error.what(), "refused 64x64x21");
+    }
+
+    std::string bytes = read_file(path);
+    for (std::size_t at = bytes.size() * 3 / 4; at < bytes.size() * 3 / 4 + 32; ++at)
+        bytes[at] ^= 0x5a;
+    write_file(path, bytes);
+    try {
+        read_voxels_at(path, {0}, accept_any);
+        FAIL() << "damaged data were read";
+    } catch (const RunError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("cannot read image data '" + path + "': ", 0), 0u)
+            << error.what();
+    }
+}
+
+}  // namespace
