@@ -39,6 +39,11 @@ bool shared_load_failed(SharedLoad& load) {
     return !load.error.empty();
 }
 
+const SharedInputs* shared_inputs_if_ready(SharedLoad& load) {
+    const std::lock_guard<std::mutex> lock(load.mutex);
+    return load.images_settled == 2 && load.error.empty() ? &load.inputs : nullptr;
+}
+
 const SharedInputs* await_shared_inputs(SharedLoad& load) {
     std::unique_lock<std::mutex> lock(load.mutex);
     load.settled.wait(lock, [&] { return load.images_settled == 2 || !load.error.empty(); });

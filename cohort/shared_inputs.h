@@ -40,5 +40,9 @@ void load_shared_image(SharedLoad& load, SharedImage image);
 // Whether a shared image has already failed.
 bool shared_load_failed(SharedLoad& load);
 
+// The inputs when both shared images have loaded and been indexed, without waiting; nullptr
+// while they are loading or when one failed.
+const SharedInputs* shared_inputs_if_ready(SharedLoad& load);
+
 // Waits until both shared images have settled; then the inputs, or nullptr when one failed.
 const SharedInputs* await_shared_inputs(SharedLoad& load);

@@ -15,22 +15,35 @@
 
 namespace {
 
+// While the shared images are still loading, a subject is read whole so that its thread
+// need not wait; once they are indexed, only its skeleton voxels are kept, piece by piece.
+SubjectRoiStats subject_stats(const Subject& subject, SharedLoad& shared,
+                              const SharedInputs*& inputs) {
+    inputs = shared_inputs_if_ready(shared);
+    if (inputs != nullptr) {
+        const SharedInputs& ready = *inputs;
+        return roi_stats_for_samples(
+            ready.index,
+            read_voxels_at(subject.image_path, ready.index.voxels, [&](const VoxelGrid& extents) {
+                check_same_extents("subject image", subject.image_path, extents, "skeleton",
+                                   ready.skeleton_path, ready.skeleton);
+            }));
+    }
+    const VoxelGrid image = read_reshape3D(subject.image_path);
+    inputs = await_shared_inputs(shared);
+    if (inputs == nullptr) return SubjectRoiStats();
+    check_same_extents("subject image", subject.image_path, image, "skeleton",
+                       inputs->skeleton_path, inputs->skeleton);
+    return roi_stats_for_subject(inputs->index, image);
+}
+
 void run_both_stages(const Subject& subject, SharedLoad& shared, const std::string& out_dir,
                      SubjectOutcome& outcome) {
     if (shared_load_failed(shared)) return;
-    std::string roi_text;
-    {
-        // One volume per running thread, kept from subject to subject: faulting in fresh pages
-        // for every volume serialises the threads in the kernel.
-        thread_local VoxelGrid image;
-        read_reshape3D_into(subject.image_path, image);
-        const SharedInputs* inputs = await_shared_inputs(shared);
-        if (inputs == nullptr) return;
-        check_same_extents("subject image", subject.image_path, image, "skeleton",
-                           inputs->skeleton_path, inputs->skeleton);
-        const SubjectRoiStats stats = roi_stats_for_subject(inputs->index, image);
-        roi_text = subject_table_text(stats, inputs->table);
-    }
+    const SharedInputs* inputs = nullptr;
+    const SubjectRoiStats stats = subject_stats(subject, shared, inputs);
+    if (inputs == nullptr) return;
+    const std::string roi_text = subject_table_text(stats, inputs->table);
     const std::string roi_path = roi_table_path(out_dir, subject);
     write_table_file(roi_path, roi_text);
 

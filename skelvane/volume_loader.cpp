@@ -45,7 +45,8 @@ void reserve_volume(std::vector<float>& values, std::size_t count) {
 
 }  // namespace
 
-void read_reshape3D_into(const std::string& path, VoxelGrid& grid) {
+VoxelGrid read_reshape3D(const std::string& path) {
+    VoxelGrid grid;
     const FslHandle image = fsl_open(path);
     const FslDims dims = fsl_get_dim(image.get());
     check_extents(path, dims);
@@ -80,6 +81,7 @@ void read_reshape3D_into(const std::string& path, VoxelGrid& grid) {
         throw RunError("cannot load image '" + path + "': not enough memory for " +
                        std::to_string(count) + " voxels");
     }
+    return grid;
 }
 
 std::vector<float> read_voxels_at(const std::string& path, const std::vector<std::uint32_t>& voxels,
@@ -118,10 +120,4 @@ std::vector<float> read_voxels_at(const std::string& path, const std::vector<std
         throw RunError("cannot load image '" + path + "': a requested voxel lies outside it");
     }
     return picked;
-}
-
-VoxelGrid read_reshape3D(const std::string& path) {
-    VoxelGrid grid;
-    read_reshape3D_into(path, grid);
-    return grid;
 }

@@ -14,11 +14,6 @@
 // can be had.
 VoxelGrid read_reshape3D(const std::string& path);
 
-// The same into `grid`, whose memory is reused when it is large enough: a cohort's worker
-// reads volume after volume without mapping fresh pages for each. On failure the grid holds
-// no usable volume.
-void read_reshape3D_into(const std::string& path, VoxelGrid& grid);
-
 // The values that read_reshape3D would give at the storage indices `voxels` (ascending) of the
 // image at `path`, read piece by piece so that the volume is never held whole. Calls
 // `accept_extents` with the image's extents (a grid without values) before any voxel data are
