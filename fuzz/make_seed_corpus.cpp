@@ -23,8 +23,8 @@ void save_text(const std::string& folder, const std::string& name, const std::st
     save(folder, name, Bytes(text.begin(), text.end()));
 }
 
-ImageSpec spec(int datatype, int nt, ImageForm form, bool other_byte_order) {
-    ImageSpec image;
+ImageLayout layout(int datatype, int nt, ImageForm form, bool other_byte_order) {
+    ImageLayout image;
     image.nx = 3;
     image.ny = 2;
     image.nz = 2;
@@ -91,14 +91,14 @@ int main(int argc, char** argv) {
                   {"int16_other_order", DT_INT16, 1, true},
                   {"float64", DT_FLOAT64, 1, false}};
     for (const auto& image : images) {
-        const ImageSpec nii =
-            spec(image.datatype, image.nt, ImageForm::nii, image.other_byte_order);
+        const ImageLayout nii =
+            layout(image.datatype, image.nt, ImageForm::nii, image.other_byte_order);
         const Bytes nii_bytes = joined(nifti_header_bytes(nii), voxel_bytes(nii));
         save(root + "/image_nii", image.name, nii_bytes);
         save(root + "/image_nii_gz", image.name, gzipped(nii_bytes, scratch));
 
         for (const ImageForm form : {ImageForm::pair, ImageForm::analyze_pair}) {
-            const ImageSpec pair = spec(image.datatype, image.nt, form, image.other_byte_order);
+            const ImageLayout pair = layout(image.datatype, image.nt, form, image.other_byte_order);
             Bytes header = nifti_header_bytes(pair);
             // The fuzz target cuts its input after 352 bytes into the header file and the data.
             header.resize(352, 0);

@@ -4,14 +4,14 @@
 
 #include "nifti_image_for.h"
 
-std::vector<unsigned char> nifti_header_bytes(const ImageSpec& spec) {
-    const NiftiImagePtr image = nifti_image_for(spec);
+std::vector<unsigned char> nifti_header_bytes(const ImageLayout& layout) {
+    const NiftiImagePtr image = nifti_image_for(layout);
     nifti_1_header header = nifti_convert_nim2nhdr(image.get());
-    const bool single_file = spec.form == ImageForm::nii || spec.form == ImageForm::nii_gz;
-    const bool is_nifti = spec.form != ImageForm::analyze_pair;
+    const bool single_file = layout.form == ImageForm::nii || layout.form == ImageForm::nii_gz;
+    const bool is_nifti = layout.form != ImageForm::analyze_pair;
     // nifticlib fills in the offset only when it writes; 352 is what its writer uses.
     header.vox_offset = single_file ? 352.0f : 0.0f;
-    if (spec.other_byte_order) swap_nifti_header(&header, is_nifti ? 1 : 0);
+    if (layout.other_byte_order) swap_nifti_header(&header, is_nifti ? 1 : 0);
 
     std::vector<unsigned char> bytes(sizeof header);
     std::memcpy(bytes.data(), &header, sizeof header);

@@ -38,45 +38,45 @@ void check_writable(const std::string& path) {
 
 bool is_gzip(ImageForm form) { return form == ImageForm::nii_gz || form == ImageForm::pair_gz; }
 
-void write_native(const std::string& base, const ImageSpec& spec,
+void write_native(const std::string& base, const ImageLayout& layout,
                   const std::vector<unsigned char>& voxels) {
-    const NiftiImagePtr image = nifti_image_for(spec, voxels);
-    const std::string path = image_path(base, spec.form);
+    const NiftiImagePtr image = nifti_image_for(layout, voxels);
+    const std::string path = image_path(base, layout.form);
     if (nifti_set_filenames(image.get(), path.c_str(), 0, 1) != 0)
         throw ImageWriteError(path, "nifticlib rejects the file name");
     check_writable(path);
-    check_writable(data_path(base, spec.form));
+    check_writable(data_path(base, layout.form));
     errno = 0;
     // Asking for the data file to be left open is the only way to learn whether the write
     // worked: nifti_image_write itself returns nothing.
     ZnzPtr file(nifti_image_write_hdr_img(image.get(), 3, "wb"));
     if (!file) throw ImageWriteError(path, last_reason());
-    close_checked(std::move(file), data_path(base, spec.form));
+    close_checked(std::move(file), data_path(base, layout.form));
 }
 
-void write_other_order(const std::string& base, const ImageSpec& spec,
+void write_other_order(const std::string& base, const ImageLayout& layout,
                        const std::vector<unsigned char>& voxels) {
-    std::vector<unsigned char> header = nifti_header_bytes(spec);
-    const bool gzip = is_gzip(spec.form);
-    if (spec.form == ImageForm::nii || spec.form == ImageForm::nii_gz) {
+    std::vector<unsigned char> header = nifti_header_bytes(layout);
+    const bool gzip = is_gzip(layout.form);
+    if (layout.form == ImageForm::nii || layout.form == ImageForm::nii_gz) {
         header.insert(header.end(), voxels.begin(), voxels.end());
-        write_bytes(image_path(base, spec.form), header, gzip);
+        write_bytes(image_path(base, layout.form), header, gzip);
     } else {
-        write_bytes(image_path(base, spec.form), header, gzip);
-        write_bytes(data_path(base, spec.form), voxels, gzip);
+        write_bytes(image_path(base, layout.form), header, gzip);
+        write_bytes(data_path(base, layout.form), voxels, gzip);
     }
 }
 
 }  // namespace
 
-std::string write_image(const std::string& base, const ImageSpec& spec) {
-    const std::vector<unsigned char> voxels = voxel_bytes(spec);
-    if (spec.other_byte_order) {
-        write_other_order(base, spec, voxels);
+std::string write_image(const std::string& base, const ImageLayout& layout) {
+    const std::vector<unsigned char> voxels = voxel_bytes(layout);
+    if (layout.other_byte_order) {
+        write_other_order(base, layout, voxels);
     } else {
-        write_native(base, spec, voxels);
+        write_native(base, layout, voxels);
     }
-    return image_path(base, spec.form);
+    return image_path(base, layout.form);
 }
 
 void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes, bool gzip) {

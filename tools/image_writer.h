@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "header_bytes.h"
-#include "image_spec.h"
+#include "image_layout.h"
 #include "voxel_bytes.h"
 
 // A file that could not be written, and why.
@@ -18,12 +18,12 @@ struct ImageWriteError : std::runtime_error {
     std::string reason;
 };
 
-// Writes the image `spec` under `base` (a path without extension) and returns the name a user
+// Writes the image `layout` under `base` (a path without extension) and returns the name a user
 // would give for it (the .nii, .nii.gz, .hdr or .hdr.gz). Images in this machine's byte order go
 // through nifticlib's own writer; nifticlib writes no other order, so those are assembled from
-// nifti_header_bytes and voxel_bytes. Throws std::invalid_argument when `spec` does not
+// nifti_header_bytes and voxel_bytes. Throws std::invalid_argument when `layout` does not
 // describe an image and ImageWriteError when a file cannot be written.
-std::string write_image(const std::string& base, const ImageSpec& spec);
+std::string write_image(const std::string& base, const ImageLayout& layout);
 
 // Writes `bytes` as the file `path` through znzlib, gzip-compressed when `gzip`; throws
 // ImageWriteError on failure.

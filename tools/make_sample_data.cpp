@@ -144,7 +144,7 @@ int run(const SampleOptions& options) {
 
     std::string current;
     try {
-        ImageSpec atlas;
+        ImageLayout atlas;
         atlas.nx = grid.nx;
         atlas.ny = grid.ny;
         atlas.nz = grid.nz;
@@ -161,7 +161,8 @@ int run(const SampleOptions& options) {
         for (int subject = 1; subject <= options.subjects; ++subject) {
             const std::string base = dir + "/" + subject_name(subject);
             current = image_path(base, ImageForm::nii_gz);
-            std::vector<float> fa = make_subject_fa(anatomy, skeleton, subject, kSeed, options.skeletonised);
+            std::vector<float> fa =
+                make_subject_fa(anatomy, skeleton, subject, kSeed, options.skeletonised);
             if (subject == options.outlier_subject) {
                 for (float& value : fa) value *= kOutlierScale;
             }

@@ -23,15 +23,16 @@ int nifti_type_of(ImageForm form) {
 
 }  // namespace
 
-NiftiImagePtr nifti_image_for(const ImageSpec& spec,
+NiftiImagePtr nifti_image_for(const ImageLayout& layout,
                               const std::vector<unsigned char>& native_voxels) {
-    const std::size_t size = voxel_count(spec) * bytes_per_voxel(spec.datatype);
+    const std::size_t size = voxel_count(layout) * bytes_per_voxel(layout.datatype);
     const bool with_data = !native_voxels.empty();
     if (with_data && native_voxels.size() != size)
         throw std::invalid_argument("voxel bytes do not fill the image");
 
-    const int dims[8] = {spec.nt > 1 ? 4 : 3, spec.nx, spec.ny, spec.nz, spec.nt, 1, 1, 1};
-    NiftiImagePtr image(nifti_make_new_nim(dims, spec.datatype, with_data ? 1 : 0));
+    const int dims[8] = {
+        layout.nt > 1 ? 4 : 3, layout.nx, layout.ny, layout.nz, layout.nt, 1, 1, 1};
+    NiftiImagePtr image(nifti_make_new_nim(dims, layout.datatype, with_data ? 1 : 0));
     if (!image) throw std::runtime_error("nifticlib could not make the image");
     // nifticlib leaves the unused dimensions 0, which it reads back as nt = 0; files from other
     // tools carry 1 there, and so do these.
@@ -40,9 +41,9 @@ NiftiImagePtr nifti_image_for(const ImageSpec& spec,
     image->nu = image->dim[5];
     image->nv = image->dim[6];
     image->nw = image->dim[7];
-    image->nifti_type = nifti_type_of(spec.form);
-    image->scl_slope = spec.scl_slope;
-    image->scl_inter = spec.scl_inter;
+    image->nifti_type = nifti_type_of(layout.form);
+    image->scl_slope = layout.scl_slope;
+    image->scl_inter = layout.scl_inter;
     if (with_data) std::memcpy(image->data, native_voxels.data(), size);
     return image;
 }

@@ -77,30 +77,30 @@ void encode(int datatype, double value, unsigned char* out) {
 
 }  // namespace
 
-std::vector<unsigned char> voxel_bytes(const ImageSpec& spec) {
-    const std::size_t count = voxel_count(spec);
-    const int nbyper = bytes_per_voxel(spec.datatype);
+std::vector<unsigned char> voxel_bytes(const ImageLayout& layout) {
+    const std::size_t count = voxel_count(layout);
+    const int nbyper = bytes_per_voxel(layout.datatype);
     const std::size_t size = count * static_cast<std::size_t>(nbyper);
 
     std::vector<unsigned char> bytes;
-    if (!spec.raw.empty()) {
-        if (spec.raw.size() != size)
-            throw std::invalid_argument("raw holds " + std::to_string(spec.raw.size()) +
+    if (!layout.raw.empty()) {
+        if (layout.raw.size() != size)
+            throw std::invalid_argument("raw holds " + std::to_string(layout.raw.size()) +
                                         " bytes, the image needs " + std::to_string(size));
-        bytes = spec.raw;
+        bytes = layout.raw;
     } else {
-        if (spec.values.size() != count)
-            throw std::invalid_argument("values hold " + std::to_string(spec.values.size()) +
+        if (layout.values.size() != count)
+            throw std::invalid_argument("values hold " + std::to_string(layout.values.size()) +
                                         " voxels, the image has " + std::to_string(count));
         bytes.resize(size);
         for (std::size_t i = 0; i < count; ++i)
-            encode(spec.datatype, spec.values[i], bytes.data() + i * nbyper);
+            encode(layout.datatype, layout.values[i], bytes.data() + i * nbyper);
     }
 
-    if (spec.other_byte_order) {
+    if (layout.other_byte_order) {
         int unused = 0;
         int swapsize = 0;
-        nifti_datatype_sizes(spec.datatype, &unused, &swapsize);
+        nifti_datatype_sizes(layout.datatype, &unused, &swapsize);
         // Colour types have swapsize 0: their bytes have no order to reverse.
         if (swapsize > 1)
             nifti_swap_Nbytes(size / static_cast<std::size_t>(swapsize), swapsize, bytes.data());

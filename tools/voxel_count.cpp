@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <string>
 
-std::size_t voxel_count(const ImageSpec& spec) {
-    if (spec.nx < 1 || spec.ny < 1 || spec.nz < 1 || spec.nt < 1)
+std::size_t voxel_count(const ImageLayout& layout) {
+    if (layout.nx < 1 || layout.ny < 1 || layout.nz < 1 || layout.nt < 1)
         throw std::invalid_argument("image dimensions must be at least 1");
-    return static_cast<std::size_t>(spec.nx) * static_cast<std::size_t>(spec.ny) *
-           static_cast<std::size_t>(spec.nz) * static_cast<std::size_t>(spec.nt);
+    return static_cast<std::size_t>(layout.nx) * static_cast<std::size_t>(layout.ny) *
+           static_cast<std::size_t>(layout.nz) * static_cast<std::size_t>(layout.nt);
 }
 
 int bytes_per_voxel(int datatype) {

@@ -3,13 +3,13 @@
 #include "image_writer.h"
 
 CraftedImage small_image(ImageForm form, bool other_byte_order) {
-    ImageSpec spec = float32_image(3, 2, 2, std::vector<float>(12, 0.5f), form);
-    spec.other_byte_order = other_byte_order;
+    ImageLayout layout = float32_image(3, 2, 2, std::vector<float>(12, 0.5f), form);
+    layout.other_byte_order = other_byte_order;
     CraftedImage image;
     image.form = form;
     image.other_byte_order = other_byte_order;
-    image.header = nifti_header_bytes(spec);
-    image.voxels = voxel_bytes(spec);
+    image.header = nifti_header_bytes(layout);
+    image.voxels = voxel_bytes(layout);
     return image;
 }
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "image_spec.h"
+#include "image_layout.h"
 
 // Where the fields that hostile headers get wrong lie in a NIfTI-1 or ANALYZE 7.5 header.
 namespace header_field {

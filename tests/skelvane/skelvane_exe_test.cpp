@@ -42,15 +42,15 @@ const std::string expected_table =
     "Background,0.1875,2\n"
     "High,0.5,1\n";
 
-ImageSpec spec_of(int datatype, const std::vector<double>& values, ImageForm form) {
-    ImageSpec spec;
-    spec.nx = 3;
-    spec.ny = 2;
-    spec.nz = 2;
-    spec.datatype = datatype;
-    spec.values = values;
-    spec.form = form;
-    return spec;
+ImageLayout layout_of(int datatype, const std::vector<double>& values, ImageForm form) {
+    ImageLayout layout;
+    layout.nx = 3;
+    layout.ny = 2;
+    layout.nz = 2;
+    layout.datatype = datatype;
+    layout.values = values;
+    layout.form = form;
+    return layout;
 }
 
 struct Fixture {
@@ -67,10 +67,11 @@ Fixture make_run(ImageForm form, bool other_byte_order = false, int atlas_type =
     run.folder = make_temp_dir("skelvane");
     run.lut = run.folder + "/lut.txt";
     write_file(run.lut, lut_text);
-    ImageSpec skeleton = spec_of(skeleton_type, skeleton_values, form);
-    ImageSpec atlas = spec_of(atlas_type, atlas_values, form);
-    ImageSpec subject = float32_image(3, 2, 2, subject_values, form);
-    for (ImageSpec* spec : {&skeleton, &atlas, &subject}) spec->other_byte_order = other_byte_order;
+    ImageLayout skeleton = layout_of(skeleton_type, skeleton_values, form);
+    ImageLayout atlas = layout_of(atlas_type, atlas_values, form);
+    ImageLayout subject = float32_image(3, 2, 2, subject_values, form);
+    for (ImageLayout* layout : {&skeleton, &atlas, &subject})
+        layout->other_byte_order = other_byte_order;
     run.skeleton = write_image(run.folder + "/skeleton", skeleton);
     run.atlas = write_image(run.folder + "/atlas", atlas);
     run.subject = write_image(run.folder + "/subject", subject);
@@ -140,7 +141,7 @@ TEST(SkelvaneExe, AnInt8SkeletonIsAMaskBySign) {
     // -1 and 0 lie outside, 1 inside; 0.2 of the float skeleton becomes 0 as an integer, so
     // voxel 6 drops out: AverageFA 2.375/6, Left 0.75/2.
     Fixture run = make_run(ImageForm::nii);
-    ImageSpec skeleton = spec_of(DT_INT8, skeleton_values, ImageForm::nii);
+    ImageLayout skeleton = layout_of(DT_INT8, skeleton_values, ImageForm::nii);
     run.skeleton = write_image(run.folder + "/skeleton8", skeleton);
     const ProgramResult result = run_program(exe, run.args(), nifti_env);
     ASSERT_EQ(result.status, 0) << result.err;
@@ -173,7 +174,7 @@ TEST(SkelvaneExe, ScaledIntegersAndTheFirstVolumeOfA4DImage) {
     Fixture run = make_run(ImageForm::nii);
     // Stored 50 * 0.005 + 0.25 = 0.5 at every voxel of the first of three volumes, so voxel 4
     // now counts for value 3 too; the later volumes would give other means.
-    ImageSpec subject = spec_of(DT_INT16, {}, ImageForm::nii_gz);
+    ImageLayout subject = layout_of(DT_INT16, {}, ImageForm::nii_gz);
     subject.nt = 3;
     subject.values.assign(36, 50.0);
     for (std::size_t i = 12; i < 36; ++i) subject.values[i] = static_cast<double>(i);
@@ -192,11 +193,11 @@ TEST(SkelvaneExe, TenVoxelsOfOneTenth) {
     const std::string folder = make_temp_dir("skelvane");
     write_file(folder + "/lut.txt", "4\tR\tx\n");
     const std::string mask = write_image(
-        folder + "/mask", spec_of(DT_UINT8, std::vector<double>(12, 1), ImageForm::nii));
+        folder + "/mask", layout_of(DT_UINT8, std::vector<double>(12, 1), ImageForm::nii));
     std::vector<double> atlas(12, 4);
     atlas[10] = atlas[11] = 0;
     const std::string atlas_path =
-        write_image(folder + "/atlas", spec_of(DT_UINT8, atlas, ImageForm::nii));
+        write_image(folder + "/atlas", layout_of(DT_UINT8, atlas, ImageForm::nii));
     const std::string subject =
         write_image(folder + "/fa", float32_image(3, 2, 2, std::vector<float>(12, 0.1f)));
     const ProgramResult result = run_program(
@@ -265,7 +266,7 @@ TEST_P(FailureTest, EndsWithOneLineStatusOneAndTheOldTableKept) {
     EXPECT_EQ(read_file(run.output_name + ".csv"), old_table);
 }
 
-ImageSpec float_spec(int nx, int ny, int nz, ImageForm form = ImageForm::nii) {
+ImageLayout float_layout(int nx, int ny, int nz, ImageForm form = ImageForm::nii) {
     return float32_image(nx, ny, nz,
                          std::vector<float>(static_cast<std::size_t>(nx) * ny * nz, 0.5f), form);
 }
@@ -309,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PairWithoutData",
                     [](Fixture& r) {
                         r.atlas = write_image(r.folder + "/pair",
-                                              spec_of(DT_UINT8, atlas_values, ImageForm::pair));
+                                              layout_of(DT_UINT8, atlas_values, ImageForm::pair));
                         std::remove((r.folder + "/pair.img").c_str());
                     },
                     [](const Fixture&) { return null_fslio; },
@@ -323,35 +324,36 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         FailureCase{"Float64Image",
                     [](Fixture& r) {
-                        r.subject = write_image(r.folder + "/f64",
-                                                spec_of(DT_FLOAT64, atlas_values, ImageForm::nii));
+                        r.subject = write_image(
+                            r.folder + "/f64", layout_of(DT_FLOAT64, atlas_values, ImageForm::nii));
                     },
                     [](const Fixture&) { return std::string("Wrong image format."); },
                     {}},
         FailureCase{"RgbImage",
                     [](Fixture& r) {
                         r.atlas = write_image(r.folder + "/rgb",
-                                              spec_of(DT_RGB24, atlas_values, ImageForm::nii));
+                                              layout_of(DT_RGB24, atlas_values, ImageForm::nii));
                     },
                     [](const Fixture&) { return std::string("Wrong image format."); },
                     {}},
         FailureCase{"RgbaImage",
                     [](Fixture& r) {
                         r.atlas = write_image(r.folder + "/rgba",
-                                              spec_of(DT_RGBA32, atlas_values, ImageForm::nii));
+                                              layout_of(DT_RGBA32, atlas_values, ImageForm::nii));
                     },
                     [](const Fixture&) { return std::string("Wrong image format."); },
                     {}},
         FailureCase{"ComplexImage",
                     [](Fixture& r) {
-                        r.atlas = write_image(r.folder + "/cx",
-                                              spec_of(DT_COMPLEX64, atlas_values, ImageForm::nii));
+                        r.atlas =
+                            write_image(r.folder + "/cx",
+                                        layout_of(DT_COMPLEX64, atlas_values, ImageForm::nii));
                     },
                     [](const Fixture&) { return std::string("Wrong image format."); },
                     {}},
         FailureCase{
             "AtlasOfOtherExtents",
-            [](Fixture& r) { r.atlas = write_image(r.folder + "/small", float_spec(3, 2, 1)); },
+            [](Fixture& r) { r.atlas = write_image(r.folder + "/small", float_layout(3, 2, 1)); },
             [](const Fixture& r) {
                 return "cannot use atlas '" + r.atlas +
                        "': its extents 3 x 2 x 1 differ from those of skeleton '" + r.skeleton +
@@ -361,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SubjectOfOtherExtents",
                     [](Fixture& r) {
                         r.subject =
-                            write_image(r.folder + "/big", float_spec(2, 3, 2, ImageForm::pair));
+                            write_image(r.folder + "/big", float_layout(2, 3, 2, ImageForm::pair));
                     },
                     [](const Fixture& r) {
                         return "cannot use subject image '" + r.subject +
@@ -371,8 +373,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         FailureCase{"TruncatedData",
                     [](Fixture& r) {
-                        r.subject =
-                            write_image(r.folder + "/short", float_spec(3, 2, 2, ImageForm::pair));
+                        r.subject = write_image(r.folder + "/short",
+                                                float_layout(3, 2, 2, ImageForm::pair));
                         ::truncate((r.folder + "/short.img").c_str(), 40);
                     },
                     [](const Fixture& r) {
@@ -384,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SeveralFilesAndQuit",
                     [](Fixture& r) {
                         write_image(r.folder + "/skeleton",
-                                    spec_of(DT_FLOAT32, skeleton_values, ImageForm::nii));
+                                    layout_of(DT_FLOAT32, skeleton_values, ImageForm::nii));
                         r.skeleton = r.folder + "/skeleton";
                     },
                     [](const Fixture& r) {
@@ -397,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SkelvaneExe, SeveralFilesForOneNameWarnAndReadTheOneTheLibraryFinds) {
     Fixture run = make_run(ImageForm::nii_gz);
-    write_image(run.folder + "/skeleton", spec_of(DT_FLOAT32, skeleton_values, ImageForm::nii));
+    write_image(run.folder + "/skeleton", layout_of(DT_FLOAT32, skeleton_values, ImageForm::nii));
     run.skeleton = run.folder + "/skeleton";
     const ProgramResult result = run_program(exe, run.args(), nifti_env);
     EXPECT_EQ(result.status, 0) << result.err;

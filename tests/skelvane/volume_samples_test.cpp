@@ -45,17 +45,17 @@ class VolumeSamplesTest : public ::testing::TestWithParam<SampleCase> {};
 
 TEST_P(VolumeSamplesTest, PicksWhatTheWholeVolumeHolds) {
     const SampleCase& c = GetParam();
-    ImageSpec spec;
-    spec.nx = nx;
-    spec.ny = ny;
-    spec.nz = nz;
-    spec.datatype = c.datatype;
-    spec.values = noise(static_cast<std::size_t>(nx) * ny * nz);
-    spec.form = c.form;
-    spec.other_byte_order = c.other_byte_order;
-    spec.scl_slope = c.slope;
-    spec.scl_inter = c.intercept;
-    const std::string path = write_image(make_temp_dir("samples") + "/image", spec);
+    ImageLayout layout;
+    layout.nx = nx;
+    layout.ny = ny;
+    layout.nz = nz;
+    layout.datatype = c.datatype;
+    layout.values = noise(static_cast<std::size_t>(nx) * ny * nz);
+    layout.form = c.form;
+    layout.other_byte_order = c.other_byte_order;
+    layout.scl_slope = c.slope;
+    layout.scl_inter = c.intercept;
+    const std::string path = write_image(make_temp_dir("samples") + "/image", layout);
     setenv("FSLOUTPUTTYPE", "NIFTI", 1);
 
     const VoxelGrid whole = read_reshape3D(path);
@@ -76,13 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });
 
 TEST(VolumeSamples, ExtentsAreCheckedBeforeAndDamageIsFoundAfter) {
-    ImageSpec spec;
-    spec.nx = nx;
-    spec.ny = ny;
-    spec.nz = nz;
-    spec.values = noise(static_cast<std::size_t>(nx) * ny * nz);
-    spec.form = ImageForm::nii_gz;
-    const std::string path = write_image(make_temp_dir("samples") + "/image", spec);
+    ImageLayout layout;
+    layout.nx = nx;
+    layout.ny = ny;
+    layout.nz = nz;
+    layout.values = noise(static_cast<std::size_t>(nx) * ny * nz);
+    layout.form = ImageForm::nii_gz;
+    const std::string path = write_image(make_temp_dir("samples") + "/image", layout);
     setenv("FSLOUTPUTTYPE", "NIFTI", 1);
     try {
         read_voxels_at(path, {0}, [](const VoxelGrid& extents) {

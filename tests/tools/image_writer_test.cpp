@@ -231,25 +231,25 @@ std::vector<RoundTripCase> round_trip_cases() {
     };
 }
 
-ImageSpec spec_of(const RoundTripCase& c) {
-    ImageSpec spec;
+ImageLayout layout_of(const RoundTripCase& c) {
+    ImageLayout layout;
     if (!c.float_bits.empty()) {
         std::vector<float> floats;
         for (std::uint32_t bits : c.float_bits) floats.push_back(float_from_bits(bits));
-        spec = float32_image(c.nx, c.ny, c.nz, floats, c.form);
+        layout = float32_image(c.nx, c.ny, c.nz, floats, c.form);
     } else {
-        spec.nx = c.nx;
-        spec.ny = c.ny;
-        spec.nz = c.nz;
-        spec.nt = c.nt;
-        spec.datatype = c.datatype;
-        spec.values = c.values;
-        spec.form = c.form;
+        layout.nx = c.nx;
+        layout.ny = c.ny;
+        layout.nz = c.nz;
+        layout.nt = c.nt;
+        layout.datatype = c.datatype;
+        layout.values = c.values;
+        layout.form = c.form;
     }
-    spec.other_byte_order = c.other_byte_order;
-    spec.scl_slope = c.scl_slope;
-    spec.scl_inter = c.scl_inter;
-    return spec;
+    layout.other_byte_order = c.other_byte_order;
+    layout.scl_slope = c.scl_slope;
+    layout.scl_inter = c.scl_inter;
+    return layout;
 }
 
 std::string expected_name(const std::string& base, ImageForm form) {
@@ -270,7 +270,7 @@ class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 TEST_P(RoundTripTest, NiftiImageReadGivesBackWhatWasWritten) {
     const RoundTripCase& c = GetParam();
     const std::string base = make_temp_dir("image_writer") + "/image";
-    const std::string path = write_image(base, spec_of(c));
+    const std::string path = write_image(base, layout_of(c));
     ASSERT_EQ(path, expected_name(base, c.form));
 
     const ImagePtr image(nifti_image_read(path.c_str(), 1));
@@ -349,21 +349,21 @@ class CraftedBytesTest : public ::testing::TestWithParam<ImageForm> {};
 
 TEST_P(CraftedBytesTest, HeaderAndVoxelBytesAreWhatNifticlibWrites) {
     const ImageForm form = GetParam();
-    ImageSpec spec;
-    spec.nx = 4;
-    spec.ny = 3;
-    spec.nz = 2;
-    spec.datatype = DT_INT16;
-    spec.values = ramp(24, -300, 29);
-    spec.scl_slope = 0.5f;
-    spec.scl_inter = -2.0f;
-    spec.form = form;
+    ImageLayout layout;
+    layout.nx = 4;
+    layout.ny = 3;
+    layout.nz = 2;
+    layout.datatype = DT_INT16;
+    layout.values = ramp(24, -300, 29);
+    layout.scl_slope = 0.5f;
+    layout.scl_inter = -2.0f;
+    layout.form = form;
     const std::string base = make_temp_dir("crafted") + "/image";
-    const std::string path = write_image(base, spec);
+    const std::string path = write_image(base, layout);
     const bool gzip = form == ImageForm::nii_gz || form == ImageForm::pair_gz;
 
-    const std::vector<unsigned char> header = nifti_header_bytes(spec);
-    const std::vector<unsigned char> voxels = voxel_bytes(spec);
+    const std::vector<unsigned char> header = nifti_header_bytes(layout);
+    const std::vector<unsigned char> voxels = voxel_bytes(layout);
     EXPECT_EQ(header.size(), form == ImageForm::analyze_pair ? 348u : 352u);
     EXPECT_EQ(voxels.size(), 48u);
     if (form == ImageForm::nii || form == ImageForm::nii_gz) {
@@ -390,10 +390,10 @@ INSTANTIATE_TEST_SUITE_P(Forms, CraftedBytesTest,
 TEST(WriteImageTest, ReportsTheFileAndReasonOrRejectsAnIncompleteSpec) {
     const std::string missing = make_temp_dir("unwritable") + "/no/such/folder/image";
     for (const bool other_order : {false, true}) {
-        ImageSpec spec = float32_image(2, 1, 1, {0.25f, 0.5f}, ImageForm::pair_gz);
-        spec.other_byte_order = other_order;
+        ImageLayout layout = float32_image(2, 1, 1, {0.25f, 0.5f}, ImageForm::pair_gz);
+        layout.other_byte_order = other_order;
         try {
-            write_image(missing, spec);
+            write_image(missing, layout);
             ADD_FAILURE() << "no error for a missing folder, other order " << other_order;
         } catch (const ImageWriteError& e) {
             EXPECT_EQ(e.path, missing + ".hdr.gz");
@@ -401,11 +401,11 @@ TEST(WriteImageTest, ReportsTheFileAndReasonOrRejectsAnIncompleteSpec) {
         }
     }
 
-    ImageSpec short_values;
+    ImageLayout short_values;
     short_values.nx = 2;
     short_values.values = {1.0};
     EXPECT_THROW(write_image(missing, short_values), std::invalid_argument);
-    ImageSpec unknown_type = float32_image(1, 1, 1, {1.0f});
+    ImageLayout unknown_type = float32_image(1, 1, 1, {1.0f});
     unknown_type.datatype = 12345;
     EXPECT_THROW(write_image(missing, unknown_type), std::invalid_argument);
 }

@@ -1,18 +1,19 @@
-#include "image_spec.h"
+#include "image_layout.h"
 
 #include <cstring>
 
-ImageSpec float32_image(int nx, int ny, int nz, const std::vector<float>& values, ImageForm form) {
-    ImageSpec spec;
-    spec.nx = nx;
-    spec.ny = ny;
-    spec.nz = nz;
-    spec.datatype = DT_FLOAT32;
-    spec.form = form;
+ImageLayout float32_image(int nx, int ny, int nz, const std::vector<float>& values,
+                          ImageForm form) {
+    ImageLayout layout;
+    layout.nx = nx;
+    layout.ny = ny;
+    layout.nz = nz;
+    layout.datatype = DT_FLOAT32;
+    layout.form = form;
     // Bytes, not doubles: a round trip through double would quieten signalling NaNs.
-    spec.raw.resize(values.size() * sizeof(float));
-    if (!values.empty()) std::memcpy(spec.raw.data(), values.data(), spec.raw.size());
-    return spec;
+    layout.raw.resize(values.size() * sizeof(float));
+    if (!values.empty()) std::memcpy(layout.raw.data(), values.data(), layout.raw.size());
+    return layout;
 }
 
 std::string image_path(const std::string& base, ImageForm form) {

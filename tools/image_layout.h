@@ -15,7 +15,7 @@ enum class ImageForm {
 };
 
 // Everything that decides the bytes of a written image.
-struct ImageSpec {
+struct ImageLayout {
     int nx = 1, ny = 1, nz = 1, nt = 1;  // nt > 1 makes a 4-D image
     int datatype = DT_FLOAT32;           // a NIfTI-1 datatype code
     // nx*ny*nz*nt voxel values, x fastest, rounded and clamped into integer datatypes. RGB24 and
@@ -31,8 +31,8 @@ struct ImageSpec {
 };
 
 // A float32 image whose voxels carry exactly the bits of `values` (x fastest).
-ImageSpec float32_image(int nx, int ny, int nz, const std::vector<float>& values,
-                        ImageForm form = ImageForm::nii);
+ImageLayout float32_image(int nx, int ny, int nz, const std::vector<float>& values,
+                          ImageForm form = ImageForm::nii);
 
 // The file name a user gives for an image of `form` written under `base` (a path without
 // extension): the .nii or .nii.gz, or the header of a pair.
