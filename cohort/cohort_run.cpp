@@ -1,5 +1,6 @@
 #include "cohort_run.h"
 
+#include "input_files.h"
 #include "parallel_for.h"
 #include "run_error.h"
 #include "text_file.h"
@@ -38,9 +39,11 @@ std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, Lab
         }
         const std::size_t i = task - shared_tasks;
         outcomes[i] = run_subject(subjects[i], shared, out_dir);
-        if (outcomes[i].status != SubjectStatus::not_run) {
-            report_subject_done(progress, outcome_messages(subjects[i], outcomes[i]));
-        }
+        if (outcomes[i].status == SubjectStatus::not_run) return;
+        // Here the hashing of one subject overlaps the others' work, and its image is likely
+        // still in the page cache.
+        outcomes[i].image_files = hashed_image_inputs("subject image", subjects[i].image_path);
+        report_subject_done(progress, outcome_messages(subjects[i], outcomes[i]));
     });
     finish_progress(progress);
     if (!shared.error.empty()) throw RunError(shared.error);

@@ -10,9 +10,10 @@
 
 // Runs every subject (run_subject) on `jobs` threads, two of which first load the skeleton
 // and the atlas while the others start on subjects, and returns the outcomes in subject
-// order. Each subject, when done, reports to `progress` with its failure as the line
-// "subject 'ID': reason" and its combination plan's problems as lines "subject 'ID': ...";
-// the progress is finished before the function returns or throws.
+// order, each with its image's files hashed after its tables. Each subject, when done,
+// reports to `progress` with its failure as the line "subject 'ID': reason" and its
+// combination plan's problems as lines "subject 'ID': ..."; the progress is finished before
+// the function returns or throws.
 // Throws RunError when the skeleton or the atlas cannot be used; no subject table is
 // written then.
 std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, LabelTable table,

@@ -1,6 +1,9 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "cohort_options.h"
 #include "cohort_progress.h"
@@ -8,17 +11,20 @@
 #include "cohort_subjects.h"
 #include "cohort_summary.h"
 #include "group_table_files.h"
+#include "input_files.h"
 #include "label_table.h"
 #include "output_folder.h"
+#include "provenance.h"
 #include "run_error.h"
 #include "volume_reuse.h"
 
 namespace {
 
-int run(const CohortOptions& options) {
+int run(const CohortOptions& options, RunRecord record) {
     const std::vector<Subject> subjects =
         cohort_subjects(options.subject_list, options.subject_images);
     LabelTable table = read_label_table(options.lut_path);
+    record.shared_inputs = hashed_shared_inputs(options);
     keep_freed_volumes_for_reuse();
     create_output_folder(options.out_dir);
 
@@ -29,16 +35,21 @@ int run(const CohortOptions& options) {
                    options.out_dir, options.jobs, progress);
 
     write_group_tables(options.out_dir, subjects, outcomes);
+    record.finished = std::chrono::system_clock::now();
+    write_provenance(options.out_dir, record, subjects, outcomes);
     return report_summary(outcomes, std::cerr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    RunRecord record;
+    record.started = std::chrono::system_clock::now();
+    record.command_line.assign(argv, argv + argc);
     const CommandLine command_line = parse_command_line(argc, argv);
     if (command_line.exit_status) return *command_line.exit_status;
     try {
-        return run(command_line.options);
+        return run(command_line.options, std::move(record));
     } catch (const RunError& error) {
         std::cerr << error.what() << std::endl;
         return 1;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cohort_subjects.h"
+#include "input_files.h"
 #include "roi_maps.h"
 #include "shared_inputs.h"
 
@@ -21,6 +23,8 @@ struct SubjectOutcome {
     // line feed); tractmerge_exe prints the same lines and still writes its table.
     std::string plan_problems;
     RoiMaps combined;
+    // The files of its image as they were once its tables were written, hashed (run_cohort).
+    std::vector<InputFile> image_files;
 };
 
 // The output paths of a subject in `out_dir`: ID_ROIout.csv and ID_combined.csv.

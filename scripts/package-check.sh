@@ -104,12 +104,24 @@ summary=$(in_root FSLOUTPUTTYPE=NIFTI_GZ sh /tmp/demo.sh /usr/bin/skelvane_exe \
 # rates, so only its summary is compared.
 tables=(subject0{1,2,3}_ROIout.csv subject0{1,2,3}_combined.csv)
 [ -n "$cohort_built" ] && tables+=(cohort/subject0{1,2,3}_FA_{ROIout,combined}.csv
-  cohort/group_average.csv cohort/group_nvoxels.csv)
+  cohort/group_average.csv cohort/group_nvoxels.csv cohort/provenance.json)
 for table in "${tables[@]}"; do
   [ -s "$work/expected/$table" ] || { echo "package-check: no $table from the build tree" >&2; exit 1; }
 done
-if ! diff -r --exclude=cohort.err "$work/expected" "$root/tmp/sample"; then
+if ! diff -r --exclude=cohort.err --exclude=provenance.json "$work/expected" "$root/tmp/sample"; then
   echo "package-check: the installed programs wrote other files than the build tree's" >&2
+  exit 1
+fi
+# The cohort's provenance records its times and the program's own path (the build tree's, then
+# /usr/bin's); everything else in it must be the same.
+provenance_without_times_and_program() {
+  sed -e '/^  "started": /d' -e '/^  "finished": /d' \
+    -e '5s#^    ".*skelvane_cohort_exe",$#    "skelvane_cohort_exe",#' "$1"
+}
+if [ -n "$cohort_built" ] &&
+  ! diff <(provenance_without_times_and_program "$work/expected/cohort/provenance.json") \
+    <(provenance_without_times_and_program "$root/tmp/sample/cohort/provenance.json"); then
+  echo "package-check: the installed cohort program recorded another provenance" >&2
   exit 1
 fi
 if [ -n "$cohort_built" ] && [ "$summary" != "3 subjects succeeded, 0 failed" ]; then

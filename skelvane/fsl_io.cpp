@@ -117,9 +117,8 @@ bool ends_with_any_case(const std::string& text, const std::string& tail) {
 }
 
 // Every file that nifticlib may open for this name: a single file alone, both files of a pair,
-// or every candidate of its search for a name without extension. Opening a FIFO would wait
-// for a writer, and a folder or a device is no image.
-void refuse_non_regular_files(const std::string& path) {
+// or every candidate of its search for a name without extension.
+std::vector<std::string> names_nifticlib_may_open(const std::string& path) {
     std::vector<std::string> names{path};
     const bool single_file =
         ends_with_any_case(path, ".nii") || ends_with_any_case(path, ".nii.gz");
@@ -137,10 +136,13 @@ void refuse_non_regular_files(const std::string& path) {
             names.push_back(base + extension);
         }
     }
-    for (const std::string& name : names) {
-        if (const auto reason = not_regular_reason(name)) {
-            throw RunError("cannot open image '" + name + "': " + *reason);
-        }
+    return names;
+}
+
+// Opening a FIFO would wait for a writer, and a folder or a device is no image.
+void refuse_non_regular_files(const std::string& path) {
+    if (const auto refused = non_regular_image_file(path)) {
+        throw RunError("cannot open image '" + refused->path + "': " + refused->reason);
     }
 }
 
@@ -197,6 +199,13 @@ void check_gzip_state(const FslImage& image) {
 }
 
 }  // namespace
+
+std::optional<NonRegularFile> non_regular_image_file(const std::string& path) {
+    for (const std::string& name : names_nifticlib_may_open(path)) {
+        if (auto reason = not_regular_reason(name)) return NonRegularFile{name, std::move(*reason)};
+    }
+    return std::nullopt;
+}
 
 FslHandle fsl_open(const std::string& path) {
     check_output_type(path);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // The image-reading layer under the volume loader: an open image is nifticlib's header record
@@ -25,6 +26,18 @@ using FslHandle = std::unique_ptr<FslImage, FslImageCloser>;
 // and a header file that is empty, short, damaged gzip data or whose raw fields describe no
 // readable image (see nifti_header_fault).
 FslHandle fsl_open(const std::string& path);
+
+// A file among those nifticlib may open for an image name that exists but is no regular file.
+struct NonRegularFile {
+    std::string path;
+    std::string reason;  // not_regular_reason's
+};
+
+// The first such file for the image name `path` (the name itself, both files of a pair, or
+// every candidate of nifticlib's search for a name without extension); nothing when there is
+// none. nifticlib tells whether a file exists by opening it, and opening a FIFO waits for a
+// writer, so this is asked before nifticlib is given any name.
+std::optional<NonRegularFile> non_regular_image_file(const std::string& path);
 
 struct FslDims {
     std::int64_t x = 0, y = 0, z = 0, volumes = 0;

@@ -223,7 +223,8 @@ TEST_P(CohortJobsTest, WritesTheSingleProgramsBytesAndTheGroupTables) {
     EXPECT_EQ(err.back(), "6 subjects succeeded, 0 failed");
     EXPECT_EQ(err[err.size() - 2].substr(0, 14), "6/6 subjects, ") << result.err;
 
-    std::vector<std::string> expected_files{"group_average.csv", "group_nvoxels.csv"};
+    std::vector<std::string> expected_files{"group_average.csv", "group_nvoxels.csv",
+                                            "provenance.json"};
     for (const SampleSubject& subject : cohort().subjects) {
         expect_same_tables_as_single_programs(subject);
         expected_files.push_back(subject.id + "_ROIout.csv");
@@ -355,6 +356,132 @@ TEST_F(CohortExe, SubjectsComeFromAListFileThenTheArguments) {
                         [&](const std::string& id, const std::string& kind) {
                             return cohort().reference(id, kind);
                         });
+}
+
+std::string sha256sum_of(const std::string& path) {
+    const ProgramResult result = run_program(SHA256SUM, {path});
+    if (result.status != 0) throw std::runtime_error("sha256sum failed: " + result.err);
+    return result.out.substr(0, result.out.find(' '));
+}
+
+// One input as provenance.json lists it, with the size and the hash that the file system and
+// sha256sum give.
+std::string input_entry(const std::string& role, const std::string& path, const std::string& file) {
+    return "    {\n      \"role\": \"" + role + "\",\n      \"path\": \"" + path +
+           "\",\n      \"file\": \"" + file +
+           "\",\n      \"size\": " + std::to_string(fs::file_size(file)) +
+           ",\n      \"sha256\": \"" + sha256sum_of(file) + "\"\n    }";
+}
+
+std::string subject_entry(const std::string& id, const std::string& image,
+                          const std::string& reason = "") {
+    return "    {\n      \"id\": \"" + id + "\",\n      \"image\": \"" + image +
+           "\",\n      \"status\": \"" + (reason.empty() ? "succeeded" : "failed") + "\"" +
+           (reason.empty() ? "" : ",\n      \"reason\": \"" + reason + "\"") + "\n    }";
+}
+
+std::string json_list(const std::vector<std::string>& elements) {
+    std::string list;
+    for (const std::string& element : elements) list += (list.empty() ? "" : ",\n") + element;
+    return list;
+}
+
+// `  "started": "2026-12-22T02:10:05Z",`, or the same for "finished".
+bool is_time_line(const std::string& line) {
+    static const std::string shape = "dddd-dd-ddTdd:dd:ddZ\",";
+    for (const std::string name : {"started", "finished"}) {
+        const std::string head = "  \"" + name + "\": \"";
+        if (line.compare(0, head.size(), head) != 0) continue;
+        if (line.size() != head.size() + shape.size()) return false;
+        for (std::size_t k = 0; k < shape.size(); ++k) {
+            const char c = line[head.size() + k];
+            const bool fits = shape[k] == 'd' ? c >= '0' && c <= '9' : c == shape[k];
+            if (!fits) return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+// The text without its two time lines, which must be there once each, in UTC to the second.
+std::string without_times(const std::string& text) {
+    std::string rest;
+    int times = 0;
+    for (const std::string& line : split_lines(text)) {
+        if (is_time_line(line)) {
+            ++times;
+        } else {
+            rest += line + "\n";
+        }
+    }
+    EXPECT_EQ(times, 2) << text;
+    return rest;
+}
+
+TEST_F(CohortExe, ProvenanceListsEveryFileReadEverySubjectAndTheCommandLine) {
+    const std::vector<SampleSubject>& all = cohort().subjects;
+    const std::string list = out_ + "/subjects.txt";
+    write_file(list, all[0].path + "\n" + all[5].path + "\n");
+    const std::string ghost = out_ + "/ghost_FA.nii.gz";
+    // The plain image by its bare name, as nifticlib completes it.
+    const std::string bare = all[4].path.substr(0, all[4].path.size() - 4);
+    const std::string out = out_ + "/tables";
+    std::vector<std::string> args = shared_options(out);
+    args.insert(args.end(), {"--jobs", "3", "--subjects", list, ghost, bare, all[2].path});
+
+    const ProgramResult first = run_program(cohort_exe, args, nifti_env);
+    const std::string first_text = read_file(out + "/provenance.json");
+    const ProgramResult second = run_program(cohort_exe, args, nifti_env);
+    const std::string second_text = read_file(out + "/provenance.json");
+
+    EXPECT_EQ(first.status, 1) << first.err;
+    const std::vector<std::string> named = lines_starting_with(first.err, "subject 'ghost_FA': ");
+    ASSERT_EQ(named.size(), 1u) << first.err;
+    const std::string reason = named[0].substr(std::string("subject 'ghost_FA': ").size());
+
+    std::vector<std::string> command_line{cohort_exe};
+    command_line.insert(command_line.end(), args.begin(), args.end());
+    std::string command_text;
+    for (const std::string& arg : command_line) {
+        command_text += (command_text.empty() ? "" : ",\n") + ("    \"" + arg + "\"");
+    }
+    const std::string pair_data = all[5].path.substr(0, all[5].path.size() - 4) + ".img";
+    const std::string expected =
+        "{\n  \"program\": \"skelvane_cohort_exe\",\n  \"version\": \"" SKELVANE_VERSION
+        "\",\n  \"command_line\": [\n" +
+        command_text + "\n  ],\n  \"inputs\": [\n" +
+        json_list({input_entry("look-up table", cohort().lut, cohort().lut),
+                   input_entry("skeleton", cohort().skeleton, cohort().skeleton),
+                   input_entry("atlas", cohort().atlas, cohort().atlas),
+                   input_entry("subject list", list, list),
+                   input_entry("subject image", all[0].path, all[0].path),
+                   input_entry("subject image", all[5].path, all[5].path),
+                   input_entry("subject image", all[5].path, pair_data),
+                   "    {\n      \"role\": \"subject image\",\n      \"path\": \"" + ghost +
+                       "\",\n      \"file\": \"" + ghost +
+                       "\",\n      \"size\": null,\n      \"sha256\": null,\n      \"error\": "
+                       "\"cannot read subject image '" +
+                       ghost + "': No such file or directory\"\n    }",
+                   input_entry("subject image", bare, all[4].path),
+                   input_entry("subject image", all[2].path, all[2].path)}) +
+        "\n  ],\n  \"subjects\": [\n" +
+        json_list({subject_entry(all[0].id, all[0].path), subject_entry(all[5].id, all[5].path),
+                   subject_entry("ghost_FA", ghost, reason), subject_entry(all[4].id, bare),
+                   subject_entry(all[2].id, all[2].path)}) +
+        "\n  ],\n  \"summary\": {\n    \"succeeded\": 4,\n    \"failed\": 1\n  }\n}\n";
+    EXPECT_EQ(without_times(first_text), expected);
+
+    EXPECT_EQ(second.status, 1) << second.err;
+    EXPECT_EQ(without_times(second_text), without_times(first_text));
+    // The times sit where the record's order puts them, the start not after the end.
+    const std::vector<std::string> lines = split_lines(first_text);
+    const std::size_t started = 4 + command_line.size() + 1;
+    ASSERT_GT(lines.size(), started + 1);
+    const std::string started_head = "  \"started\": \"", finished_head = "  \"finished\": \"";
+    ASSERT_EQ(lines[started].rfind(started_head, 0), 0u) << first_text;
+    ASSERT_EQ(lines[started + 1].rfind(finished_head, 0), 0u) << first_text;
+    EXPECT_LE(lines[started].substr(started_head.size()),
+              lines[started + 1].substr(finished_head.size()));
 }
 
 struct SharedFailureCase {

@@ -1,0 +1,63 @@
+#include "file_digest.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "regular_file.h"
+#include "sha256.h"
+
+namespace {
+
+constexpr std::size_t block_bytes = std::size_t{1} << 20;
+
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+FileDigest failed(const std::string& what, const std::string& path, const std::string& reason) {
+    FileDigest digest;
+    digest.error = "cannot read " + what + " '" + path + "': " + reason;
+    return digest;
+}
+
+}  // namespace
+
+FileDigest digest_file(const std::string& path, const std::string& what) {
+    // Without O_NONBLOCK the open itself would wait for a FIFO's writer.
+    FileDescriptor file;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file.fd < 0) return failed(what, path, std::strerror(errno));
+    struct stat info;
+    if (::fstat(file.fd, &info) != 0) return failed(what, path, std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return failed(what, path, std::strerror(EISDIR));
+    if (!S_ISREG(info.st_mode)) {
+        return failed(what, path, "it is " + file_type_name(info.st_mode) + ", not a regular file");
+    }
+
+    // One buffer per thread: every worker hashes image after image.
+    thread_local std::vector<unsigned char> block(block_bytes);
+    Sha256 sha;
+    std::uint64_t size = 0;
+    for (;;) {
+        const ssize_t got = ::read(file.fd, block.data(), block.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return failed(what, path, std::strerror(errno));
+        }
+        if (got == 0) break;
+        sha256_update(sha, block.data(), static_cast<std::size_t>(got));
+        size += static_cast<std::uint64_t>(got);
+    }
+    FileDigest digest;
+    digest.size = size;
+    digest.sha256 = sha256_hex(sha);
+    return digest;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The size and SHA-256 of a file as one read gave them, or why it could not be read.
+struct FileDigest {
+    std::uint64_t size = 0;
+    std::string sha256;  // 64 hexadecimal digits; empty when `error` is set
+    std::string error;   // "cannot read <what> 'path': reason"; empty on success
+};
+
+// Reads the file at `path` through once, in blocks of 1 MiB. `what` names the file's role in
+// the error. A FIFO or a device is refused unread: it may block or never end. Never throws
+// for a file that is missing, vanishes or cannot be read; that is what `error` says.
+FileDigest digest_file(const std::string& path, const std::string& what);

@@ -1,0 +1,34 @@
+#include "input_files.h"
+
+#include "image_files.h"
+
+namespace {
+
+InputFile hashed_input(const std::string& role, const std::string& path, const std::string& file) {
+    return {role, path, file, digest_file(file, role)};
+}
+
+void append(std::vector<InputFile>& to, std::vector<InputFile> more) {
+    for (InputFile& input : more) to.push_back(std::move(input));
+}
+
+}  // namespace
+
+std::vector<InputFile> hashed_image_inputs(const std::string& role, const std::string& path) {
+    std::vector<InputFile> inputs;
+    for (const std::string& file : image_files(path)) {
+        inputs.push_back(hashed_input(role, path, file));
+    }
+    return inputs;
+}
+
+std::vector<InputFile> hashed_shared_inputs(const CohortOptions& options) {
+    std::vector<InputFile> inputs{
+        hashed_input("look-up table", options.lut_path, options.lut_path)};
+    append(inputs, hashed_image_inputs("skeleton", options.skeleton_path));
+    append(inputs, hashed_image_inputs("atlas", options.atlas_path));
+    if (!options.subject_list.empty()) {
+        inputs.push_back(hashed_input("subject list", options.subject_list, options.subject_list));
+    }
+    return inputs;
+}

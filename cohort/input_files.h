@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cohort_options.h"
+#include "file_digest.h"
+
+// One file that a run read, as its provenance lists it.
+struct InputFile {
+    std::string role;  // "look-up table", "skeleton", "atlas", "subject list", "subject image"
+    std::string path;  // as the command line or the subject list gives it
+    std::string file;  // the file read for it: `path` itself, or one file of an image
+    FileDigest digest;
+};
+
+// Every file read for the image named `path` (image_files), each hashed in turn.
+std::vector<InputFile> hashed_image_inputs(const std::string& role, const std::string& path);
+
+// The look-up table, the skeleton's and the atlas's files, and the subject list when there is
+// one, hashed in that order.
+std::vector<InputFile> hashed_shared_inputs(const CohortOptions& options);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "cohort_subjects.h"
+#include "input_files.h"
+#include "subject_run.h"
+
+// What a cohort run records of itself beside the subjects' outcomes.
+struct RunRecord {
+    std::vector<std::string> command_line;  // argv as the program was given it
+    std::chrono::system_clock::time_point started;
+    std::chrono::system_clock::time_point finished;
+    std::vector<InputFile> shared_inputs;  // hashed_shared_inputs
+};
+
+// The content of provenance.json: one JSON object, two spaces per level, ended by a line
+// feed, with the members program, version, command_line, started, finished, inputs (the
+// shared inputs, then each subject's image files in subject order), subjects (id, image,
+// status and, for a failed subject, reason) and summary (succeeded, failed). An input whose
+// file could not be read has null size and sha256 and an error member. Only the two times
+// differ between runs over the same inputs with the same command line.
+std::string provenance_text(const RunRecord& run, const std::vector<Subject>& subjects,
+                            const std::vector<SubjectOutcome>& outcomes);
+
+// Writes out_dir/provenance.json (provenance_text). Throws RunError when it cannot be written.
+void write_provenance(const std::string& out_dir, const RunRecord& run,
+                      const std::vector<Subject>& subjects,
+                      const std::vector<SubjectOutcome>& outcomes);

@@ -1,0 +1,100 @@
+// Files hashed in 1 MiB blocks against what sha256sum says of them, and the files that
+// cannot be hashed.
+#include "file_digest.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string sha256sum_of(const std::string& path) {
+    const ProgramResult result = run_program(SHA256SUM, {path});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.out.substr(0, result.out.find(' '));
+}
+
+// Bytes that repeat with no short period, so that a block hashed twice or skipped shows.
+std::string varied_bytes(std::size_t count) {
+    std::string bytes(count, '\0');
+    std::uint32_t state = 2463534242u;
+    for (char& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state);
+    }
+    return bytes;
+}
+
+class FileDigestTest : public ::testing::Test {
+  protected:
+    void SetUp() override { dir_ = make_temp_dir("file-digest"); }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string dir_;
+};
+
+TEST_F(FileDigestTest, AgreesWithSha256sumAcrossBlockBoundaries) {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{55}, std::size_t{56}, std::size_t{63}, std::size_t{64},
+          mib - 1, mib, mib + 1, 3 * mib + 17}) {
+        const std::string path = dir_ + "/file" + std::to_string(size);
+        write_file(path, varied_bytes(size));
+        const FileDigest digest = digest_file(path, "test file");
+        EXPECT_EQ(digest.error, "") << size;
+        EXPECT_EQ(digest.size, size);
+        EXPECT_EQ(digest.sha256, sha256sum_of(path)) << size;
+    }
+}
+
+struct UnreadableCase {
+    const char* name;
+    std::function<std::string(const std::string& dir)> make;  // returns the path
+    const char* reason;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableFileTest : public FileDigestTest,
+                           public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableFileTest, GivesTheReasonAndNoDigest) {
+    const std::string path = GetParam().make(dir_);
+    const FileDigest digest = digest_file(path, "subject image");
+    EXPECT_EQ(digest.error, "cannot read subject image '" + path + "': " + GetParam().reason);
+    EXPECT_EQ(digest.sha256, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UnreadableFileTest,
+    ::testing::Values(UnreadableCase{"Missing",
+                                     [](const std::string& dir) { return dir + "/gone.nii.gz"; },
+                                     "No such file or directory"},
+                      UnreadableCase{"Folder",
+                                     [](const std::string& dir) {
+                                         fs::create_directory(dir + "/folder.nii");
+                                         return dir + "/folder.nii";
+                                     },
+                                     "Is a directory"},
+                      // Read without a writer, a FIFO would hold the test for ever.
+                      UnreadableCase{"Fifo",
+                                     [](const std::string& dir) {
+                                         const std::string path = dir + "/fifo.nii";
+                                         if (::mkfifo(path.c_str(), 0600) != 0)
+                                             throw std::runtime_error(path);
+                                         return path;
+                                     },
+                                     "it is a FIFO, not a regular file"}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return info.param.name; });
+
+}  // namespace
