@@ -58,7 +58,6 @@ VoxelGrid read_reshape3D(const std::string& path) {
     grid.ny = static_cast<int>(dims.y);
     grid.nz = static_cast<int>(dims.z);
     try {
-        reserve_volume(grid.values, count);
         // 32-bit voxels are read straight into the grid and decoded in place, so a float image
         // never needs a second copy of its volume.
         const std::size_t width = type.bits / 8;
@@ -69,10 +68,15 @@ VoxelGrid read_reshape3D(const std::string& path) {
                 raw.resize(n_bytes);
                 return raw.data();
             }
-            grid.values.resize((n_bytes + sizeof(float) - 1) / sizeof(float));
+            // Room is asked for only as far as the data file can fill it, so a header that
+            // claims more than the file holds costs no memory.
+            const std::size_t floats = (n_bytes + sizeof(float) - 1) / sizeof(float);
+            reserve_volume(grid.values, floats);
+            grid.values.resize(floats);
             return reinterpret_cast<unsigned char*>(grid.values.data());
         };
         fsl_read_first_volume(*image, count * width, room);
+        reserve_volume(grid.values, count);
         grid.values.resize(count);
         const unsigned char* bytes =
             in_place ? reinterpret_cast<const unsigned char*>(grid.values.data()) : raw.data();
