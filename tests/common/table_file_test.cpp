@@ -12,17 +12,6 @@
 
 namespace {
 
-std::set<std::string> folder_entries(const std::string& folder) {
-    std::set<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.insert(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
 std::string failure_text(const std::string& path) {
     try {
         write_table_file(path, "Tract,Average,nVoxels\n");

@@ -51,17 +51,6 @@ Fixture make_run() {
     return run;
 }
 
-std::set<std::string> folder_entries(const std::string& folder) {
-    std::set<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.insert(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
 std::string text_of(const std::vector<unsigned char>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }

@@ -74,17 +74,6 @@ ProgramResult run_with(const Fixture& run, const std::string& shell_setup = "") 
     return run_program("/bin/bash", args, nifti_env);
 }
 
-std::set<std::string> folder_entries(const std::string& folder) {
-    std::set<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.insert(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
 std::string last_line(const ProgramResult& result) {
     const std::vector<std::string> lines = split_lines(result.err);
     return lines.empty() ? "" : lines.back();

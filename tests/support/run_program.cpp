@@ -1,5 +1,6 @@
 #include "run_program.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -132,3 +133,15 @@ std::string make_temp_dir(const std::string& tag) {
 }
 
 std::vector<std::string> split_lines(const std::string& text) { return text_lines(text); }
+
+std::set<std::string> folder_entries(const std::string& folder) {
+    std::set<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) throw std::runtime_error("cannot list '" + folder + "'");
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.insert(name);
+    }
+    ::closedir(dir);
+    return names;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,3 +33,6 @@ std::string make_temp_dir(const std::string& tag);
 
 // The lines of `text`, each without its line feed; a last line without one is kept.
 std::vector<std::string> split_lines(const std::string& text);
+
+// The names in `folder`, without "." and "..".
+std::set<std::string> folder_entries(const std::string& folder);
