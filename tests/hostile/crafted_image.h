@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +41,19 @@ void set_field(CraftedImage& image, std::size_t offset, T value) {
             std::swap(bytes[k], bytes[sizeof(T) - 1 - k]);
     }
     std::memcpy(image.header.data() + offset, bytes, sizeof(T));
+}
+
+// Spoilers: one sets the extents dim[0], dim[1], ... in order, the other one header field.
+inline std::function<void(CraftedImage&)> dims(std::vector<std::int16_t> values) {
+    return [values](CraftedImage& image) {
+        for (std::size_t k = 0; k < values.size(); ++k)
+            set_field(image, header_field::dim + 2 * k, values[k]);
+    };
+}
+
+template <typename T>
+std::function<void(CraftedImage&)> field(std::size_t offset, T value) {
+    return [offset, value](CraftedImage& image) { set_field(image, offset, value); };
 }
 
 // Writes the image under `base` (a path without extension) in its form and returns the name a

@@ -99,18 +99,6 @@ std::function<void(Fixture&)> skeleton_with(ImageForm form,
     };
 }
 
-std::function<void(CraftedImage&)> dims(std::vector<std::int16_t> values) {
-    return [values](CraftedImage& image) {
-        for (std::size_t k = 0; k < values.size(); ++k)
-            set_field(image, header_field::dim + 2 * k, values[k]);
-    };
-}
-
-template <typename T>
-std::function<void(CraftedImage&)> field(std::size_t offset, T value) {
-    return [offset, value](CraftedImage& image) { set_field(image, offset, value); };
-}
-
 std::string cannot_open(const std::string& path, const std::string& reason) {
     return "cannot open image '" + path + "': " + reason;
 }

@@ -33,18 +33,6 @@ TEST_P(HeaderFaultTest, NamesTheFirstFaultOrNone) {
 
 void keep(CraftedImage&) {}
 
-std::function<void(CraftedImage&)> dims(std::vector<std::int16_t> values) {
-    return [values](CraftedImage& image) {
-        for (std::size_t k = 0; k < values.size(); ++k)
-            set_field(image, header_field::dim + 2 * k, values[k]);
-    };
-}
-
-template <typename T>
-std::function<void(CraftedImage&)> field(std::size_t offset, T value) {
-    return [offset, value](CraftedImage& image) { set_field(image, offset, value); };
-}
-
 std::function<void(CraftedImage&)> cut_to(std::size_t size) {
     return [size](CraftedImage& image) { image.header.resize(size); };
 }
