@@ -28,20 +28,7 @@ images=()
 for s in $(seq -w 1 "$subjects"); do images+=("$data/subject${s}_FA.nii.gz"); done
 cores=$(nproc)
 
-now_ns() { date +%s%N; }
-
-# Runs "$@" once; appends "microseconds kib cpu%" to the file named by $record.
-measure() {
-  local start end
-  start=$(now_ns)
-  /usr/bin/time -f "%M %P" -o "$out/rss.txt" "$@" >/dev/null 2>&1
-  end=$(now_ns)
-  echo "$(( (end - start) / 1000 )) $(tr -d '%' <"$out/rss.txt")" >>"$record"
-}
-
-median_of() {  # column 1 (microseconds), 2 (KiB) or 3 (CPU %) of a record file
-  sort -n -k"$2" "$1" | awk -v c="$2" '{v[NR]=$c} END {print v[int((NR+1)/2)]}'
-}
+source bench/measure.sh
 
 # The loop a user runs today: one process of each program per subject.
 cat >"$out/loop.sh" <<'LOOP'

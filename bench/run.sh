@@ -22,22 +22,7 @@ for entries in 48 1000; do
   fi
 done
 
-now_ns() { date +%s%N; }
-
-# Runs "$@" once; appends "seconds kib" to the file named by $record.
-measure() {
-  local start end
-  start=$(now_ns)
-  /usr/bin/time -f "%M" -o "$out/rss.txt" "$@" >/dev/null 2>&1
-  end=$(now_ns)
-  echo "$(( (end - start) / 1000 )) $(cat "$out/rss.txt")" >>"$record"
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-
-median_of() {  # column 1 (microseconds) or 2 (KiB) of a record file
-  sort -n -k"$2" "$1" | awk -v c="$2" '{v[NR]=$c} END {print v[int((NR+1)/2)]}'
-}
+source bench/measure.sh
 
 printf '%-8s %-12s %12s %12s\n' entries program "median ms" "peak MiB"
 for entries in 48 1000; do
