@@ -9,7 +9,8 @@
 #include "subject_run.h"
 
 // Runs every subject (run_subject) on `jobs` threads, two of which first load the skeleton
-// and the atlas while the others start on subjects, and returns the outcomes in subject
+// and the atlas while the others start on subjects; subjects parked until the atlas is
+// indexed are finished by whichever thread comes by next. Returns the outcomes in subject
 // order, each with its image's files hashed after its tables. Each subject, when done,
 // reports to `progress` with its failure as the line "subject 'ID': reason" and its
 // combination plan's problems as lines "subject 'ID': ..."; the progress is finished before

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "buffer_reuse.h"
 #include "cohort_options.h"
 #include "cohort_progress.h"
 #include "cohort_run.h"
@@ -16,7 +17,6 @@
 #include "output_folder.h"
 #include "provenance.h"
 #include "run_error.h"
-#include "volume_reuse.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ int run(const CohortOptions& options, RunRecord record) {
         cohort_subjects(options.subject_list, options.subject_images);
     LabelTable table = read_label_table(options.lut_path);
     record.shared_inputs = hashed_shared_inputs(options);
-    keep_freed_volumes_for_reuse();
+    keep_freed_buffers_for_reuse();
     create_output_folder(options.out_dir);
 
     CohortProgress progress =

@@ -1,48 +1,80 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "label_table.h"
 #include "roi_single_pass.h"
 #include "voxel_grid.h"
 
-// What every subject of a cohort is measured against: read once and then only read. Once
-// both images have loaded, the index holds all that the averages need of them, and the two
-// grids keep only their extents.
+// What every subject of a cohort is measured against: read once and then only read. The
+// index holds all that the averages need of the skeleton and the atlas.
 struct SharedInputs {
     LabelTable table;
     std::string skeleton_path;
-    VoxelGrid skeleton;
-    VoxelGrid atlas;
     SkeletonIndex index;
 };
 
-// The shared images while they load on two worker threads, beside the first subjects, so
-// that a short cohort does not wait for them one after the other before any subject starts.
+// A subject whose values at the skeleton were read before the atlas was indexed: they wait
+// here, a small array instead of a thread, until its averages can be taken.
+struct ParkedSubject {
+    std::size_t subject = 0;  // its position in the cohort
+    std::vector<float> samples;
+};
+
+// The shared images while they load on two worker threads, beside the first subjects. The
+// skeleton's voxels are published as soon as the skeleton is indexed, so that subjects can
+// read their values while the atlas is still loading.
 struct SharedLoad {
     SharedInputs inputs;
     std::string atlas_path;
+    VoxelGrid atlas;  // until the index holds what the averages need of it
     std::mutex mutex;
     std::condition_variable settled;
-    int images_settled = 0;  // of two
-    std::string error;       // the first failure, one line; empty while there is none
+    bool skeleton_indexed = false;  // the index's extents, voxels and visiting order are final
+    int images_settled = 0;         // of two
+    bool indexed = false;           // the whole index is final
+    std::string error;              // the first failure, one line; empty while there is none
+    std::vector<ParkedSubject> parked;
 };
 
 enum class SharedImage { skeleton, atlas };
 
-// Loads one shared image as skelvane_exe loads it, without its console lines; once both have
-// loaded, checks that the atlas's extents are the skeleton's and indexes them. Records a
-// failure in `load.error` instead of throwing.
+// Loads one shared image as skelvane_exe loads it, without its console lines. The skeleton is
+// indexed at once; once both have loaded, checks that the atlas's extents are the skeleton's
+// and completes the index with the atlas. Records a failure in `load.error` instead of
+// throwing.
 void load_shared_image(SharedLoad& load, SharedImage image);
 
 // Whether a shared image has already failed.
 bool shared_load_failed(SharedLoad& load);
 
-// The inputs when both shared images have loaded and been indexed, without waiting; nullptr
-// while they are loading or when one failed.
-const SharedInputs* shared_inputs_if_ready(SharedLoad& load);
+// The inputs once the skeleton's voxels and extents are final, without waiting; nullptr
+// before that or when a shared image failed. Only `skeleton_path` and the index's extents and
+// voxels may be read before the whole index is final.
+const SharedInputs* skeleton_voxels_if_ready(SharedLoad& load);
 
-// Waits until both shared images have settled; then the inputs, or nullptr when one failed.
+// Waits until the skeleton's voxels are final or a shared image failed; then as
+// skeleton_voxels_if_ready.
+const SharedInputs* await_skeleton_voxels(SharedLoad& load);
+
+// Waits until the whole index is final or a shared image failed; then the inputs, or nullptr
+// when one failed.
 const SharedInputs* await_shared_inputs(SharedLoad& load);
+
+enum class Parking {
+    indexed,  // the whole index is final: the caller goes on with the samples itself
+    parked,   // the samples wait in `load` for take_parked
+    failed    // a shared image failed: the subject is not run
+};
+
+// Parks a subject's samples unless the whole index is final or a shared image has failed.
+Parking park_until_indexed(SharedLoad& load, std::size_t subject, std::vector<float>& samples);
+
+// One parked subject once the whole index is final; nothing while it is not, and nothing once
+// every parked subject is taken or a shared image has failed (the parked ones are dropped).
+std::optional<ParkedSubject> take_parked(SharedLoad& load);

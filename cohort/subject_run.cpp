@@ -15,35 +15,37 @@
 
 namespace {
 
-// While the shared images are still loading, a subject is read whole so that its thread
-// need not wait; once they are indexed, only its skeleton voxels are kept, piece by piece.
-SubjectRoiStats subject_stats(const Subject& subject, SharedLoad& shared,
-                              const SharedInputs*& inputs) {
-    inputs = shared_inputs_if_ready(shared);
+// Once the skeleton is indexed, only a subject's skeleton voxels are kept, piece by piece;
+// before that its positive voxels are, so that its thread need not wait for the skeleton.
+// nullptr when a shared image failed.
+const SharedInputs* read_skeleton_values(const Subject& subject, SharedLoad& shared,
+                                         std::vector<float>& samples) {
+    const SharedInputs* inputs = skeleton_voxels_if_ready(shared);
+    const auto check_extents = [&](const VoxelGrid& extents) {
+        check_same_extents("subject image", subject.image_path, extents, "skeleton",
+                           inputs->skeleton_path, extents_of(inputs->index));
+    };
     if (inputs != nullptr) {
-        const SharedInputs& ready = *inputs;
-        return roi_stats_for_samples(
-            ready.index,
-            read_voxels_at(subject.image_path, ready.index.voxels, [&](const VoxelGrid& extents) {
-                check_same_extents("subject image", subject.image_path, extents, "skeleton",
-                                   ready.skeleton_path, ready.skeleton);
-            }));
+        samples = read_voxels_at(subject.image_path, inputs->index.voxels, check_extents);
+        return inputs;
     }
-    const VoxelGrid image = read_reshape3D(subject.image_path);
-    inputs = await_shared_inputs(shared);
-    if (inputs == nullptr) return SubjectRoiStats();
-    check_same_extents("subject image", subject.image_path, image, "skeleton",
-                       inputs->skeleton_path, inputs->skeleton);
-    return roi_stats_for_subject(inputs->index, image);
+    const PositiveVoxels image = read_positive_voxels(subject.image_path);
+    inputs = await_skeleton_voxels(shared);
+    if (inputs == nullptr) return nullptr;
+    VoxelGrid extents;
+    extents.nx = image.nx;
+    extents.ny = image.ny;
+    extents.nz = image.nz;
+    check_extents(extents);
+    samples = skeleton_values(inputs->index, image);
+    return inputs;
 }
 
-void run_both_stages(const Subject& subject, SharedLoad& shared, const std::string& out_dir,
-                     SubjectOutcome& outcome) {
-    if (shared_load_failed(shared)) return;
-    const SharedInputs* inputs = nullptr;
-    const SubjectRoiStats stats = subject_stats(subject, shared, inputs);
-    if (inputs == nullptr) return;
-    const std::string roi_text = subject_table_text(stats, inputs->table);
+void write_both_tables(const Subject& subject, const SharedInputs& inputs,
+                       const std::vector<float>& samples, const std::string& out_dir,
+                       SubjectOutcome& outcome) {
+    const std::string roi_text =
+        subject_table_text(roi_stats_for_samples(inputs.index, samples), inputs.table);
     const std::string roi_path = roi_table_path(out_dir, subject);
     write_table_file(roi_path, roi_text);
 
@@ -58,6 +60,31 @@ void run_both_stages(const Subject& subject, SharedLoad& shared, const std::stri
     outcome.status = SubjectStatus::succeeded;
 }
 
+void run_both_stages(std::size_t position, const Subject& subject, SharedLoad& shared,
+                     const std::string& out_dir, SubjectOutcome& outcome) {
+    if (shared_load_failed(shared)) return;
+    std::vector<float> samples;
+    const SharedInputs* inputs = read_skeleton_values(subject, shared, samples);
+    if (inputs == nullptr) return;
+    switch (park_until_indexed(shared, position, samples)) {
+        case Parking::failed:
+            return;
+        case Parking::parked:
+            outcome.status = SubjectStatus::parked;
+            return;
+        case Parking::indexed:
+            write_both_tables(subject, *inputs, samples, out_dir, outcome);
+            return;
+    }
+}
+
+SubjectOutcome failed_outcome(const std::exception& error) {
+    SubjectOutcome outcome;
+    outcome.status = SubjectStatus::failed;
+    outcome.error = error.what();
+    return outcome;
+}
+
 }  // namespace
 
 std::string roi_table_path(const std::string& out_dir, const Subject& subject) {
@@ -68,17 +95,28 @@ std::string combined_table_path(const std::string& out_dir, const Subject& subje
     return output_path(out_dir, subject.id + "_combined.csv");
 }
 
-SubjectOutcome run_subject(const Subject& subject, SharedLoad& shared, const std::string& out_dir) {
+SubjectOutcome run_subject(std::size_t position, const Subject& subject, SharedLoad& shared,
+                           const std::string& out_dir) {
     SubjectOutcome outcome;
     try {
-        run_both_stages(subject, shared, out_dir, outcome);
+        run_both_stages(position, subject, shared, out_dir, outcome);
     } catch (const std::exception& error) {
-        outcome = SubjectOutcome();
         // A subject image can fail for the same reason as a shared one (FSLOUTPUTTYPE unset,
         // say); the run then ends on the shared failure alone, not on a line per subject.
-        if (await_shared_inputs(shared) == nullptr) return outcome;
-        outcome.status = SubjectStatus::failed;
-        outcome.error = error.what();
+        if (await_shared_inputs(shared) == nullptr) return SubjectOutcome();
+        return failed_outcome(error);
+    }
+    return outcome;
+}
+
+SubjectOutcome finish_parked_subject(const Subject& subject, const SharedInputs& inputs,
+                                     const std::vector<float>& samples,
+                                     const std::string& out_dir) {
+    SubjectOutcome outcome;
+    try {
+        write_both_tables(subject, inputs, samples, out_dir, outcome);
+    } catch (const std::exception& error) {
+        return failed_outcome(error);
     }
     return outcome;
 }

@@ -11,7 +11,8 @@
 enum class SubjectStatus {
     succeeded,
     failed,
-    not_run  // a shared image failed, which ends the whole run
+    not_run,  // a shared image failed, which ends the whole run
+    parked    // its values wait in the shared load for the atlas's index (finish_parked_subject)
 };
 
 // What became of one subject. On success `combined` holds the maps of its combined table;
@@ -31,11 +32,19 @@ struct SubjectOutcome {
 std::string roi_table_path(const std::string& out_dir, const Subject& subject);
 std::string combined_table_path(const std::string& out_dir, const Subject& subject);
 
-// Runs one subject through both programs' stages: loads its image, waits for the shared
-// images, checks its extents against the skeleton, computes its averages and writes
+// Runs subject number `position` of the cohort through both programs' stages: reads its
+// values at the skeleton's voxels (its whole image while the skeleton is still loading),
+// checking its extents against the skeleton's; computes its averages and writes
 // ID_ROIout.csv, byte for byte what skelvane_exe writes; then reads that table's text,
 // applies the combination plan and writes ID_combined.csv, byte for byte what tractmerge_exe
-// writes. Prints nothing of its own (the image library may). Every failure is caught and
-// returned: none reaches another subject. When a shared image fails, the subject is not run
-// and its own failure, if any, is not reported.
-SubjectOutcome run_subject(const Subject& subject, SharedLoad& shared, const std::string& out_dir);
+// writes. When the atlas is not yet indexed once its values are read, they are parked in
+// `shared` instead and the outcome is `parked`. Prints nothing of its own (the image library
+// may). Every failure is caught and returned: none reaches another subject. When a shared
+// image fails, the subject is not run and its own failure, if any, is not reported.
+SubjectOutcome run_subject(std::size_t position, const Subject& subject, SharedLoad& shared,
+                           const std::string& out_dir);
+
+// Takes the averages of a parked subject from its values and writes both its tables, as
+// run_subject does; `inputs` must be fully indexed.
+SubjectOutcome finish_parked_subject(const Subject& subject, const SharedInputs& inputs,
+                                     const std::vector<float>& samples, const std::string& out_dir);

@@ -1,6 +1,7 @@
 // The volume loader on any bytes written as one image form (FUZZ_IMAGE_FORM: 0 .nii, 1 .nii.gz,
 // 2 .hdr/.img pair, the first 352 bytes making the header file). An image either loads into a
-// grid of its extents or ends in RunError; nothing may end the process.
+// grid of its extents or ends in RunError; nothing may end the process. Read piece by piece
+// for its positive voxels, it must load exactly when it loads whole, to the same voxels.
 #include <nifti1_io.h>
 
 #include <algorithm>
@@ -34,11 +35,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_fuzz_input(path, data, header_size);
     write_fuzz_input(base + ".img", data + header_size, size - header_size);
 #endif
+    VoxelGrid grid;
+    bool whole_loaded = false;
     try {
-        const VoxelGrid grid = read_reshape3D(path);
+        grid = read_reshape3D(path);
         const std::size_t count = static_cast<std::size_t>(grid.nx) * grid.ny * grid.nz;
         if (grid.nx < 1 || grid.ny < 1 || grid.nz < 1 || grid.values.size() != count) std::abort();
+        whole_loaded = true;
     } catch (const RunError&) {
+    }
+    try {
+        const PositiveVoxels positive = read_positive_voxels(path);
+        if (!whole_loaded) std::abort();
+        if (positive.nx != grid.nx || positive.ny != grid.ny || positive.nz != grid.nz)
+            std::abort();
+        if (positive.present.size() != (grid.values.size() + 63) / 64) std::abort();
+        std::size_t next = 0;
+        for (std::size_t voxel = 0; voxel < grid.values.size(); ++voxel) {
+            const bool is_positive = grid.values[voxel] > 0.0f;
+            if (is_present(positive, voxel) != is_positive) std::abort();
+            if (is_positive &&
+                (next >= positive.values.size() || positive.values[next++] != grid.values[voxel])) {
+                std::abort();
+            }
+        }
+        if (next != positive.values.size()) std::abort();
+    } catch (const RunError&) {
+        if (whole_loaded) std::abort();
     }
     return 0;
 }

@@ -11,19 +11,17 @@
 
 namespace {
 
-VoxelGrid load_announced(const char* announcement, const std::string& path) {
-    std::cerr << announcement << path << std::endl;
-    return read_reshape3D(path);
-}
-
-// The skeleton and the atlas, loaded in that order, matter to the averages only through their
-// index; their grids are gone before the subject is read.
+// The skeleton counts only through its positive voxels and the atlas only at those: both
+// matter to the averages through their index, and no grid is held once it is built.
 SkeletonIndex load_skeleton_index(const std::string& skeleton_path, const std::string& atlas_path,
                                   const LabelTable& table) {
-    const VoxelGrid skeleton = load_announced("Reading in Skeleton ", skeleton_path);
-    const VoxelGrid atlas = load_announced("Reading in Label Atlas/mask ", atlas_path);
-    check_same_extents("atlas", atlas_path, atlas, "skeleton", skeleton_path, skeleton);
-    return index_skeleton(skeleton, atlas, table);
+    std::cerr << "Reading in Skeleton " << skeleton_path << std::endl;
+    SkeletonIndex index = index_skeleton_voxels(read_positive_voxels(skeleton_path));
+    std::cerr << "Reading in Label Atlas/mask " << atlas_path << std::endl;
+    const VoxelGrid atlas = read_reshape3D(atlas_path);
+    check_same_extents("atlas", atlas_path, atlas, "skeleton", skeleton_path, extents_of(index));
+    index_atlas_regions(index, atlas, table);
+    return index;
 }
 
 // The subject's values at the skeleton's voxels, read without holding its whole volume.
@@ -31,13 +29,9 @@ std::vector<float> load_subject_samples(const std::string& subject_path,
                                         const std::string& skeleton_path,
                                         const SkeletonIndex& index) {
     std::cerr << "Reading in subject image " << subject_path << std::endl;
-    VoxelGrid skeleton_extents;
-    skeleton_extents.nx = index.nx;
-    skeleton_extents.ny = index.ny;
-    skeleton_extents.nz = index.nz;
     return read_voxels_at(subject_path, index.voxels, [&](const VoxelGrid& extents) {
         check_same_extents("subject image", subject_path, extents, "skeleton", skeleton_path,
-                           skeleton_extents);
+                           extents_of(index));
     });
 }
 

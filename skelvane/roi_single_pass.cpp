@@ -30,50 +30,98 @@ bool any_positive(const float* values) {
     return positives != 0;
 }
 
-// Storage order has x fastest, the averages add with z fastest. Skeletons are thin, so their
-// voxels are gathered in one pass over the storage and then ranked in visiting order, instead
-// of walking the grids with a large stride.
-void index_skeleton_voxels(const VoxelGrid& skeleton, SkeletonIndex& index) {
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> ranked;  // visiting rank, position
-    const std::uint64_t ny = static_cast<std::uint64_t>(skeleton.ny);
-    const std::uint64_t nz = static_cast<std::uint64_t>(skeleton.nz);
-    const int nx = skeleton.nx;
-    std::size_t row = 0;
-    for (int z = 0; z < skeleton.nz; ++z) {
-        for (int y = 0; y < skeleton.ny; ++y, row += static_cast<std::size_t>(nx)) {
-            const float* mask = skeleton.values.data() + row;
-            for (int x0 = 0; x0 < nx; x0 += block) {
-                const int x_end = std::min(nx, x0 + block);
-                // Most blocks hold no skeleton voxel; testing a whole block at once needs no
-                // branch per voxel.
-                if (x_end - x0 == block && !any_positive(mask + x0)) continue;
-                for (int x = x0; x < x_end; ++x) {
-                    if (!(mask[x] > 0.0f)) continue;
-                    const std::uint64_t rank =
-                        (static_cast<std::uint64_t>(x) * ny + static_cast<std::uint64_t>(y)) * nz +
-                        static_cast<std::uint64_t>(z);
-                    ranked.emplace_back(rank, static_cast<std::uint32_t>(index.voxels.size()));
-                    index.voxels.push_back(static_cast<std::uint32_t>(row + x));
-                }
-            }
+// Skeletons are thin, so their voxels are gathered in one pass over the storage.
+void gather_skeleton_voxels(const VoxelGrid& skeleton, SkeletonIndex& index) {
+    const std::size_t count = skeleton.values.size();
+    const float* mask = skeleton.values.data();
+    for (std::size_t x0 = 0; x0 < count; x0 += block) {
+        const std::size_t x_end = std::min(count, x0 + block);
+        // Most blocks hold no skeleton voxel; testing a whole block at once needs no branch
+        // per voxel.
+        if (x_end - x0 == block && !any_positive(mask + x0)) continue;
+        for (std::size_t x = x0; x < x_end; ++x) {
+            if (mask[x] > 0.0f) index.voxels.push_back(static_cast<std::uint32_t>(x));
         }
     }
-    std::sort(ranked.begin(), ranked.end());
-    index.visit_order.reserve(ranked.size());
-    for (const auto& voxel : ranked) index.visit_order.push_back(voxel.second);
+}
+
+void gather_skeleton_voxels(const PositiveVoxels& skeleton, SkeletonIndex& index) {
+    index.voxels.reserve(skeleton.values.size());
+    for (std::size_t word = 0; word < skeleton.present.size(); ++word) {
+        for (std::uint64_t bits = skeleton.present[word]; bits != 0; bits &= bits - 1) {
+            const auto bit = static_cast<std::uint32_t>(__builtin_ctzll(bits));
+            index.voxels.push_back(static_cast<std::uint32_t>(word * 64) + bit);
+        }
+    }
+}
+
+// The positions of `order` stably sorted by the coordinate `coordinate_of` gives each, which
+// is below `extent`: one counting pass.
+template <typename Coordinate>
+std::vector<std::uint32_t> stable_sort_by(const std::vector<std::uint32_t>& order,
+                                          std::uint32_t extent, const Coordinate& coordinate_of) {
+    std::vector<std::uint32_t> starts(static_cast<std::size_t>(extent) + 1, 0);
+    for (const std::uint32_t position : order) ++starts[coordinate_of(position) + 1];
+    for (std::size_t c = 1; c < starts.size(); ++c) starts[c] += starts[c - 1];
+    std::vector<std::uint32_t> sorted(order.size());
+    for (const std::uint32_t position : order) sorted[starts[coordinate_of(position)]++] = position;
+    return sorted;
+}
+
+// Storage order has x fastest, the averages add with z fastest. The gathered voxels are in
+// storage order, that is sorted by (z, y, x); sorted stably by y and then by x, they come in
+// the visiting order (x, y, z), without walking the grids with a large stride.
+void rank_in_visiting_order(SkeletonIndex& index) {
+    const std::uint32_t nx = static_cast<std::uint32_t>(index.nx);
+    const std::uint32_t ny = static_cast<std::uint32_t>(index.ny);
+    std::vector<std::uint32_t> storage_order(index.voxels.size());
+    for (std::size_t position = 0; position < storage_order.size(); ++position) {
+        storage_order[position] = static_cast<std::uint32_t>(position);
+    }
+    const std::vector<std::uint32_t> by_y =
+        stable_sort_by(storage_order, ny,
+                       [&](std::uint32_t position) { return index.voxels[position] / nx % ny; });
+    index.visit_order = stable_sort_by(
+        by_y, nx, [&](std::uint32_t position) { return index.voxels[position] % nx; });
+}
+
+template <typename Volume>
+SkeletonIndex index_voxels_of(const Volume& skeleton) {
+    SkeletonIndex index;
+    index.nx = skeleton.nx;
+    index.ny = skeleton.ny;
+    index.nz = skeleton.nz;
+    gather_skeleton_voxels(skeleton, index);
+    rank_in_visiting_order(index);
+    return index;
 }
 
 RoiStat finish(const Sum& sum) { return RoiStat{sum.sum / sum.n_voxels, sum.n_voxels}; }
 
 }  // namespace
 
+VoxelGrid extents_of(const SkeletonIndex& index) {
+    VoxelGrid extents;
+    extents.nx = index.nx;
+    extents.ny = index.ny;
+    extents.nz = index.nz;
+    return extents;
+}
+
 SkeletonIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,
                              const LabelTable& table) {
-    SkeletonIndex index;
-    index.nx = skeleton.nx;
-    index.ny = skeleton.ny;
-    index.nz = skeleton.nz;
+    SkeletonIndex index = index_skeleton_voxels(skeleton);
+    index_atlas_regions(index, atlas, table);
+    return index;
+}
 
+SkeletonIndex index_skeleton_voxels(const VoxelGrid& skeleton) { return index_voxels_of(skeleton); }
+
+SkeletonIndex index_skeleton_voxels(const PositiveVoxels& skeleton) {
+    return index_voxels_of(skeleton);
+}
+
+void index_atlas_regions(SkeletonIndex& index, const VoxelGrid& atlas, const LabelTable& table) {
     std::unordered_map<std::uint32_t, std::size_t> slot_of_key;
     for (int k = 1; k < table.n_labels(); ++k) {
         const std::uint32_t key = match_key(static_cast<float>(table.values[k]));
@@ -81,7 +129,6 @@ SkeletonIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,
     }
     index.n_slots = slot_of_key.size();
 
-    index_skeleton_voxels(skeleton, index);
     index.slots.reserve(index.visit_order.size());
     for (const std::uint32_t position : index.visit_order) {
         const float label = atlas.values[index.voxels[position]];
@@ -90,17 +137,39 @@ SkeletonIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,
         index.slots.push_back(slot == slot_of_key.end() ? -1
                                                         : static_cast<std::int32_t>(slot->second));
     }
-    return index;
+}
+
+std::vector<float> skeleton_values(const SkeletonIndex& index, const VoxelGrid& subject) {
+    std::vector<float> picked(index.voxels.size());
+    for (std::size_t j = 0; j < index.voxels.size(); ++j) {
+        picked[j] = subject.values[index.voxels[j]];
+    }
+    return picked;
+}
+
+std::vector<float> skeleton_values(const SkeletonIndex& index, const PositiveVoxels& subject) {
+    // Every voxel left out of `subject` is <= 0 or NaN, which no average takes: 0 stands in.
+    std::vector<float> picked(index.voxels.size(), 0.0f);
+    std::size_t present_before = 0;  // present voxels of the words before `word`
+    std::size_t word = 0;
+    for (std::size_t j = 0; j < index.voxels.size(); ++j) {
+        const std::size_t voxel = index.voxels[j];
+        for (; word < voxel / 64; ++word) {
+            present_before += static_cast<std::size_t>(__builtin_popcountll(subject.present[word]));
+        }
+        const std::uint64_t bits = subject.present[word];
+        const std::uint64_t bit = std::uint64_t{1} << (voxel % 64);
+        if ((bits & bit) == 0) continue;
+        const auto below = static_cast<std::size_t>(__builtin_popcountll(bits & (bit - 1)));
+        picked[j] = subject.values[present_before + below];
+    }
+    return picked;
 }
 
 SubjectRoiStats roi_stats_for_subject(const SkeletonIndex& index, const VoxelGrid& subject) {
     // The subject's skeleton values in one forward sweep, then added in visiting order from
     // that small array rather than from all over the volume.
-    std::vector<float> picked(index.voxels.size());
-    for (std::size_t j = 0; j < index.voxels.size(); ++j) {
-        picked[j] = subject.values[index.voxels[j]];
-    }
-    return roi_stats_for_samples(index, picked);
+    return roi_stats_for_samples(index, skeleton_values(index, subject));
 }
 
 SubjectRoiStats roi_stats_for_samples(const SkeletonIndex& index,

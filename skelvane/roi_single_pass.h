@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "label_table.h"
+#include "positive_voxels.h"
 #include "roi_stat.h"
 #include "voxel_grid.h"
 
@@ -28,9 +29,28 @@ struct SkeletonIndex {
     std::vector<std::size_t> entry_slot;  // the sum of each look-up entry 1 .. n_labels - 1
 };
 
+// The extents of the indexed skeleton, as a grid without values.
+VoxelGrid extents_of(const SkeletonIndex& index);
+
 // The index of a skeleton and an atlas of the same extents, for the entries of `table`.
 SkeletonIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,
                              const LabelTable& table);
+
+// The part of the index that depends on the skeleton alone: its extents, `voxels` and
+// `visit_order`; no region sums yet. Enough to read a subject's values at the skeleton.
+SkeletonIndex index_skeleton_voxels(const VoxelGrid& skeleton);
+SkeletonIndex index_skeleton_voxels(const PositiveVoxels& skeleton);
+
+// Completes an index of index_skeleton_voxels with the region sums of the atlas (of the
+// skeleton's extents) for the entries of `table`. Leaves `voxels` and `visit_order` as they
+// are, so that other threads may go on reading them meanwhile.
+void index_atlas_regions(SkeletonIndex& index, const VoxelGrid& atlas, const LabelTable& table);
+
+// A subject's values at the index's voxels, in the order of `index.voxels`; from its positive
+// voxels, 0 stands for every other value, to the same averages. The subject must have the
+// extents of the indexed skeleton.
+std::vector<float> skeleton_values(const SkeletonIndex& index, const VoxelGrid& subject);
+std::vector<float> skeleton_values(const SkeletonIndex& index, const PositiveVoxels& subject);
 
 // Every average of a subject's table, equal to the bit to average_skeleton_fa and to
 // average_tract_fa for each entry, without their messages. The subject must have the

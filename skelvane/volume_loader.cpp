@@ -88,8 +88,24 @@ VoxelGrid read_reshape3D(const std::string& path) {
     return grid;
 }
 
-std::vector<float> read_voxels_at(const std::string& path, const std::vector<std::uint32_t>& voxels,
-                                  const std::function<void(const VoxelGrid&)>& accept_extents) {
+namespace {
+
+// The voxels of one piece of a volume as stored, in this machine's byte order: voxel
+// first + k is at raw + k * width.
+struct RawPiece {
+    const unsigned char* raw;
+    std::size_t first, end;
+    std::size_t width;
+    const FslDataType& type;
+};
+
+// Opens the image at `path`, offers its extents to `accept_extents` (which throws to refuse
+// them) before any voxel data are read, then hands `take` every piece of the first volume.
+// Pieces hold whole 64-voxel words but for the last; each caller decodes only the voxels it
+// looks at.
+void read_in_pieces(const std::string& path,
+                    const std::function<void(const VoxelGrid&)>& accept_extents,
+                    const std::function<void(const RawPiece&)>& take) {
     const FslHandle image = fsl_open(path);
     const FslDims dims = fsl_get_dim(image.get());
     check_extents(path, dims);
@@ -101,27 +117,76 @@ std::vector<float> read_voxels_at(const std::string& path, const std::vector<std
     extents.nz = static_cast<int>(dims.z);
     accept_extents(extents);
 
-    // Pieces small enough to stay in cache while they are decoded and picked from.
+    // Large enough that the decompressor seldom copies its window, small enough to stay in
+    // cache while the voxels are taken from it.
     constexpr std::size_t piece_voxels = std::size_t{1} << 16;
     const std::size_t width = type.bits / 8;
     const std::size_t count = static_cast<std::size_t>(dims.x * dims.y * dims.z);
-    std::vector<float> decoded(std::min(piece_voxels, count));
-    std::vector<float> picked;
-    picked.reserve(voxels.size());
-    std::size_t next = 0;
     fsl_read_first_volume_in_pieces(
         *image, count * width, piece_voxels * width,
         [&](const unsigned char* bytes, std::size_t offset, std::size_t n_bytes) {
             const std::size_t first = offset / width;
-            const std::size_t end = first + n_bytes / width;
-            if (next == voxels.size() || voxels[next] >= end) return;
-            decode_voxels(bytes, end - first, type, decoded.data());
-            for (; next < voxels.size() && voxels[next] < end; ++next) {
-                picked.push_back(decoded[voxels[next] - first]);
-            }
+            take(RawPiece{bytes, first, first + n_bytes / width, width, type});
         });
+}
+
+}  // namespace
+
+std::vector<float> read_voxels_at(const std::string& path, const std::vector<std::uint32_t>& voxels,
+                                  const std::function<void(const VoxelGrid&)>& accept_extents) {
+    std::vector<float> picked;
+    picked.reserve(voxels.size());
+    std::size_t next = 0;
+    read_in_pieces(path, accept_extents, [&](const RawPiece& piece) {
+        for (; next < voxels.size() && voxels[next] < piece.end; ++next) {
+            float value;
+            decode_voxels(piece.raw + (voxels[next] - piece.first) * piece.width, 1, piece.type,
+                          &value);
+            picked.push_back(value);
+        }
+    });
     if (picked.size() != voxels.size()) {
         throw RunError("cannot load image '" + path + "': a requested voxel lies outside it");
     }
     return picked;
+}
+
+PositiveVoxels read_positive_voxels(const std::string& path) {
+    PositiveVoxels volume;
+    const auto take_extents = [&](const VoxelGrid& extents) {
+        volume.nx = extents.nx;
+        volume.ny = extents.ny;
+        volume.nz = extents.nz;
+    };
+    try {
+        read_in_pieces(path, take_extents, [&](const RawPiece& piece) {
+            // Grown as the data arrive, so a header that claims more than the file holds
+            // costs no memory.
+            volume.present.resize((piece.end + 63) / 64);
+            float word_values[64];
+            for (std::size_t word = piece.first; word < piece.end; word += 64) {
+                const std::size_t n = std::min<std::size_t>(64, piece.end - word);
+                decode_voxels(piece.raw + (word - piece.first) * piece.width, n, piece.type,
+                              word_values);
+                // Most words of these images hold no positive voxel, and telling so takes no
+                // branch per voxel.
+                int positives = 0;
+                for (std::size_t k = 0; k < n; ++k) positives += word_values[k] > 0.0f;
+                if (positives == 0) continue;
+                std::uint64_t bits = 0;
+                for (std::size_t k = 0; k < n; ++k) {
+                    bits |= static_cast<std::uint64_t>(word_values[k] > 0.0f) << k;
+                }
+                volume.present[word / 64] = bits;
+                for (; bits != 0; bits &= bits - 1) {
+                    volume.values.push_back(word_values[__builtin_ctzll(bits)]);
+                }
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        throw RunError("cannot load image '" + path + "': not enough memory for " +
+                       std::to_string(static_cast<std::size_t>(volume.nx) * volume.ny * volume.nz) +
+                       " voxels");
+    }
+    return volume;
 }

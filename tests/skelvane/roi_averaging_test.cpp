@@ -140,6 +140,48 @@ TEST(RoiAveraging, OneSkeletonIndexServesEverySubject) {
     }
 }
 
+PositiveVoxels positive_voxels_of(const VoxelGrid& grid) {
+    PositiveVoxels volume;
+    volume.nx = grid.nx;
+    volume.ny = grid.ny;
+    volume.nz = grid.nz;
+    volume.present.assign((grid.values.size() + 63) / 64, 0);
+    for (std::size_t voxel = 0; voxel < grid.values.size(); ++voxel) {
+        if (!(grid.values[voxel] > 0.0f)) continue;
+        volume.present[voxel / 64] |= std::uint64_t{1} << (voxel % 64);
+        volume.values.push_back(grid.values[voxel]);
+    }
+    return volume;
+}
+
+TEST(RoiAveraging, PositiveVoxelsGiveTheIndexAndTheAveragesOfTheWholeGrids) {
+    // A cohort indexes the skeleton from its positive voxels and may take a subject's values
+    // from its positive voxels alone; both must give the bits of the whole grids.
+    const int shapes[][3] = {{1, 1, 1}, {65, 1, 2}, {7, 5, 3}, {31, 29, 23}};
+    std::uint64_t seed = 300;
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + "x" +
+                     std::to_string(shape[2]));
+        const Fixture f = random_fixture(seed++, shape[0], shape[1], shape[2]);
+        const SkeletonIndex from_grid = index_skeleton(f.skeleton, f.atlas, f.table);
+        SkeletonIndex from_positive = index_skeleton_voxels(positive_voxels_of(f.skeleton));
+        index_atlas_regions(from_positive, f.atlas, f.table);
+        EXPECT_EQ(from_positive.voxels, from_grid.voxels);
+        EXPECT_EQ(from_positive.visit_order, from_grid.visit_order);
+        EXPECT_EQ(from_positive.slots, from_grid.slots);
+        EXPECT_EQ(from_positive.entry_slot, from_grid.entry_slot);
+
+        const SubjectRoiStats whole = roi_stats_for_subject(from_grid, f.subject);
+        const SubjectRoiStats positive = roi_stats_for_samples(
+            from_grid, skeleton_values(from_grid, positive_voxels_of(f.subject)));
+        expect_same_bits(positive.skeleton, whole.skeleton, "whole skeleton");
+        ASSERT_EQ(positive.regions.size(), whole.regions.size());
+        for (std::size_t k = 0; k < whole.regions.size(); ++k) {
+            expect_same_bits(positive.regions[k], whole.regions[k], f.table.labels[k + 1]);
+        }
+    }
+}
+
 TEST(RoiAveraging, LargeSumsDependOnTheVisitingOrder) {
     // Values spanning many magnitudes make sums in storage order differ from sums in the
     // visiting order, so agreement above is not an accident of benign data.

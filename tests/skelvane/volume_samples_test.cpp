@@ -12,12 +12,15 @@ namespace {
 // More voxels than one piece of the piecewise reader holds, so that picks straddle pieces.
 constexpr int nx = 64, ny = 64, nz = 21;
 
-std::vector<double> noise(std::size_t count) {
+// Values of every sign and long runs of zeros, like a skeletonised image; `offset` shifts them
+// so that a signed or scaled image also holds negative voxels.
+std::vector<double> noise(std::size_t count, double offset = 0.0) {
     std::vector<double> values(count);
     std::uint64_t state = 99;
-    for (double& value : values) {
+    for (std::size_t i = 0; i < count; ++i) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
-        value = static_cast<double>(state >> 50);
+        const bool in_run_of_zeros = (i / 300) % 3 == 1;
+        values[i] = in_run_of_zeros ? 0.0 : static_cast<double>(state >> 50) + offset;
     }
     return values;
 }
@@ -37,6 +40,7 @@ struct SampleCase {
     int datatype;
     bool other_byte_order;
     float slope, intercept;
+    double offset;
 };
 
 void PrintTo(const SampleCase& c, std::ostream* out) { *out << c.name; }
@@ -50,7 +54,7 @@ TEST_P(VolumeSamplesTest, PicksWhatTheWholeVolumeHolds) {
     layout.ny = ny;
     layout.nz = nz;
     layout.datatype = c.datatype;
-    layout.values = noise(static_cast<std::size_t>(nx) * ny * nz);
+    layout.values = noise(static_cast<std::size_t>(nx) * ny * nz, c.offset);
     layout.form = c.form;
     layout.other_byte_order = c.other_byte_order;
     layout.scl_slope = c.slope;
@@ -67,12 +71,50 @@ TEST_P(VolumeSamplesTest, PicksWhatTheWholeVolumeHolds) {
     }
 }
 
+TEST_P(VolumeSamplesTest, PositiveVoxelsAreThoseOfTheWholeVolume) {
+    const SampleCase& c = GetParam();
+    ImageLayout layout;
+    layout.nx = nx;
+    layout.ny = ny;
+    layout.nz = nz;
+    layout.datatype = c.datatype;
+    layout.values = noise(static_cast<std::size_t>(nx) * ny * nz, c.offset);
+    layout.form = c.form;
+    layout.other_byte_order = c.other_byte_order;
+    layout.scl_slope = c.slope;
+    layout.scl_inter = c.intercept;
+    const std::string path = write_image(make_temp_dir("positive") + "/image", layout);
+    setenv("FSLOUTPUTTYPE", "NIFTI", 1);
+
+    const VoxelGrid whole = read_reshape3D(path);
+    const PositiveVoxels positive = read_positive_voxels(path);
+    EXPECT_EQ(positive.nx, nx);
+    EXPECT_EQ(positive.ny, ny);
+    EXPECT_EQ(positive.nz, nz);
+    ASSERT_EQ(positive.present.size(), (whole.values.size() + 63) / 64);
+    std::size_t next = 0;
+    std::size_t left_out = 0;
+    for (std::size_t voxel = 0; voxel < whole.values.size(); ++voxel) {
+        const bool is_positive = whole.values[voxel] > 0.0f;
+        ASSERT_EQ(is_present(positive, voxel), is_positive) << "voxel " << voxel;
+        if (!is_positive) {
+            ++left_out;
+            continue;
+        }
+        ASSERT_LT(next, positive.values.size());
+        ASSERT_EQ(positive.values[next++], whole.values[voxel]) << "voxel " << voxel;
+    }
+    EXPECT_EQ(next, positive.values.size());
+    EXPECT_GT(left_out, whole.values.size() / 4) << "the image must hold voxels to leave out";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Images, VolumeSamplesTest,
-    ::testing::Values(SampleCase{"FloatNii", ImageForm::nii, DT_FLOAT32, false, 0, 0},
-                      SampleCase{"FloatGzOtherOrder", ImageForm::nii_gz, DT_FLOAT32, true, 0, 0},
-                      SampleCase{"ScaledInt16Pair", ImageForm::pair, DT_INT16, true, 0.01f, 2.0f},
-                      SampleCase{"Uint8PairGz", ImageForm::pair_gz, DT_UINT8, false, 0, 0}),
+    ::testing::Values(
+        SampleCase{"FloatNii", ImageForm::nii, DT_FLOAT32, false, 0, 0, -4000.0},
+        SampleCase{"FloatGzOtherOrder", ImageForm::nii_gz, DT_FLOAT32, true, 0, 0, -8000.0},
+        SampleCase{"ScaledInt16Pair", ImageForm::pair, DT_INT16, true, 0.01f, 2.0f, -8000.0},
+        SampleCase{"Uint8PairGz", ImageForm::pair_gz, DT_UINT8, false, 0, 0, -16200.0}),
     [](const ::testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });
 
 TEST(VolumeSamples, ExtentsAreCheckedBeforeAndDamageIsFoundAfter) {

@@ -1,8 +1,8 @@
-#include "volume_reuse.h"
+#include "buffer_reuse.h"
 
 #include <malloc.h>
 
-void keep_freed_volumes_for_reuse() {
+void keep_freed_buffers_for_reuse() {
     constexpr int largest_arena_block = 32 << 20;
     // Either call may be refused by another allocator; the run is then only slower.
     mallopt(M_MMAP_THRESHOLD, largest_arena_block);

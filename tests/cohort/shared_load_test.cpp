@@ -1,0 +1,139 @@
+// Drives the shared load of a cohort step by step, in the orders that threads can take: a
+// subject read before the skeleton or the atlas is ready waits, parked, and is finished later
+// with the bytes of the single-subject programs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image_writer.h"
+#include "label_table.h"
+#include "run_program.h"
+#include "shared_inputs.h"
+#include "subject_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int nx = 20, ny = 24, nz = 18;
+
+void run_or_fail(const std::string& program, const std::vector<std::string>& args) {
+    const ProgramResult result = run_program(program, args, {{"FSLOUTPUTTYPE", "NIFTI"}});
+    if (result.status != 0) throw std::runtime_error(program + " failed: " + result.err);
+}
+
+class SharedLoadTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("FSLOUTPUTTYPE", "NIFTI", 1);
+        dir_ = make_temp_dir("shared-load");
+        data_ = dir_ + "/data";
+        run_or_fail(MAKE_SAMPLE_DATA, {data_, "--subjects", "3", "--size", std::to_string(nx),
+                                       std::to_string(ny), std::to_string(nz)});
+        out_ = dir_ + "/out";
+        reference_ = dir_ + "/reference";
+        fs::create_directories(out_);
+        fs::create_directories(reference_);
+        for (int s = 1; s <= 3; ++s) {
+            const std::string id = "subject0" + std::to_string(s) + "_FA";
+            subjects_.push_back({data_ + "/" + id + ".nii.gz", id});
+        }
+        load_.inputs.table = read_label_table(data_ + "/look_up_table.txt");
+        load_.inputs.skeleton_path = data_ + "/skeleton.nii.gz";
+        load_.atlas_path = data_ + "/atlas.nii.gz";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void expect_tables_of_single_programs(const Subject& subject) const {
+        const std::string name = reference_ + "/" + subject.id + "_ROIout";
+        run_or_fail(SKELVANE_EXE, {data_ + "/look_up_table.txt", load_.inputs.skeleton_path,
+                                   load_.atlas_path, name, subject.image_path});
+        const std::string combined = reference_ + "/" + subject.id + "_combined.csv";
+        run_or_fail(TRACTMERGE_EXE, {name + ".csv", combined});
+        EXPECT_EQ(read_file(out_ + "/" + subject.id + "_ROIout.csv"), read_file(name + ".csv"));
+        EXPECT_EQ(read_file(out_ + "/" + subject.id + "_combined.csv"), read_file(combined));
+    }
+
+    bool has_tables(const Subject& subject) const {
+        return fs::exists(out_ + "/" + subject.id + "_ROIout.csv") ||
+               fs::exists(out_ + "/" + subject.id + "_combined.csv");
+    }
+
+    std::string dir_, data_, out_, reference_;
+    std::vector<Subject> subjects_;
+    SharedLoad load_;
+};
+
+TEST_F(SharedLoadTest, SubjectsReadBeforeTheAtlasIsIndexedAreParkedThenFinished) {
+    // A subject that starts before the skeleton is ready waits for it on its own thread.
+    std::optional<SubjectOutcome> early;
+    std::thread first([&] { early = run_subject(0, subjects_[0], load_, out_); });
+    load_shared_image(load_, SharedImage::skeleton);
+    first.join();
+    ASSERT_NE(skeleton_voxels_if_ready(load_), nullptr);
+    EXPECT_EQ(early->status, SubjectStatus::parked);
+
+    const SubjectOutcome streamed = run_subject(1, subjects_[1], load_, out_);
+    EXPECT_EQ(streamed.status, SubjectStatus::parked);
+    EXPECT_FALSE(has_tables(subjects_[0]));
+    EXPECT_FALSE(has_tables(subjects_[1]));
+    EXPECT_FALSE(take_parked(load_).has_value()) << "nothing is handed out before the index";
+
+    load_shared_image(load_, SharedImage::atlas);
+    const SharedInputs* inputs = await_shared_inputs(load_);
+    ASSERT_NE(inputs, nullptr);
+    std::vector<std::size_t> finished;
+    while (std::optional<ParkedSubject> parked = take_parked(load_)) {
+        const SubjectOutcome outcome =
+            finish_parked_subject(subjects_[parked->subject], *inputs, parked->samples, out_);
+        EXPECT_EQ(outcome.status, SubjectStatus::succeeded) << outcome.error;
+        EXPECT_FALSE(outcome.combined.averages.empty());
+        finished.push_back(parked->subject);
+    }
+    EXPECT_EQ(finished.size(), 2u);
+    EXPECT_NE(finished[0], finished[1]);
+
+    // Once indexed, a subject runs through without parking.
+    const SubjectOutcome late = run_subject(2, subjects_[2], load_, out_);
+    EXPECT_EQ(late.status, SubjectStatus::succeeded) << late.error;
+    EXPECT_FALSE(take_parked(load_).has_value());
+    for (const Subject& subject : subjects_) expect_tables_of_single_programs(subject);
+}
+
+TEST_F(SharedLoadTest, AnAtlasLoadedFirstIsIndexedWhenTheSkeletonArrives) {
+    load_shared_image(load_, SharedImage::atlas);
+    EXPECT_EQ(skeleton_voxels_if_ready(load_), nullptr);
+    load_shared_image(load_, SharedImage::skeleton);
+    ASSERT_NE(await_shared_inputs(load_), nullptr);
+    const SubjectOutcome outcome = run_subject(0, subjects_[0], load_, out_);
+    EXPECT_EQ(outcome.status, SubjectStatus::succeeded) << outcome.error;
+    expect_tables_of_single_programs(subjects_[0]);
+}
+
+TEST_F(SharedLoadTest, AnAtlasOfOtherExtentsDropsTheParkedSubjects) {
+    load_.atlas_path =
+        write_image(data_ + "/small_atlas",
+                    float32_image(nx, ny, nz - 1, std::vector<float>(nx * ny * (nz - 1), 1.0f)));
+    load_shared_image(load_, SharedImage::skeleton);
+    EXPECT_EQ(run_subject(0, subjects_[0], load_, out_).status, SubjectStatus::parked);
+
+    load_shared_image(load_, SharedImage::atlas);
+    EXPECT_EQ(await_shared_inputs(load_), nullptr);
+    EXPECT_TRUE(shared_load_failed(load_));
+    EXPECT_EQ(load_.error, "cannot use atlas '" + load_.atlas_path +
+                               "': its extents 20 x 24 x 17 "
+                               "differ from those of skeleton '" +
+                               load_.inputs.skeleton_path + "' (20 x 24 x 18)");
+    EXPECT_FALSE(take_parked(load_).has_value());
+    EXPECT_EQ(run_subject(1, subjects_[1], load_, out_).status, SubjectStatus::not_run);
+    EXPECT_FALSE(has_tables(subjects_[0]));
+    EXPECT_FALSE(has_tables(subjects_[1]));
+}
+
+}  // namespace
