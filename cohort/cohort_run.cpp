@@ -1,5 +1,6 @@
 #include "cohort_run.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "input_files.h"
@@ -37,14 +38,17 @@ std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, Lab
         outcomes[i].image_files = hashed_image_inputs("subject image", subjects[i].image_path);
         report_subject_done(progress, outcome_messages(subjects[i], outcomes[i]));
     };
-    // Tasks 0 and 1 are claimed before any subject, so no thread waits on an image that no
-    // thread is loading, and with one job the run is plainly sequential.
-    constexpr std::size_t shared_tasks = 2;
-    parallel_for(subjects.size() + shared_tasks, jobs, [&](std::size_t task) {
-        if (task < shared_tasks) {
+    // The skeleton is claimed first, so no thread waits on an image that no thread is loading.
+    // The atlas is read at the skeleton's voxels and so waits for them: it comes right after
+    // the first subjects, when the skeleton is most likely indexed, instead of holding a thread
+    // from the start. With one job the run is plainly sequential.
+    const std::size_t atlas_task =
+        std::min(static_cast<std::size_t>(std::max(jobs, 1)) - 1, subjects.size()) + 1;
+    parallel_for(subjects.size() + 2, jobs, [&](std::size_t task) {
+        if (task == 0 || task == atlas_task) {
             load_shared_image(shared, task == 0 ? SharedImage::skeleton : SharedImage::atlas);
         } else {
-            const std::size_t i = task - shared_tasks;
+            const std::size_t i = task - (task < atlas_task ? 1 : 2);
             outcomes[i] = run_subject(i, subjects[i], shared, out_dir);
             const SubjectStatus status = outcomes[i].status;
             if (status != SubjectStatus::not_run && status != SubjectStatus::parked) report(i);

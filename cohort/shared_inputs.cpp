@@ -8,64 +8,51 @@
 
 namespace {
 
-// Run by the thread whose image settled second, without the lock: no other thread writes the
-// inputs now, and subjects that read the skeleton's voxels meanwhile read members that this
-// leaves alone.
-std::string complete_index(SharedLoad& load) {
-    SharedInputs& inputs = load.inputs;
-    try {
-        check_same_extents("atlas", load.atlas_path, load.atlas, "skeleton", inputs.skeleton_path,
-                           extents_of(inputs.index));
-        index_atlas_regions(inputs.index, load.atlas, inputs.table);
-    } catch (const std::exception& failure) {
-        return failure.what();
+void settle(SharedLoad& load, bool is_skeleton, const std::string& error) {
+    {
+        const std::lock_guard<std::mutex> lock(load.mutex);
+        if (load.error.empty()) load.error = error;
+        (is_skeleton ? load.skeleton_indexed : load.indexed) = load.error.empty();
     }
-    return std::string();
+    load.settled.notify_all();
 }
 
 }  // namespace
 
 void load_shared_image(SharedLoad& load, SharedImage image) {
-    const bool is_skeleton = image == SharedImage::skeleton;
-    std::string error;
-    VoxelGrid atlas;
-    SkeletonIndex index;
-    try {
-        if (is_skeleton) {
-            // The skeleton counts only through its positive voxels: read piece by piece, it
-            // is indexed sooner, and the subjects waiting for it start sooner.
+    if (image == SharedImage::skeleton) {
+        std::string error;
+        SkeletonIndex index;
+        try {
+            // The skeleton counts only through its positive voxels: read piece by piece, it is
+            // never held as a whole grid.
             index = index_skeleton_voxels(read_positive_voxels(load.inputs.skeleton_path));
-        } else {
-            atlas = read_reshape3D(load.atlas_path);
+        } catch (const std::exception& failure) {
+            error = failure.what();
         }
+        {
+            const std::lock_guard<std::mutex> lock(load.mutex);
+            load.inputs.index = std::move(index);
+        }
+        settle(load, true, error);
+        return;
+    }
+
+    if (await_skeleton_voxels(load) == nullptr) return;
+    SharedInputs& inputs = load.inputs;
+    std::string error;
+    try {
+        // Subjects read the index's voxels meanwhile; this writes only its region sums.
+        const std::vector<float> labels =
+            read_voxels_at(load.atlas_path, inputs.index.voxels, [&](const VoxelGrid& extents) {
+                check_same_extents("atlas", load.atlas_path, extents, "skeleton",
+                                   inputs.skeleton_path, extents_of(inputs.index));
+            });
+        index_atlas_regions(inputs.index, labels, inputs.table);
     } catch (const std::exception& failure) {
         error = failure.what();
     }
-
-    bool completes = false;
-    {
-        const std::lock_guard<std::mutex> lock(load.mutex);
-        if (is_skeleton) {
-            load.inputs.index = std::move(index);
-            load.skeleton_indexed = error.empty();
-        } else {
-            load.atlas = std::move(atlas);
-        }
-        if (load.error.empty()) load.error = error;
-        completes = ++load.images_settled == 2 && load.error.empty();
-    }
-    load.settled.notify_all();
-    if (!completes) return;
-
-    error = complete_index(load);
-    {
-        const std::lock_guard<std::mutex> lock(load.mutex);
-        // Every subject reads the index alone; one volume less stays in memory.
-        load.atlas = VoxelGrid();
-        load.error = error;
-        load.indexed = error.empty();
-    }
-    load.settled.notify_all();
+    settle(load, false, error);
 }
 
 bool shared_load_failed(SharedLoad& load) {

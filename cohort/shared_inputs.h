@@ -9,7 +9,6 @@
 
 #include "label_table.h"
 #include "roi_single_pass.h"
-#include "voxel_grid.h"
 
 // What every subject of a cohort is measured against: read once and then only read. The
 // index holds all that the averages need of the skeleton and the atlas.
@@ -26,17 +25,15 @@ struct ParkedSubject {
     std::vector<float> samples;
 };
 
-// The shared images while they load on two worker threads, beside the first subjects. The
-// skeleton's voxels are published as soon as the skeleton is indexed, so that subjects can
-// read their values while the atlas is still loading.
+// The shared images while they load on worker threads, beside the first subjects. The
+// skeleton's voxels are published as soon as the skeleton is indexed, so that subjects, and
+// the atlas, can be read at them while the index is not yet complete.
 struct SharedLoad {
     SharedInputs inputs;
     std::string atlas_path;
-    VoxelGrid atlas;  // until the index holds what the averages need of it
     std::mutex mutex;
     std::condition_variable settled;
     bool skeleton_indexed = false;  // the index's extents, voxels and visiting order are final
-    int images_settled = 0;         // of two
     bool indexed = false;           // the whole index is final
     std::string error;              // the first failure, one line; empty while there is none
     std::vector<ParkedSubject> parked;
@@ -44,10 +41,11 @@ struct SharedLoad {
 
 enum class SharedImage { skeleton, atlas };
 
-// Loads one shared image as skelvane_exe loads it, without its console lines. The skeleton is
-// indexed at once; once both have loaded, checks that the atlas's extents are the skeleton's
-// and completes the index with the atlas. Records a failure in `load.error` instead of
-// throwing.
+// Loads one shared image as skelvane_exe loads it, without its console lines: the skeleton
+// for its positive voxels, which it indexes; the atlas, once the skeleton is indexed (it
+// waits for that), at the skeleton's voxels alone, checking its extents against the
+// skeleton's first, to complete the index. Records a failure in `load.error` instead of
+// throwing; the atlas is not read once the skeleton has failed.
 void load_shared_image(SharedLoad& load, SharedImage image);
 
 // Whether a shared image has already failed.

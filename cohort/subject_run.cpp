@@ -29,14 +29,10 @@ const SharedInputs* read_skeleton_values(const Subject& subject, SharedLoad& sha
         samples = read_voxels_at(subject.image_path, inputs->index.voxels, check_extents);
         return inputs;
     }
-    const PositiveVoxels image = read_positive_voxels(subject.image_path);
+    const SparseVolume image = read_positive_voxels(subject.image_path);
     inputs = await_skeleton_voxels(shared);
     if (inputs == nullptr) return nullptr;
-    VoxelGrid extents;
-    extents.nx = image.nx;
-    extents.ny = image.ny;
-    extents.nz = image.nz;
-    check_extents(extents);
+    check_extents(extents_of(image));
     samples = skeleton_values(inputs->index, image);
     return inputs;
 }

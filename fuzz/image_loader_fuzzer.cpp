@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "fuzz_input.h"
 #include "run_error.h"
@@ -18,6 +19,29 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     nifti_set_debug_level(0);
     silence_console();
     return 0;
+}
+
+// Aborts unless read_positive_voxels loads the image exactly when the whole grid loaded, with
+// exactly the positive voxels of the grid.
+void check_positive_voxels(const std::string& path, const VoxelGrid& grid, bool whole_loaded) {
+    try {
+        const SparseVolume sparse = read_positive_voxels(path);
+        if (!whole_loaded) std::abort();
+        if (sparse.nx != grid.nx || sparse.ny != grid.ny || sparse.nz != grid.nz) std::abort();
+        if (sparse.present.size() != (grid.values.size() + 63) / 64) std::abort();
+        std::size_t next = 0;
+        for (std::size_t voxel = 0; voxel < grid.values.size(); ++voxel) {
+            const bool kept = grid.values[voxel] > 0.0f;
+            if (is_present(sparse, voxel) != kept) std::abort();
+            if (!kept) continue;
+            if (next >= sparse.values.size() || sparse.values[next++] != grid.values[voxel]) {
+                std::abort();
+            }
+        }
+        if (next != sparse.values.size()) std::abort();
+    } catch (const RunError&) {
+        if (whole_loaded) std::abort();
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,24 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         whole_loaded = true;
     } catch (const RunError&) {
     }
-    try {
-        const PositiveVoxels positive = read_positive_voxels(path);
-        if (!whole_loaded) std::abort();
-        if (positive.nx != grid.nx || positive.ny != grid.ny || positive.nz != grid.nz)
-            std::abort();
-        if (positive.present.size() != (grid.values.size() + 63) / 64) std::abort();
-        std::size_t next = 0;
-        for (std::size_t voxel = 0; voxel < grid.values.size(); ++voxel) {
-            const bool is_positive = grid.values[voxel] > 0.0f;
-            if (is_present(positive, voxel) != is_positive) std::abort();
-            if (is_positive &&
-                (next >= positive.values.size() || positive.values[next++] != grid.values[voxel])) {
-                std::abort();
-            }
-        }
-        if (next != positive.values.size()) std::abort();
-    } catch (const RunError&) {
-        if (whole_loaded) std::abort();
-    }
+    check_positive_voxels(path, grid, whole_loaded);
     return 0;
 }

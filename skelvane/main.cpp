@@ -12,15 +12,18 @@
 namespace {
 
 // The skeleton counts only through its positive voxels and the atlas only at those: both
-// matter to the averages through their index, and no grid is held once it is built.
+// matter to the averages through their index, and neither is ever held as a whole grid.
 SkeletonIndex load_skeleton_index(const std::string& skeleton_path, const std::string& atlas_path,
                                   const LabelTable& table) {
     std::cerr << "Reading in Skeleton " << skeleton_path << std::endl;
     SkeletonIndex index = index_skeleton_voxels(read_positive_voxels(skeleton_path));
     std::cerr << "Reading in Label Atlas/mask " << atlas_path << std::endl;
-    const VoxelGrid atlas = read_reshape3D(atlas_path);
-    check_same_extents("atlas", atlas_path, atlas, "skeleton", skeleton_path, extents_of(index));
-    index_atlas_regions(index, atlas, table);
+    const std::vector<float> labels =
+        read_voxels_at(atlas_path, index.voxels, [&](const VoxelGrid& extents) {
+            check_same_extents("atlas", atlas_path, extents, "skeleton", skeleton_path,
+                               extents_of(index));
+        });
+    index_atlas_regions(index, labels, table);
     return index;
 }
 

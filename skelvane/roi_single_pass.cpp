@@ -45,7 +45,7 @@ void gather_skeleton_voxels(const VoxelGrid& skeleton, SkeletonIndex& index) {
     }
 }
 
-void gather_skeleton_voxels(const PositiveVoxels& skeleton, SkeletonIndex& index) {
+void gather_skeleton_voxels(const SparseVolume& skeleton, SkeletonIndex& index) {
     index.voxels.reserve(skeleton.values.size());
     for (std::size_t word = 0; word < skeleton.present.size(); ++word) {
         for (std::uint64_t bits = skeleton.present[word]; bits != 0; bits &= bits - 1) {
@@ -111,17 +111,18 @@ VoxelGrid extents_of(const SkeletonIndex& index) {
 SkeletonIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,
                              const LabelTable& table) {
     SkeletonIndex index = index_skeleton_voxels(skeleton);
-    index_atlas_regions(index, atlas, table);
+    index_atlas_regions(index, skeleton_values(index, atlas), table);
     return index;
 }
 
 SkeletonIndex index_skeleton_voxels(const VoxelGrid& skeleton) { return index_voxels_of(skeleton); }
 
-SkeletonIndex index_skeleton_voxels(const PositiveVoxels& skeleton) {
+SkeletonIndex index_skeleton_voxels(const SparseVolume& skeleton) {
     return index_voxels_of(skeleton);
 }
 
-void index_atlas_regions(SkeletonIndex& index, const VoxelGrid& atlas, const LabelTable& table) {
+void index_atlas_regions(SkeletonIndex& index, const std::vector<float>& labels,
+                         const LabelTable& table) {
     std::unordered_map<std::uint32_t, std::size_t> slot_of_key;
     for (int k = 1; k < table.n_labels(); ++k) {
         const std::uint32_t key = match_key(static_cast<float>(table.values[k]));
@@ -131,7 +132,7 @@ void index_atlas_regions(SkeletonIndex& index, const VoxelGrid& atlas, const Lab
 
     index.slots.reserve(index.visit_order.size());
     for (const std::uint32_t position : index.visit_order) {
-        const float label = atlas.values[index.voxels[position]];
+        const float label = labels[position];
         const auto slot =
             std::isnan(label) ? slot_of_key.end() : slot_of_key.find(match_key(label));
         index.slots.push_back(slot == slot_of_key.end() ? -1
@@ -139,29 +140,28 @@ void index_atlas_regions(SkeletonIndex& index, const VoxelGrid& atlas, const Lab
     }
 }
 
-std::vector<float> skeleton_values(const SkeletonIndex& index, const VoxelGrid& subject) {
+std::vector<float> skeleton_values(const SkeletonIndex& index, const VoxelGrid& volume) {
     std::vector<float> picked(index.voxels.size());
     for (std::size_t j = 0; j < index.voxels.size(); ++j) {
-        picked[j] = subject.values[index.voxels[j]];
+        picked[j] = volume.values[index.voxels[j]];
     }
     return picked;
 }
 
-std::vector<float> skeleton_values(const SkeletonIndex& index, const PositiveVoxels& subject) {
-    // Every voxel left out of `subject` is <= 0 or NaN, which no average takes: 0 stands in.
+std::vector<float> skeleton_values(const SkeletonIndex& index, const SparseVolume& volume) {
     std::vector<float> picked(index.voxels.size(), 0.0f);
     std::size_t present_before = 0;  // present voxels of the words before `word`
     std::size_t word = 0;
     for (std::size_t j = 0; j < index.voxels.size(); ++j) {
         const std::size_t voxel = index.voxels[j];
         for (; word < voxel / 64; ++word) {
-            present_before += static_cast<std::size_t>(__builtin_popcountll(subject.present[word]));
+            present_before += static_cast<std::size_t>(__builtin_popcountll(volume.present[word]));
         }
-        const std::uint64_t bits = subject.present[word];
+        const std::uint64_t bits = volume.present[word];
         const std::uint64_t bit = std::uint64_t{1} << (voxel % 64);
         if ((bits & bit) == 0) continue;
         const auto below = static_cast<std::size_t>(__builtin_popcountll(bits & (bit - 1)));
-        picked[j] = subject.values[present_before + below];
+        picked[j] = volume.values[present_before + below];
     }
     return picked;
 }

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "label_table.h"
-#include "positive_voxels.h"
 #include "roi_stat.h"
+#include "sparse_volume.h"
 #include "voxel_grid.h"
 
 struct SubjectRoiStats {
@@ -39,18 +39,20 @@ SkeletonIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,
 // The part of the index that depends on the skeleton alone: its extents, `voxels` and
 // `visit_order`; no region sums yet. Enough to read a subject's values at the skeleton.
 SkeletonIndex index_skeleton_voxels(const VoxelGrid& skeleton);
-SkeletonIndex index_skeleton_voxels(const PositiveVoxels& skeleton);
+SkeletonIndex index_skeleton_voxels(const SparseVolume& skeleton);
 
-// Completes an index of index_skeleton_voxels with the region sums of the atlas (of the
-// skeleton's extents) for the entries of `table`. Leaves `voxels` and `visit_order` as they
-// are, so that other threads may go on reading them meanwhile.
-void index_atlas_regions(SkeletonIndex& index, const VoxelGrid& atlas, const LabelTable& table);
+// Completes an index of index_skeleton_voxels with the region sums for the entries of
+// `table`, from the atlas's `labels` at the index's voxels (skeleton_values of the atlas).
+// Leaves `voxels` and `visit_order` as they are, so that other threads may go on reading them
+// meanwhile.
+void index_atlas_regions(SkeletonIndex& index, const std::vector<float>& labels,
+                         const LabelTable& table);
 
-// A subject's values at the index's voxels, in the order of `index.voxels`; from its positive
-// voxels, 0 stands for every other value, to the same averages. The subject must have the
-// extents of the indexed skeleton.
-std::vector<float> skeleton_values(const SkeletonIndex& index, const VoxelGrid& subject);
-std::vector<float> skeleton_values(const SkeletonIndex& index, const PositiveVoxels& subject);
+// A volume's values at the index's voxels, in the order of `index.voxels`. From a sparse
+// volume, +0 stands for every voxel left out, which gives the same averages and regions. The
+// volume must have the extents of the indexed skeleton.
+std::vector<float> skeleton_values(const SkeletonIndex& index, const VoxelGrid& volume);
+std::vector<float> skeleton_values(const SkeletonIndex& index, const SparseVolume& volume);
 
 // Every average of a subject's table, equal to the bit to average_skeleton_fa and to
 // average_tract_fa for each entry, without their messages. The subject must have the

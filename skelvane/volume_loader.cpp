@@ -151,8 +151,8 @@ std::vector<float> read_voxels_at(const std::string& path, const std::vector<std
     return picked;
 }
 
-PositiveVoxels read_positive_voxels(const std::string& path) {
-    PositiveVoxels volume;
+SparseVolume read_positive_voxels(const std::string& path) {
+    SparseVolume volume;
     const auto take_extents = [&](const VoxelGrid& extents) {
         volume.nx = extents.nx;
         volume.ny = extents.ny;
@@ -171,7 +171,7 @@ PositiveVoxels read_positive_voxels(const std::string& path) {
                 // Most words of these images hold no positive voxel, and telling so takes no
                 // branch per voxel.
                 int positives = 0;
-                for (std::size_t k = 0; k < n; ++k) positives += word_values[k] > 0.0f;
+                for (std::size_t k = 0; k < n; ++k) positives += word_values[k] > 0.0f ? 1 : 0;
                 if (positives == 0) continue;
                 std::uint64_t bits = 0;
                 for (std::size_t k = 0; k < n; ++k) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "positive_voxels.h"
+#include "sparse_volume.h"
 #include "voxel_grid.h"
 
 // Loads the first volume of the image at `path` (any form nifticlib reads) into a grid.
@@ -24,4 +24,4 @@ std::vector<float> read_voxels_at(const std::string& path, const std::vector<std
 
 // The voxels of the image at `path` that read_reshape3D would give as > 0, read piece by piece
 // so that the volume is never held whole. Fails as read_reshape3D fails.
-PositiveVoxels read_positive_voxels(const std::string& path);
+SparseVolume read_positive_voxels(const std::string& path);

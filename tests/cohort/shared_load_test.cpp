@@ -106,14 +106,28 @@ TEST_F(SharedLoadTest, SubjectsReadBeforeTheAtlasIsIndexedAreParkedThenFinished)
     for (const Subject& subject : subjects_) expect_tables_of_single_programs(subject);
 }
 
-TEST_F(SharedLoadTest, AnAtlasLoadedFirstIsIndexedWhenTheSkeletonArrives) {
-    load_shared_image(load_, SharedImage::atlas);
-    EXPECT_EQ(skeleton_voxels_if_ready(load_), nullptr);
+TEST_F(SharedLoadTest, AnAtlasStartedFirstWaitsForTheSkeleton) {
+    std::thread atlas([&] { load_shared_image(load_, SharedImage::atlas); });
     load_shared_image(load_, SharedImage::skeleton);
-    ASSERT_NE(await_shared_inputs(load_), nullptr);
+    atlas.join();
+    ASSERT_NE(await_shared_inputs(load_), nullptr) << load_.error;
     const SubjectOutcome outcome = run_subject(0, subjects_[0], load_, out_);
     EXPECT_EQ(outcome.status, SubjectStatus::succeeded) << outcome.error;
     expect_tables_of_single_programs(subjects_[0]);
+}
+
+TEST_F(SharedLoadTest, AFailedSkeletonLeavesTheAtlasUnreadAndNoSubjectRun) {
+    load_.inputs.skeleton_path = data_ + "/none.nii.gz";
+    load_.atlas_path = data_ + "/also_none.nii.gz";
+    ::testing::internal::CaptureStderr();
+    load_shared_image(load_, SharedImage::skeleton);
+    load_shared_image(load_, SharedImage::atlas);
+    EXPECT_EQ(run_subject(0, subjects_[0], load_, out_).status, SubjectStatus::not_run);
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(await_shared_inputs(load_), nullptr);
+    EXPECT_EQ(load_.error, "Error:: FslGetDim: Null pointer passed for FSLIO");
+    EXPECT_EQ(console.find("also_none"), std::string::npos) << "the atlas was opened: " << console;
+    EXPECT_FALSE(has_tables(subjects_[0]));
 }
 
 TEST_F(SharedLoadTest, AnAtlasOfOtherExtentsDropsTheParkedSubjects) {

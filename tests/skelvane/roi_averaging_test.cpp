@@ -140,8 +140,8 @@ TEST(RoiAveraging, OneSkeletonIndexServesEverySubject) {
     }
 }
 
-PositiveVoxels positive_voxels_of(const VoxelGrid& grid) {
-    PositiveVoxels volume;
+SparseVolume positive_voxels_of(const VoxelGrid& grid) {
+    SparseVolume volume;
     volume.nx = grid.nx;
     volume.ny = grid.ny;
     volume.nz = grid.nz;
@@ -154,9 +154,10 @@ PositiveVoxels positive_voxels_of(const VoxelGrid& grid) {
     return volume;
 }
 
-TEST(RoiAveraging, PositiveVoxelsGiveTheIndexAndTheAveragesOfTheWholeGrids) {
-    // A cohort indexes the skeleton from its positive voxels and may take a subject's values
-    // from its positive voxels alone; both must give the bits of the whole grids.
+TEST(RoiAveraging, SparseVolumesGiveTheIndexAndTheAveragesOfTheWholeGrids) {
+    // The skeleton is indexed from its positive voxels and the atlas read at them; a subject's
+    // values may come from its positive voxels alone. All must give the bits of the whole
+    // grids.
     const int shapes[][3] = {{1, 1, 1}, {65, 1, 2}, {7, 5, 3}, {31, 29, 23}};
     std::uint64_t seed = 300;
     for (const auto& shape : shapes) {
@@ -165,7 +166,7 @@ TEST(RoiAveraging, PositiveVoxelsGiveTheIndexAndTheAveragesOfTheWholeGrids) {
         const Fixture f = random_fixture(seed++, shape[0], shape[1], shape[2]);
         const SkeletonIndex from_grid = index_skeleton(f.skeleton, f.atlas, f.table);
         SkeletonIndex from_positive = index_skeleton_voxels(positive_voxels_of(f.skeleton));
-        index_atlas_regions(from_positive, f.atlas, f.table);
+        index_atlas_regions(from_positive, skeleton_values(from_positive, f.atlas), f.table);
         EXPECT_EQ(from_positive.voxels, from_grid.voxels);
         EXPECT_EQ(from_positive.visit_order, from_grid.visit_order);
         EXPECT_EQ(from_positive.slots, from_grid.slots);

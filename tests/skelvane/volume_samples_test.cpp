@@ -71,6 +71,36 @@ TEST_P(VolumeSamplesTest, PicksWhatTheWholeVolumeHolds) {
     }
 }
 
+// The positive voxels of `whole` must be exactly those of `sparse`, in order; returns how
+// many were left out.
+std::size_t expect_positive_voxels_of(const SparseVolume& sparse, const VoxelGrid& whole) {
+    EXPECT_EQ(sparse.nx, nx);
+    EXPECT_EQ(sparse.ny, ny);
+    EXPECT_EQ(sparse.nz, nz);
+    EXPECT_EQ(sparse.present.size(), (whole.values.size() + 63) / 64);
+    if (sparse.present.size() != (whole.values.size() + 63) / 64) return 0;
+    std::size_t next = 0;
+    std::size_t left_out = 0;
+    for (std::size_t voxel = 0; voxel < whole.values.size(); ++voxel) {
+        const bool kept = whole.values[voxel] > 0.0f;
+        if (is_present(sparse, voxel) != kept) {
+            ADD_FAILURE() << "voxel " << voxel << (kept ? " left out" : " kept");
+            return left_out;
+        }
+        if (!kept) {
+            ++left_out;
+            continue;
+        }
+        if (next == sparse.values.size() || sparse.values[next] != whole.values[voxel]) {
+            ADD_FAILURE() << "voxel " << voxel << " has another value";
+            return left_out;
+        }
+        ++next;
+    }
+    EXPECT_EQ(next, sparse.values.size());
+    return left_out;
+}
+
 TEST_P(VolumeSamplesTest, PositiveVoxelsAreThoseOfTheWholeVolume) {
     const SampleCase& c = GetParam();
     ImageLayout layout;
@@ -87,24 +117,7 @@ TEST_P(VolumeSamplesTest, PositiveVoxelsAreThoseOfTheWholeVolume) {
     setenv("FSLOUTPUTTYPE", "NIFTI", 1);
 
     const VoxelGrid whole = read_reshape3D(path);
-    const PositiveVoxels positive = read_positive_voxels(path);
-    EXPECT_EQ(positive.nx, nx);
-    EXPECT_EQ(positive.ny, ny);
-    EXPECT_EQ(positive.nz, nz);
-    ASSERT_EQ(positive.present.size(), (whole.values.size() + 63) / 64);
-    std::size_t next = 0;
-    std::size_t left_out = 0;
-    for (std::size_t voxel = 0; voxel < whole.values.size(); ++voxel) {
-        const bool is_positive = whole.values[voxel] > 0.0f;
-        ASSERT_EQ(is_present(positive, voxel), is_positive) << "voxel " << voxel;
-        if (!is_positive) {
-            ++left_out;
-            continue;
-        }
-        ASSERT_LT(next, positive.values.size());
-        ASSERT_EQ(positive.values[next++], whole.values[voxel]) << "voxel " << voxel;
-    }
-    EXPECT_EQ(next, positive.values.size());
+    const std::size_t left_out = expect_positive_voxels_of(read_positive_voxels(path), whole);
     EXPECT_GT(left_out, whole.values.size() / 4) << "the image must hold voxels to leave out";
 }
 
