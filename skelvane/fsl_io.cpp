@@ -336,15 +336,17 @@ void fsl_read_first_volume_in_pieces(FslImage& image, std::size_t n_bytes, std::
                                      const VolumePiece& take) {
     check_plain_data_size(image, n_bytes);
     seek_to_voxels(image);
-    std::vector<unsigned char> piece(std::min(piece_bytes, n_bytes));
+    const std::size_t size = std::min(piece_bytes, n_bytes);
+    std::vector<float> storage((size + sizeof(float) - 1) / sizeof(float));
+    unsigned char* const piece = reinterpret_cast<unsigned char*>(storage.data());
     std::size_t have = 0;
     while (have < n_bytes) {
-        const std::size_t want = std::min(piece.size(), n_bytes - have);
-        const std::size_t got = znzread(piece.data(), 1, want, image.data.get());
+        const std::size_t want = std::min(size, n_bytes - have);
+        const std::size_t got = znzread(piece, 1, want, image.data.get());
         check_gzip_state(image);
         if (got != want) refuse_short_volume(image, got > want ? have : have + got, n_bytes);
-        to_machine_order(image, piece.data(), got);
-        take(piece.data(), have, got);
+        to_machine_order(image, piece, got);
+        take(piece, have, got);
         have += got;
     }
     verify_gzip_trailer(image);

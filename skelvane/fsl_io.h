@@ -75,7 +75,8 @@ void fsl_read_first_volume(FslImage& image, std::size_t n_bytes, const VolumeRoo
 void fsl_read_first_volume(FslImage& image, void* buffer, std::size_t n_bytes);
 
 // Where the pieces of a volume go, each in this machine's byte order with its byte offset in
-// the volume; a piece lives only during the call.
+// the volume; a piece lives only during the call. Its bytes lie in storage of floats, so that
+// 32-bit float voxels may be read there as floats.
 using VolumePiece =
     std::function<void(const unsigned char* bytes, std::size_t offset, std::size_t n_bytes)>;
 

@@ -2,6 +2,10 @@
 
 #include <sys/mman.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -99,6 +103,22 @@ struct RawPiece {
     const FslDataType& type;
 };
 
+// Bit k set for each of values[0 .. n - 1] that is > 0 (NaN is not), n <= 64. Most words of
+// these images hold no positive voxel: four at a time, telling so takes no branch per voxel.
+std::uint64_t positive_bits(const float* values, std::size_t n) {
+    std::uint64_t bits = 0;
+    std::size_t k = 0;
+#ifdef __SSE2__
+    const __m128 zero = _mm_setzero_ps();
+    for (; k + 4 <= n; k += 4) {
+        const int four = _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(values + k), zero));
+        bits |= static_cast<std::uint64_t>(four) << k;
+    }
+#endif
+    for (; k < n; ++k) bits |= static_cast<std::uint64_t>(values[k] > 0.0f) << k;
+    return bits;
+}
+
 // Opens the image at `path`, offers its extents to `accept_extents` (which throws to refuse
 // them) before any voxel data are read, then hands `take` every piece of the first volume.
 // Pieces hold whole 64-voxel words but for the last; each caller decodes only the voxels it
@@ -163,20 +183,20 @@ SparseVolume read_positive_voxels(const std::string& path) {
             // Grown as the data arrive, so a header that claims more than the file holds
             // costs no memory.
             volume.present.resize((piece.end + 63) / 64);
-            float word_values[64];
+            // Unscaled float voxels are their own values, read where they lie.
+            const float* in_place =
+                is_plain_float(piece.type) ? reinterpret_cast<const float*>(piece.raw) : nullptr;
+            float decoded[64];
             for (std::size_t word = piece.first; word < piece.end; word += 64) {
                 const std::size_t n = std::min<std::size_t>(64, piece.end - word);
-                decode_voxels(piece.raw + (word - piece.first) * piece.width, n, piece.type,
-                              word_values);
-                // Most words of these images hold no positive voxel, and telling so takes no
-                // branch per voxel.
-                int positives = 0;
-                for (std::size_t k = 0; k < n; ++k) positives += word_values[k] > 0.0f ? 1 : 0;
-                if (positives == 0) continue;
-                std::uint64_t bits = 0;
-                for (std::size_t k = 0; k < n; ++k) {
-                    bits |= static_cast<std::uint64_t>(word_values[k] > 0.0f) << k;
+                const float* word_values = decoded;
+                if (in_place != nullptr) {
+                    word_values = in_place + (word - piece.first);
+                } else {
+                    decode_voxels(piece.raw + (word - piece.first) * piece.width, n, piece.type,
+                                  decoded);
                 }
+                std::uint64_t bits = positive_bits(word_values, n);
                 volume.present[word / 64] = bits;
                 for (; bits != 0; bits &= bits - 1) {
                     volume.values.push_back(word_values[__builtin_ctzll(bits)]);

@@ -49,11 +49,15 @@ bool is_decodable_type(int datatype) {
     }
 }
 
+bool is_plain_float(const FslDataType& type) { return type.code == DT_FLOAT32 && !is_scaled(type); }
+
 void decode_voxels(const unsigned char* raw, std::size_t count, const FslDataType& type,
                    float* values) {
-    // Unscaled floats read into their grid are already what the grid holds.
-    if (type.code == DT_FLOAT32 && !is_scaled(type) &&
-        raw == reinterpret_cast<const unsigned char*>(values)) {
+    // Unscaled floats are already what the grid holds: read into it, they stay where they are.
+    if (is_plain_float(type)) {
+        if (raw != reinterpret_cast<const unsigned char*>(values)) {
+            std::memcpy(values, raw, count * sizeof(float));
+        }
         return;
     }
     switch (type.code) {

@@ -9,6 +9,9 @@
 // the 8-, 16- and 32-bit integer types, signed and unsigned, and 32-bit float.
 bool is_decodable_type(int datatype);
 
+// Whether voxels of this type decode to their own bits: 32-bit floats without scaling.
+bool is_plain_float(const FslDataType& type);
+
 // Turns `count` voxels of `raw` (in this machine's byte order) into single-precision values:
 // integers become their values, floats keep their bits. When the slope is finite and non-zero
 // each value becomes slope * stored + intercept, computed in double and rounded once.
