@@ -1,6 +1,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,8 +26,11 @@ int run(const CohortOptions& options, RunRecord record) {
     const std::vector<Subject> subjects =
         cohort_subjects(options.subject_list, options.subject_images);
     LabelTable table = read_label_table(options.lut_path);
-    record.shared_inputs = hashed_shared_inputs(options);
     keep_freed_buffers_for_reuse();
+    // The shared inputs are hashed beside the run rather than before it (on this thread at
+    // the end when no other thread can be had).
+    std::future<std::vector<InputFile>> shared_inputs = std::async(
+        std::launch::async | std::launch::deferred, hashed_shared_inputs, std::cref(options));
     create_output_folder(options.out_dir);
 
     CohortProgress progress =
@@ -35,6 +40,7 @@ int run(const CohortOptions& options, RunRecord record) {
                    options.out_dir, options.jobs, progress);
 
     write_group_tables(options.out_dir, subjects, outcomes);
+    record.shared_inputs = shared_inputs.get();
     record.finished = std::chrono::system_clock::now();
     write_provenance(options.out_dir, record, subjects, outcomes);
     return report_summary(outcomes, std::cerr);
