@@ -47,8 +47,8 @@ void PrintTo(const SampleCase& c, std::ostream* out) { *out << c.name; }
 
 class VolumeSamplesTest : public ::testing::TestWithParam<SampleCase> {};
 
-TEST_P(VolumeSamplesTest, PicksWhatTheWholeVolumeHolds) {
-    const SampleCase& c = GetParam();
+// Writes the image of `c` in a new folder named after `tag`; returns its path.
+std::string write_sample_image(const SampleCase& c, const std::string& tag) {
     ImageLayout layout;
     layout.nx = nx;
     layout.ny = ny;
@@ -59,8 +59,13 @@ TEST_P(VolumeSamplesTest, PicksWhatTheWholeVolumeHolds) {
     layout.other_byte_order = c.other_byte_order;
     layout.scl_slope = c.slope;
     layout.scl_inter = c.intercept;
-    const std::string path = write_image(make_temp_dir("samples") + "/image", layout);
+    const std::string path = write_image(make_temp_dir(tag) + "/image", layout);
     setenv("FSLOUTPUTTYPE", "NIFTI", 1);
+    return path;
+}
+
+TEST_P(VolumeSamplesTest, PicksWhatTheWholeVolumeHolds) {
+    const std::string path = write_sample_image(GetParam(), "samples");
 
     const VoxelGrid whole = read_reshape3D(path);
     const std::vector<std::uint32_t> voxels = every_seventh_and_the_edges();
@@ -102,19 +107,7 @@ std::size_t expect_positive_voxels_of(const SparseVolume& sparse, const VoxelGri
 }
 
 TEST_P(VolumeSamplesTest, PositiveVoxelsAreThoseOfTheWholeVolume) {
-    const SampleCase& c = GetParam();
-    ImageLayout layout;
-    layout.nx = nx;
-    layout.ny = ny;
-    layout.nz = nz;
-    layout.datatype = c.datatype;
-    layout.values = noise(static_cast<std::size_t>(nx) * ny * nz, c.offset);
-    layout.form = c.form;
-    layout.other_byte_order = c.other_byte_order;
-    layout.scl_slope = c.slope;
-    layout.scl_inter = c.intercept;
-    const std::string path = write_image(make_temp_dir("positive") + "/image", layout);
-    setenv("FSLOUTPUTTYPE", "NIFTI", 1);
+    const std::string path = write_sample_image(GetParam(), "positive");
 
     const VoxelGrid whole = read_reshape3D(path);
     const std::size_t left_out = expect_positive_voxels_of(read_positive_voxels(path), whole);
