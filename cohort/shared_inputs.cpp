@@ -8,6 +8,8 @@
 
 namespace {
 
+// Publishes the end of one image's load: the skeleton's voxels or the whole index, unless it
+// or the other image failed; the first failure is the one kept.
 void settle(SharedLoad& load, bool is_skeleton, const std::string& error) {
     {
         const std::lock_guard<std::mutex> lock(load.mutex);
