@@ -57,15 +57,10 @@ std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, Lab
         // once it is indexed; the thread that indexed it comes by before it takes another task.
         while (std::optional<ParkedSubject> parked = take_parked(shared)) {
             const std::size_t i = parked->subject;
-            outcomes[i] =
-                finish_parked_subject(subjects[i], shared.inputs, parked->samples, out_dir);
+            outcomes[i] = finish_parked_subject(subjects[i], shared.inputs, *parked, out_dir);
             report(i);
         }
     });
-    // Parked subjects of a run whose atlas failed were dropped unrun.
-    for (SubjectOutcome& outcome : outcomes) {
-        if (outcome.status == SubjectStatus::parked) outcome = SubjectOutcome();
-    }
     finish_progress(progress);
     if (!shared.error.empty()) throw RunError(shared.error);
     return outcomes;

@@ -1,8 +1,5 @@
 #include "group_table_files.h"
 
-#include <functional>
-#include <future>
-
 #include "group_tables.h"
 #include "output_folder.h"
 #include "table_file.h"
@@ -16,11 +13,6 @@ void write_group_tables(const std::string& out_dir, const std::vector<Subject>& 
         averages.push_back({subjects[i].id, &outcomes[i].combined.averages});
         voxel_counts.push_back({subjects[i].id, &outcomes[i].combined.voxel_counts});
     }
-    // The two tables are made side by side where a thread can be had: a cohort's are thousands
-    // of numbers to format.
-    std::future<std::string> average_text = std::async(std::launch::async | std::launch::deferred,
-                                                       group_table_text, std::cref(averages));
-    const std::string voxel_count_text = group_table_text(voxel_counts);
-    write_table_file(output_path(out_dir, "group_average.csv"), average_text.get());
-    write_table_file(output_path(out_dir, "group_nvoxels.csv"), voxel_count_text);
+    write_table_file(output_path(out_dir, "group_average.csv"), group_table_text(averages));
+    write_table_file(output_path(out_dir, "group_nvoxels.csv"), group_table_text(voxel_counts));
 }

@@ -1,13 +1,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
-#include <future>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "buffer_reuse.h"
 #include "cohort_options.h"
 #include "cohort_progress.h"
 #include "cohort_run.h"
@@ -26,11 +23,7 @@ int run(const CohortOptions& options, RunRecord record) {
     const std::vector<Subject> subjects =
         cohort_subjects(options.subject_list, options.subject_images);
     LabelTable table = read_label_table(options.lut_path);
-    keep_freed_buffers_for_reuse();
-    // The shared inputs are hashed beside the run rather than before it (on this thread at
-    // the end when no other thread can be had).
-    std::future<std::vector<InputFile>> shared_inputs = std::async(
-        std::launch::async | std::launch::deferred, hashed_shared_inputs, std::cref(options));
+    record.shared_inputs = hashed_shared_inputs(options);
     create_output_folder(options.out_dir);
 
     CohortProgress progress =
@@ -40,7 +33,6 @@ int run(const CohortOptions& options, RunRecord record) {
                    options.out_dir, options.jobs, progress);
 
     write_group_tables(options.out_dir, subjects, outcomes);
-    record.shared_inputs = shared_inputs.get();
     record.finished = std::chrono::system_clock::now();
     write_provenance(options.out_dir, record, subjects, outcomes);
     return report_summary(outcomes, std::cerr);

@@ -1,5 +1,6 @@
 #include "provenance.h"
 
+#include "cohort_summary.h"
 #include "json_text.h"
 #include "output_folder.h"
 #include "table_file.h"
@@ -75,11 +76,10 @@ std::string provenance_text(const RunRecord& run, const std::vector<Subject>& su
                             const std::vector<SubjectOutcome>& outcomes) {
     std::vector<const InputFile*> inputs;
     for (const InputFile& input : run.shared_inputs) inputs.push_back(&input);
-    std::size_t succeeded = 0;
     for (const SubjectOutcome& outcome : outcomes) {
         for (const InputFile& input : outcome.image_files) inputs.push_back(&input);
-        if (outcome.status == SubjectStatus::succeeded) ++succeeded;
     }
+    const std::size_t succeeded = succeeded_count(outcomes);
 
     std::string out;
     JsonObject record = open_object(out, "");

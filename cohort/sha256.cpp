@@ -43,9 +43,3 @@ std::string sha256_hex(Sha256 digest) {
     }
     return hex;
 }
-
-std::string sha256_hex_of(const std::string& message) {
-    Sha256 digest;
-    sha256_update(digest, message.data(), message.size());
-    return sha256_hex(digest);
-}

@@ -23,6 +23,3 @@ void sha256_update(Sha256& digest, const void* data, std::size_t size);
 
 // The digest of the whole message, as 64 lower-case hexadecimal digits.
 std::string sha256_hex(Sha256 digest);
-
-// The digest of `message` in one step.
-std::string sha256_hex_of(const std::string& message);

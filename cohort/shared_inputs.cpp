@@ -3,8 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "grid_extents.h"
-#include "volume_loader.h"
+#include "skeleton_index_loading.h"
 
 namespace {
 
@@ -26,9 +25,7 @@ void load_shared_image(SharedLoad& load, SharedImage image) {
         std::string error;
         SkeletonIndex index;
         try {
-            // The skeleton counts only through its positive voxels: read piece by piece, it is
-            // never held as a whole grid.
-            index = index_skeleton_voxels(read_positive_voxels(load.inputs.skeleton_path));
+            index = load_skeleton_voxels(load.inputs.skeleton_path);
         } catch (const std::exception& failure) {
             error = failure.what();
         }
@@ -45,12 +42,7 @@ void load_shared_image(SharedLoad& load, SharedImage image) {
     std::string error;
     try {
         // Subjects read the index's voxels meanwhile; this writes only its region sums.
-        const std::vector<float> labels =
-            read_voxels_at(load.atlas_path, inputs.index.voxels, [&](const VoxelGrid& extents) {
-                check_same_extents("atlas", load.atlas_path, extents, "skeleton",
-                                   inputs.skeleton_path, extents_of(inputs.index));
-            });
-        index_atlas_regions(inputs.index, labels, inputs.table);
+        load_atlas_regions(inputs.index, inputs.skeleton_path, load.atlas_path, inputs.table);
     } catch (const std::exception& failure) {
         error = failure.what();
     }
@@ -79,11 +71,11 @@ const SharedInputs* await_shared_inputs(SharedLoad& load) {
     return load.error.empty() ? &load.inputs : nullptr;
 }
 
-Parking park_until_indexed(SharedLoad& load, std::size_t subject, std::vector<float>& samples) {
+Parking park_until_indexed(SharedLoad& load, ParkedSubject& subject) {
     const std::lock_guard<std::mutex> lock(load.mutex);
     if (!load.error.empty()) return Parking::failed;
     if (load.indexed) return Parking::indexed;
-    load.parked.push_back(ParkedSubject{subject, std::move(samples)});
+    load.parked.push_back(std::move(subject));
     return Parking::parked;
 }
 

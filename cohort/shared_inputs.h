@@ -18,11 +18,13 @@ struct SharedInputs {
     SkeletonIndex index;
 };
 
-// A subject whose values at the skeleton were read before the atlas was indexed: they wait
-// here, a small array instead of a thread, until its averages can be taken.
+// A subject whose values at the skeleton were read, or whose reading failed, before the atlas
+// was indexed: it waits here, a small array instead of a thread, until its averages can be
+// taken or its failure told.
 struct ParkedSubject {
     std::size_t subject = 0;  // its position in the cohort
     std::vector<float> samples;
+    std::string error;  // why it failed, one line; empty when `samples` hold its values
 };
 
 // The shared images while they load on worker threads, beside the first subjects. The
@@ -70,8 +72,8 @@ enum class Parking {
     failed    // a shared image failed: the subject is not run
 };
 
-// Parks a subject's samples unless the whole index is final or a shared image has failed.
-Parking park_until_indexed(SharedLoad& load, std::size_t subject, std::vector<float>& samples);
+// Parks `subject` (moved from) unless the whole index is final or a shared image has failed.
+Parking park_until_indexed(SharedLoad& load, ParkedSubject& subject);
 
 // One parked subject once the whole index is final; nothing while it is not, and nothing once
 // every parked subject is taken or a shared image has failed (the parked ones are dropped).

@@ -2,12 +2,13 @@
 
 #include <exception>
 #include <sstream>
+#include <utility>
 
 #include "combination_plan.h"
 #include "combined_table_writer.h"
-#include "grid_extents.h"
 #include "output_folder.h"
 #include "roi_single_pass.h"
+#include "skeleton_index_loading.h"
 #include "subject_table_reader.h"
 #include "subject_table_writer.h"
 #include "table_file.h"
@@ -15,24 +16,29 @@
 
 namespace {
 
+std::string roi_table_path(const std::string& out_dir, const Subject& subject) {
+    return output_path(out_dir, subject.id + "_ROIout.csv");
+}
+
+std::string combined_table_path(const std::string& out_dir, const Subject& subject) {
+    return output_path(out_dir, subject.id + "_combined.csv");
+}
+
 // Once the skeleton is indexed, only a subject's skeleton voxels are kept, piece by piece;
 // before that its positive voxels are, so that its thread need not wait for the skeleton.
 // nullptr when a shared image failed.
 const SharedInputs* read_skeleton_values(const Subject& subject, SharedLoad& shared,
                                          std::vector<float>& samples) {
     const SharedInputs* inputs = skeleton_voxels_if_ready(shared);
-    const auto check_extents = [&](const VoxelGrid& extents) {
-        check_same_extents("subject image", subject.image_path, extents, "skeleton",
-                           inputs->skeleton_path, extents_of(inputs->index));
-    };
     if (inputs != nullptr) {
-        samples = read_voxels_at(subject.image_path, inputs->index.voxels, check_extents);
+        samples = load_subject_samples(subject.image_path, inputs->skeleton_path, inputs->index);
         return inputs;
     }
     const SparseVolume image = read_positive_voxels(subject.image_path);
     inputs = await_skeleton_voxels(shared);
     if (inputs == nullptr) return nullptr;
-    check_extents(extents_of(image));
+    check_subject_extents(subject.image_path, extents_of(image), inputs->skeleton_path,
+                          inputs->index);
     samples = skeleton_values(inputs->index, image);
     return inputs;
 }
@@ -62,34 +68,27 @@ void run_both_stages(std::size_t position, const Subject& subject, SharedLoad& s
     std::vector<float> samples;
     const SharedInputs* inputs = read_skeleton_values(subject, shared, samples);
     if (inputs == nullptr) return;
-    switch (park_until_indexed(shared, position, samples)) {
+    ParkedSubject parked{position, std::move(samples), std::string()};
+    switch (park_until_indexed(shared, parked)) {
         case Parking::failed:
             return;
         case Parking::parked:
             outcome.status = SubjectStatus::parked;
             return;
         case Parking::indexed:
-            write_both_tables(subject, *inputs, samples, out_dir, outcome);
+            write_both_tables(subject, *inputs, parked.samples, out_dir, outcome);
             return;
     }
 }
 
-SubjectOutcome failed_outcome(const std::exception& error) {
+SubjectOutcome failed_outcome(const std::string& error) {
     SubjectOutcome outcome;
     outcome.status = SubjectStatus::failed;
-    outcome.error = error.what();
+    outcome.error = error;
     return outcome;
 }
 
 }  // namespace
-
-std::string roi_table_path(const std::string& out_dir, const Subject& subject) {
-    return output_path(out_dir, subject.id + "_ROIout.csv");
-}
-
-std::string combined_table_path(const std::string& out_dir, const Subject& subject) {
-    return output_path(out_dir, subject.id + "_combined.csv");
-}
 
 SubjectOutcome run_subject(std::size_t position, const Subject& subject, SharedLoad& shared,
                            const std::string& out_dir) {
@@ -98,21 +97,32 @@ SubjectOutcome run_subject(std::size_t position, const Subject& subject, SharedL
         run_both_stages(position, subject, shared, out_dir, outcome);
     } catch (const std::exception& error) {
         // A subject image can fail for the same reason as a shared one (FSLOUTPUTTYPE unset,
-        // say); the run then ends on the shared failure alone, not on a line per subject.
-        if (await_shared_inputs(shared) == nullptr) return SubjectOutcome();
-        return failed_outcome(error);
+        // say); the run then ends on the shared failure alone, not on a line per subject. So
+        // the failure is told only once the shared images are indexed, parked until then
+        // rather than holding the thread.
+        ParkedSubject parked{position, {}, error.what()};
+        switch (park_until_indexed(shared, parked)) {
+            case Parking::failed:
+                return SubjectOutcome();
+            case Parking::parked:
+                outcome = SubjectOutcome();
+                outcome.status = SubjectStatus::parked;
+                return outcome;
+            case Parking::indexed:
+                return failed_outcome(parked.error);
+        }
     }
     return outcome;
 }
 
 SubjectOutcome finish_parked_subject(const Subject& subject, const SharedInputs& inputs,
-                                     const std::vector<float>& samples,
-                                     const std::string& out_dir) {
+                                     const ParkedSubject& parked, const std::string& out_dir) {
+    if (!parked.error.empty()) return failed_outcome(parked.error);
     SubjectOutcome outcome;
     try {
-        write_both_tables(subject, inputs, samples, out_dir, outcome);
+        write_both_tables(subject, inputs, parked.samples, out_dir, outcome);
     } catch (const std::exception& error) {
-        return failed_outcome(error);
+        return failed_outcome(error.what());
     }
     return outcome;
 }

@@ -28,23 +28,20 @@ struct SubjectOutcome {
     std::vector<InputFile> image_files;
 };
 
-// The output paths of a subject in `out_dir`: ID_ROIout.csv and ID_combined.csv.
-std::string roi_table_path(const std::string& out_dir, const Subject& subject);
-std::string combined_table_path(const std::string& out_dir, const Subject& subject);
-
 // Runs subject number `position` of the cohort through both programs' stages: reads its
 // values at the skeleton's voxels (its whole image while the skeleton is still loading),
 // checking its extents against the skeleton's; computes its averages and writes
 // ID_ROIout.csv, byte for byte what skelvane_exe writes; then reads that table's text,
 // applies the combination plan and writes ID_combined.csv, byte for byte what tractmerge_exe
-// writes. When the atlas is not yet indexed once its values are read, they are parked in
-// `shared` instead and the outcome is `parked`. Prints nothing of its own (the image library
-// may). Every failure is caught and returned: none reaches another subject. When a shared
-// image fails, the subject is not run and its own failure, if any, is not reported.
+// writes. When the atlas is not yet indexed once its values are read, or once reading them
+// failed, the subject is parked in `shared` instead and the outcome is `parked`. Prints nothing of
+// its own (the image library may). Every failure is caught and returned: none reaches another
+// subject. When a shared image fails, the subject is not run and its own failure, if any, is not
+// reported.
 SubjectOutcome run_subject(std::size_t position, const Subject& subject, SharedLoad& shared,
                            const std::string& out_dir);
 
 // Takes the averages of a parked subject from its values and writes both its tables, as
-// run_subject does; `inputs` must be fully indexed.
+// run_subject does, or gives its parked failure; `inputs` must be fully indexed.
 SubjectOutcome finish_parked_subject(const Subject& subject, const SharedInputs& inputs,
-                                     const std::vector<float>& samples, const std::string& out_dir);
+                                     const ParkedSubject& parked, const std::string& out_dir);

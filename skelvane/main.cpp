@@ -1,41 +1,24 @@
 #include <iostream>
 #include <string>
 
-#include "grid_extents.h"
 #include "label_table.h"
 #include "roi_single_pass.h"
 #include "run_error.h"
+#include "skeleton_index_loading.h"
 #include "subject_table_writer.h"
 #include "usage.h"
-#include "volume_loader.h"
 
 namespace {
 
-// The skeleton counts only through its positive voxels and the atlas only at those: both
-// matter to the averages through their index, and neither is ever held as a whole grid.
+// The skeleton and the atlas, loaded in that order, matter to the averages only through their
+// index; neither is ever held as a whole grid.
 SkeletonIndex load_skeleton_index(const std::string& skeleton_path, const std::string& atlas_path,
                                   const LabelTable& table) {
     std::cerr << "Reading in Skeleton " << skeleton_path << std::endl;
-    SkeletonIndex index = index_skeleton_voxels(read_positive_voxels(skeleton_path));
+    SkeletonIndex index = load_skeleton_voxels(skeleton_path);
     std::cerr << "Reading in Label Atlas/mask " << atlas_path << std::endl;
-    const std::vector<float> labels =
-        read_voxels_at(atlas_path, index.voxels, [&](const VoxelGrid& extents) {
-            check_same_extents("atlas", atlas_path, extents, "skeleton", skeleton_path,
-                               extents_of(index));
-        });
-    index_atlas_regions(index, labels, table);
+    load_atlas_regions(index, skeleton_path, atlas_path, table);
     return index;
-}
-
-// The subject's values at the skeleton's voxels, read without holding its whole volume.
-std::vector<float> load_subject_samples(const std::string& subject_path,
-                                        const std::string& skeleton_path,
-                                        const SkeletonIndex& index) {
-    std::cerr << "Reading in subject image " << subject_path << std::endl;
-    return read_voxels_at(subject_path, index.voxels, [&](const VoxelGrid& extents) {
-        check_same_extents("subject image", subject_path, extents, "skeleton", skeleton_path,
-                           extents_of(index));
-    });
 }
 
 int run(const std::string& lut_path, const std::string& skeleton_path,
@@ -46,6 +29,7 @@ int run(const std::string& lut_path, const std::string& skeleton_path,
     std::cerr << "Read a total of " << table.n_labels() << " labels" << std::endl;
 
     const SkeletonIndex index = load_skeleton_index(skeleton_path, atlas_path, table);
+    std::cerr << "Reading in subject image " << subject_path << std::endl;
     const SubjectRoiStats stats =
         roi_stats_for_samples(index, load_subject_samples(subject_path, skeleton_path, index));
 

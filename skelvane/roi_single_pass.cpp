@@ -1,10 +1,8 @@
 #include "roi_single_pass.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
-#include <utility>
 
 namespace {
 
@@ -22,26 +20,11 @@ std::uint32_t match_key(float value) {
     return bits;
 }
 
-constexpr int block = 16;
-
-bool any_positive(const float* values) {
-    int positives = 0;
-    for (int k = 0; k < block; ++k) positives += values[k] > 0.0f ? 1 : 0;
-    return positives != 0;
-}
-
 // Skeletons are thin, so their voxels are gathered in one pass over the storage.
 void gather_skeleton_voxels(const VoxelGrid& skeleton, SkeletonIndex& index) {
-    const std::size_t count = skeleton.values.size();
-    const float* mask = skeleton.values.data();
-    for (std::size_t x0 = 0; x0 < count; x0 += block) {
-        const std::size_t x_end = std::min(count, x0 + block);
-        // Most blocks hold no skeleton voxel; testing a whole block at once needs no branch
-        // per voxel.
-        if (x_end - x0 == block && !any_positive(mask + x0)) continue;
-        for (std::size_t x = x0; x < x_end; ++x) {
-            if (mask[x] > 0.0f) index.voxels.push_back(static_cast<std::uint32_t>(x));
-        }
+    for (std::size_t voxel = 0; voxel < skeleton.values.size(); ++voxel) {
+        if (skeleton.values[voxel] > 0.0f)
+            index.voxels.push_back(static_cast<std::uint32_t>(voxel));
     }
 }
 

@@ -1,7 +1,5 @@
 #include "volume_loader.h"
 
-#include <sys/mman.h>
-
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -34,19 +32,6 @@ void check_extents(const std::string& path, const FslDims& dims) {
     }
 }
 
-// A volume is tens of megabytes written once from end to end: in 2 MiB pages it takes a few
-// dozen page faults instead of thousands, which matters most when many threads load at once.
-void reserve_volume(std::vector<float>& values, std::size_t count) {
-    if (values.capacity() >= count) return;
-    values.reserve(count);
-    constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(values.data());
-    const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
-    const std::uintptr_t end = (start + count * sizeof(float)) & ~(huge_page - 1);
-    // Only advice: where the kernel does not take it, the volume is merely slower to fill.
-    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-}
-
 }  // namespace
 
 VoxelGrid read_reshape3D(const std::string& path) {
@@ -74,13 +59,10 @@ VoxelGrid read_reshape3D(const std::string& path) {
             }
             // Room is asked for only as far as the data file can fill it, so a header that
             // claims more than the file holds costs no memory.
-            const std::size_t floats = (n_bytes + sizeof(float) - 1) / sizeof(float);
-            reserve_volume(grid.values, floats);
-            grid.values.resize(floats);
+            grid.values.resize((n_bytes + sizeof(float) - 1) / sizeof(float));
             return reinterpret_cast<unsigned char*>(grid.values.data());
         };
         fsl_read_first_volume(*image, count * width, room);
-        reserve_volume(grid.values, count);
         grid.values.resize(count);
         const unsigned char* bytes =
             in_place ? reinterpret_cast<const unsigned char*>(grid.values.data()) : raw.data();

@@ -91,7 +91,7 @@ TEST_F(SharedLoadTest, SubjectsReadBeforeTheAtlasIsIndexedAreParkedThenFinished)
     std::vector<std::size_t> finished;
     while (std::optional<ParkedSubject> parked = take_parked(load_)) {
         const SubjectOutcome outcome =
-            finish_parked_subject(subjects_[parked->subject], *inputs, parked->samples, out_);
+            finish_parked_subject(subjects_[parked->subject], *inputs, *parked, out_);
         EXPECT_EQ(outcome.status, SubjectStatus::succeeded) << outcome.error;
         EXPECT_FALSE(outcome.combined.averages.empty());
         finished.push_back(parked->subject);
@@ -128,6 +128,25 @@ TEST_F(SharedLoadTest, AFailedSkeletonLeavesTheAtlasUnreadAndNoSubjectRun) {
     EXPECT_EQ(load_.error, "Error:: FslGetDim: Null pointer passed for FSLIO");
     EXPECT_EQ(console.find("also_none"), std::string::npos) << "the atlas was opened: " << console;
     EXPECT_FALSE(has_tables(subjects_[0]));
+}
+
+TEST_F(SharedLoadTest, ASubjectFailingBeforeTheAtlasIsIndexedWaitsParkedNotOnItsThread) {
+    // With the atlas not yet read, a failing subject must not hold its thread: the thread may
+    // be the one that is to read the atlas next.
+    load_shared_image(load_, SharedImage::skeleton);
+    const Subject missing{data_ + "/none.nii.gz", "none"};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_subject(0, missing, load_, out_).status, SubjectStatus::parked);
+    ::testing::internal::GetCapturedStderr();
+
+    load_shared_image(load_, SharedImage::atlas);
+    const std::optional<ParkedSubject> parked = take_parked(load_);
+    ASSERT_TRUE(parked.has_value());
+    const SubjectOutcome outcome =
+        finish_parked_subject(missing, *await_shared_inputs(load_), *parked, out_);
+    EXPECT_EQ(outcome.status, SubjectStatus::failed);
+    EXPECT_EQ(outcome.error, "Error:: FslGetDim: Null pointer passed for FSLIO");
+    EXPECT_FALSE(has_tables(missing));
 }
 
 TEST_F(SharedLoadTest, AnAtlasOfOtherExtentsDropsTheParkedSubjects) {

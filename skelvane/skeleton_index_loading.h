@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "label_table.h"
+#include "roi_single_pass.h"
+#include "voxel_grid.h"
+
+// How both programs read their images for the averages, none of them held as a whole grid.
+// Each fails as the volume loader fails.
+
+// The skeleton's part of the index (index_skeleton_voxels), from its positive voxels read piece
+// by piece.
+SkeletonIndex load_skeleton_voxels(const std::string& skeleton_path);
+
+// Completes `index` (index_atlas_regions) from the atlas read at the skeleton's voxels alone.
+// An atlas whose extents differ from the skeleton's is refused before its data are read.
+void load_atlas_regions(SkeletonIndex& index, const std::string& skeleton_path,
+                        const std::string& atlas_path, const LabelTable& table);
+
+// Throws RunError naming both images unless a subject image of `extents` has the extents of the
+// indexed skeleton.
+void check_subject_extents(const std::string& subject_path, const VoxelGrid& extents,
+                           const std::string& skeleton_path, const SkeletonIndex& index);
+
+// A subject's values at the skeleton's voxels, in the order of `index.voxels`, read without
+// holding its volume; other extents are refused before its data are read.
+std::vector<float> load_subject_samples(const std::string& subject_path,
+                                        const std::string& skeleton_path,
+                                        const SkeletonIndex& index);
