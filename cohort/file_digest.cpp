@@ -1,6 +1,5 @@
 #include "file_digest.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,13 +14,6 @@ namespace {
 
 constexpr std::size_t block_bytes = std::size_t{1} << 20;
 
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 FileDigest failed(const std::string& what, const std::string& path, const std::string& reason) {
     FileDigest digest;
     digest.error = "cannot read " + what + " '" + path + "': " + reason;
@@ -31,15 +23,13 @@ FileDigest failed(const std::string& what, const std::string& path, const std::s
 }  // namespace
 
 FileDigest digest_file(const std::string& path, const std::string& what) {
-    // Without O_NONBLOCK the open itself would wait for a FIFO's writer.
-    FileDescriptor file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const ReadingFile file(path);
     if (file.fd < 0) return failed(what, path, std::strerror(errno));
     struct stat info;
     if (::fstat(file.fd, &info) != 0) return failed(what, path, std::strerror(errno));
     if (S_ISDIR(info.st_mode)) return failed(what, path, std::strerror(EISDIR));
     if (!S_ISREG(info.st_mode)) {
-        return failed(what, path, "it is " + file_type_name(info.st_mode) + ", not a regular file");
+        return failed(what, path, not_regular_text(info.st_mode));
     }
 
     // One buffer per thread: every worker hashes image after image.

@@ -1,6 +1,8 @@
 #include "regular_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +17,17 @@ std::string file_type_name(mode_t mode) {
     return "a file of unknown type";
 }
 
+std::string not_regular_text(mode_t mode) {
+    return "it is " + file_type_name(mode) + ", not a regular file";
+}
+
+ReadingFile::ReadingFile(const std::string& path)
+    : fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+
+ReadingFile::~ReadingFile() {
+    if (fd >= 0) ::close(fd);
+}
+
 std::optional<std::string> not_regular_reason(const std::string& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
@@ -23,5 +36,5 @@ std::optional<std::string> not_regular_reason(const std::string& path) {
     }
     if (S_ISREG(info.st_mode)) return std::nullopt;
     if (S_ISDIR(info.st_mode)) return std::string(std::strerror(EISDIR));
-    return "it is " + file_type_name(info.st_mode) + ", not a regular file";
+    return not_regular_text(info.st_mode);
 }

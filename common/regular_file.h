@@ -8,6 +8,21 @@
 // What a file of this type is called in messages: "a directory", "a FIFO", ...
 std::string file_type_name(mode_t mode);
 
+// "it is a FIFO, not a regular file" and the like: why a file of this type, which is neither a
+// regular file nor a directory, cannot be read through.
+std::string not_regular_text(mode_t mode);
+
+// A file opened for reading, closed when this goes. The open does not wait for a FIFO's writer
+// (O_NONBLOCK), so what the file is can be looked at before anything is read. `fd` is -1 when
+// the open failed, and errno then tells why.
+struct ReadingFile {
+    explicit ReadingFile(const std::string& path);
+    ~ReadingFile();
+    ReadingFile(const ReadingFile&) = delete;
+    ReadingFile& operator=(const ReadingFile&) = delete;
+    int fd;
+};
+
 // Why the file at `path` is no regular file that can be read through, or nothing when it is
 // one or does not exist (the opener then reports that in its own words). Opening a FIFO for
 // reading waits for a writer that may never come, so inputs are looked at before they are

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <vector>
 
+#include "regular_file.h"
 #include "run_error.h"
 
 namespace {
@@ -126,10 +127,7 @@ void announce_existing_table(const std::string& path) {
     // A folder opens for reading too, but it is no table and will not be replaced.
     struct stat info;
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
-    // Without O_NONBLOCK a FIFO would hold the run until some process wrote to it.
-    const int existing = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (existing >= 0) {
-        ::close(existing);
+    if (ReadingFile(path).fd >= 0) {
         std::cout << "Output file already exists, deleting..." << std::endl;
     }
 }

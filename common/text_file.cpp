@@ -1,6 +1,5 @@
 #include "text_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,13 +11,6 @@
 
 namespace {
 
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 [[noreturn]] void fail(const char* action, const std::string& what, const std::string& path,
                        const std::string& reason) {
     throw RunError(std::string("cannot ") + action + " " + what + " '" + path + "': " + reason);
@@ -27,16 +19,14 @@ struct FileDescriptor {
 }  // namespace
 
 std::string read_text_file(const std::string& path, const std::string& what) {
-    // Without O_NONBLOCK the open itself would wait for a FIFO's writer.
-    FileDescriptor file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const ReadingFile file(path);
     if (file.fd < 0) throw RunError("cannot open " + what + " " + quoted_with_reason(path, errno));
     struct stat info;
     if (::fstat(file.fd, &info) != 0) fail("read", what, path, std::strerror(errno));
     // A folder opens for reading on Linux; reading it is what fails.
     if (S_ISDIR(info.st_mode)) fail("read", what, path, std::strerror(EISDIR));
     if (!S_ISREG(info.st_mode)) {
-        fail("open", what, path, "it is " + file_type_name(info.st_mode) + ", not a regular file");
+        fail("open", what, path, not_regular_text(info.st_mode));
     }
 
     std::string content;
