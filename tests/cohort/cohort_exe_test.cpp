@@ -2,7 +2,6 @@
 // what the real skelvane_exe and tractmerge_exe write for each subject.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,79 +12,13 @@
 
 #include "image_writer.h"
 #include "run_program.h"
+#include "sample_cohort.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string cohort_exe = COHORT_EXE;
-const std::map<std::string, std::string> nifti_env = {{"FSLOUTPUTTYPE", "NIFTI"},
-                                                      {"FSLMULTIFILEQUIT", unset_variable}};
-constexpr int nx = 20, ny = 24, nz = 18;
-
-struct SampleSubject {
-    std::string path;
-    std::string id;
-};
-
-// The sample dataset, two more subjects in other image forms, and the tables the
-// single-subject programs write for every subject: made once for all tests.
-struct Cohort {
-    std::string dir;
-    std::string lut, skeleton, atlas;
-    std::vector<SampleSubject> subjects;
-    std::string reference_dir;
-    std::string reference(const std::string& id, const std::string& kind) const {
-        return reference_dir + "/" + id + "_" + kind + ".csv";
-    }
-};
-
-std::vector<float> pattern_values(int seed) {
-    std::vector<float> values(static_cast<std::size_t>(nx) * ny * nz);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        // Some zero and negative voxels, which no average may take.
-        values[i] = static_cast<float>(static_cast<int>((i * 37 + seed * 11) % 101) - 5) / 97.0f;
-    }
-    return values;
-}
-
-void run_or_fail(const std::string& program, const std::vector<std::string>& args) {
-    const ProgramResult result = run_program(program, args, nifti_env);
-    if (result.status != 0) {
-        throw std::runtime_error(program + " failed with status " + std::to_string(result.status) +
-                                 ": " + result.err);
-    }
-}
-
-Cohort make_cohort() {
-    Cohort cohort;
-    cohort.dir = make_temp_dir("cohort");
-    const std::string data = cohort.dir + "/data";
-    run_or_fail(MAKE_SAMPLE_DATA, {data, "--subjects", "4", "--size", std::to_string(nx),
-                                   std::to_string(ny), std::to_string(nz)});
-    cohort.lut = data + "/look_up_table.txt";
-    cohort.skeleton = data + "/skeleton.nii.gz";
-    cohort.atlas = data + "/atlas.nii.gz";
-    for (int s = 1; s <= 4; ++s) {
-        const std::string id = "subject0" + std::to_string(s) + "_FA";
-        cohort.subjects.push_back({data + "/" + id + ".nii.gz", id});
-    }
-    cohort.subjects.push_back(
-        {write_image(data + "/plain", float32_image(nx, ny, nz, pattern_values(1), ImageForm::nii)),
-         "plain"});
-    cohort.subjects.push_back(
-        {write_image(data + "/pair", float32_image(nx, ny, nz, pattern_values(2), ImageForm::pair)),
-         "pair"});
-
-    cohort.reference_dir = cohort.dir + "/reference";
-    fs::create_directories(cohort.reference_dir);
-    for (const SampleSubject& subject : cohort.subjects) {
-        const std::string name = cohort.reference_dir + "/" + subject.id + "_ROIout";
-        run_or_fail(SKELVANE_EXE, {cohort.lut, cohort.skeleton, cohort.atlas, name, subject.path});
-        run_or_fail(TRACTMERGE_EXE, {name + ".csv", cohort.reference(subject.id, "combined")});
-    }
-    return cohort;
-}
 
 class CohortExe : public ::testing::Test {
   protected:
@@ -133,12 +66,6 @@ std::vector<std::string> paths_of(const std::vector<SampleSubject>& subjects) {
     std::vector<std::string> paths;
     for (const SampleSubject& subject : subjects) paths.push_back(subject.path);
     return paths;
-}
-
-std::vector<std::string> file_names(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-    return {names.begin(), names.end()};
 }
 
 std::vector<std::string> cells(const std::string& line) {
@@ -223,15 +150,14 @@ TEST_P(CohortJobsTest, WritesTheSingleProgramsBytesAndTheGroupTables) {
     EXPECT_EQ(err.back(), "6 subjects succeeded, 0 failed");
     EXPECT_EQ(err[err.size() - 2].substr(0, 14), "6/6 subjects, ") << result.err;
 
-    std::vector<std::string> expected_files{"group_average.csv", "group_nvoxels.csv",
-                                            "provenance.json"};
+    std::set<std::string> expected_files{"group_average.csv", "group_nvoxels.csv",
+                                         "provenance.json"};
     for (const SampleSubject& subject : cohort().subjects) {
         expect_same_tables_as_single_programs(subject);
-        expected_files.push_back(subject.id + "_ROIout.csv");
-        expected_files.push_back(subject.id + "_combined.csv");
+        expected_files.insert(subject.id + "_ROIout.csv");
+        expected_files.insert(subject.id + "_combined.csv");
     }
-    std::sort(expected_files.begin(), expected_files.end());
-    EXPECT_EQ(file_names(out_), expected_files);
+    EXPECT_EQ(folder_entries(out_), expected_files);
     expect_group_tables(out_, cohort().subjects,
                         [&](const std::string& id, const std::string& kind) {
                             return cohort().reference(id, kind);
@@ -511,7 +437,7 @@ TEST_P(SharedFailureTest, EndsTheRunWithOneLineAndNoSubjectTable) {
     EXPECT_NE(last.find(c.message_part), std::string::npos) << result.err;
     EXPECT_TRUE(lines_starting_with(result.err, "subject '").empty()) << result.err;
     if (fs::exists(out)) {
-        EXPECT_TRUE(file_names(out).empty());
+        EXPECT_TRUE(folder_entries(out).empty());
     }
 }
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "image_writer.h"
 #include "label_table.h"
 #include "run_program.h"
+#include "sample_cohort.h"
 #include "shared_inputs.h"
 #include "subject_run.h"
 
@@ -21,43 +21,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int nx = 20, ny = 24, nz = 18;
-
-void run_or_fail(const std::string& program, const std::vector<std::string>& args) {
-    const ProgramResult result = run_program(program, args, {{"FSLOUTPUTTYPE", "NIFTI"}});
-    if (result.status != 0) throw std::runtime_error(program + " failed: " + result.err);
-}
-
 class SharedLoadTest : public ::testing::Test {
   protected:
+    // The sample cohort and its single-program tables are made once; every test loads its
+    // shared images afresh and writes in a folder of its own.
+    static void SetUpTestSuite() { cohort_ = new Cohort(make_cohort()); }
+    static void TearDownTestSuite() {
+        fs::remove_all(cohort_->dir);
+        delete cohort_;
+        cohort_ = nullptr;
+    }
+
     void SetUp() override {
         setenv("FSLOUTPUTTYPE", "NIFTI", 1);
         dir_ = make_temp_dir("shared-load");
-        data_ = dir_ + "/data";
-        run_or_fail(MAKE_SAMPLE_DATA, {data_, "--subjects", "3", "--size", std::to_string(nx),
-                                       std::to_string(ny), std::to_string(nz)});
         out_ = dir_ + "/out";
-        reference_ = dir_ + "/reference";
         fs::create_directories(out_);
-        fs::create_directories(reference_);
-        for (int s = 1; s <= 3; ++s) {
-            const std::string id = "subject0" + std::to_string(s) + "_FA";
-            subjects_.push_back({data_ + "/" + id + ".nii.gz", id});
+        for (std::size_t s = 0; s < 3; ++s) {
+            subjects_.push_back({cohort_->subjects[s].path, cohort_->subjects[s].id});
         }
-        load_.inputs.table = read_label_table(data_ + "/look_up_table.txt");
-        load_.inputs.skeleton_path = data_ + "/skeleton.nii.gz";
-        load_.atlas_path = data_ + "/atlas.nii.gz";
+        load_.inputs.table = read_label_table(cohort_->lut);
+        load_.inputs.skeleton_path = cohort_->skeleton;
+        load_.atlas_path = cohort_->atlas;
     }
     void TearDown() override { fs::remove_all(dir_); }
 
     void expect_tables_of_single_programs(const Subject& subject) const {
-        const std::string name = reference_ + "/" + subject.id + "_ROIout";
-        run_or_fail(SKELVANE_EXE, {data_ + "/look_up_table.txt", load_.inputs.skeleton_path,
-                                   load_.atlas_path, name, subject.image_path});
-        const std::string combined = reference_ + "/" + subject.id + "_combined.csv";
-        run_or_fail(TRACTMERGE_EXE, {name + ".csv", combined});
-        EXPECT_EQ(read_file(out_ + "/" + subject.id + "_ROIout.csv"), read_file(name + ".csv"));
-        EXPECT_EQ(read_file(out_ + "/" + subject.id + "_combined.csv"), read_file(combined));
+        for (const char* kind : {"ROIout", "combined"}) {
+            EXPECT_EQ(read_file(out_ + "/" + subject.id + "_" + kind + ".csv"),
+                      read_file(cohort_->reference(subject.id, kind)));
+        }
     }
 
     bool has_tables(const Subject& subject) const {
@@ -65,10 +58,15 @@ class SharedLoadTest : public ::testing::Test {
                fs::exists(out_ + "/" + subject.id + "_combined.csv");
     }
 
-    std::string dir_, data_, out_, reference_;
+    std::string dir_, out_;
     std::vector<Subject> subjects_;
     SharedLoad load_;
+
+  private:
+    static Cohort* cohort_;
 };
+
+Cohort* SharedLoadTest::cohort_ = nullptr;
 
 TEST_F(SharedLoadTest, SubjectsReadBeforeTheAtlasIsIndexedAreParkedThenFinished) {
     // A subject that starts before the skeleton is ready waits for it on its own thread.
@@ -117,8 +115,8 @@ TEST_F(SharedLoadTest, AnAtlasStartedFirstWaitsForTheSkeleton) {
 }
 
 TEST_F(SharedLoadTest, AFailedSkeletonLeavesTheAtlasUnreadAndNoSubjectRun) {
-    load_.inputs.skeleton_path = data_ + "/none.nii.gz";
-    load_.atlas_path = data_ + "/also_none.nii.gz";
+    load_.inputs.skeleton_path = dir_ + "/none.nii.gz";
+    load_.atlas_path = dir_ + "/also_none.nii.gz";
     ::testing::internal::CaptureStderr();
     load_shared_image(load_, SharedImage::skeleton);
     load_shared_image(load_, SharedImage::atlas);
@@ -134,7 +132,7 @@ TEST_F(SharedLoadTest, ASubjectFailingBeforeTheAtlasIsIndexedWaitsParkedNotOnIts
     // With the atlas not yet read, a failing subject must not hold its thread: the thread may
     // be the one that is to read the atlas next.
     load_shared_image(load_, SharedImage::skeleton);
-    const Subject missing{data_ + "/none.nii.gz", "none"};
+    const Subject missing{dir_ + "/none.nii.gz", "none"};
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run_subject(0, missing, load_, out_).status, SubjectStatus::parked);
     ::testing::internal::GetCapturedStderr();
@@ -150,9 +148,10 @@ TEST_F(SharedLoadTest, ASubjectFailingBeforeTheAtlasIsIndexedWaitsParkedNotOnIts
 }
 
 TEST_F(SharedLoadTest, AnAtlasOfOtherExtentsDropsTheParkedSubjects) {
-    load_.atlas_path =
-        write_image(data_ + "/small_atlas",
-                    float32_image(nx, ny, nz - 1, std::vector<float>(nx * ny * (nz - 1), 1.0f)));
+    load_.atlas_path = write_image(
+        dir_ + "/small_atlas",
+        float32_image(sample_nx, sample_ny, sample_nz - 1,
+                      std::vector<float>(sample_nx * sample_ny * (sample_nz - 1), 1.0f)));
     load_shared_image(load_, SharedImage::skeleton);
     EXPECT_EQ(run_subject(0, subjects_[0], load_, out_).status, SubjectStatus::parked);
 

@@ -1,0 +1,63 @@
+#include "sample_cohort.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "image_writer.h"
+#include "run_program.h"
+
+namespace {
+
+std::vector<float> pattern_values(int seed) {
+    std::vector<float> values(static_cast<std::size_t>(sample_nx) * sample_ny * sample_nz);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        // Some zero and negative voxels, which no average may take.
+        values[i] = static_cast<float>(static_cast<int>((i * 37 + seed * 11) % 101) - 5) / 97.0f;
+    }
+    return values;
+}
+
+}  // namespace
+
+const std::map<std::string, std::string> nifti_env = {{"FSLOUTPUTTYPE", "NIFTI"},
+                                                      {"FSLMULTIFILEQUIT", unset_variable}};
+
+void run_or_fail(const std::string& program, const std::vector<std::string>& args) {
+    const ProgramResult result = run_program(program, args, nifti_env);
+    if (result.status != 0) {
+        throw std::runtime_error(program + " failed with status " + std::to_string(result.status) +
+                                 ": " + result.err);
+    }
+}
+
+Cohort make_cohort() {
+    Cohort cohort;
+    cohort.dir = make_temp_dir("cohort");
+    const std::string data = cohort.dir + "/data";
+    run_or_fail(MAKE_SAMPLE_DATA, {data, "--subjects", "4", "--size", std::to_string(sample_nx),
+                                   std::to_string(sample_ny), std::to_string(sample_nz)});
+    cohort.lut = data + "/look_up_table.txt";
+    cohort.skeleton = data + "/skeleton.nii.gz";
+    cohort.atlas = data + "/atlas.nii.gz";
+    for (int s = 1; s <= 4; ++s) {
+        const std::string id = "subject0" + std::to_string(s) + "_FA";
+        cohort.subjects.push_back({data + "/" + id + ".nii.gz", id});
+    }
+    cohort.subjects.push_back(
+        {write_image(data + "/plain", float32_image(sample_nx, sample_ny, sample_nz,
+                                                    pattern_values(1), ImageForm::nii)),
+         "plain"});
+    cohort.subjects.push_back(
+        {write_image(data + "/pair", float32_image(sample_nx, sample_ny, sample_nz,
+                                                   pattern_values(2), ImageForm::pair)),
+         "pair"});
+
+    cohort.reference_dir = cohort.dir + "/reference";
+    std::filesystem::create_directories(cohort.reference_dir);
+    for (const SampleSubject& subject : cohort.subjects) {
+        const std::string name = cohort.reference_dir + "/" + subject.id + "_ROIout";
+        run_or_fail(SKELVANE_EXE, {cohort.lut, cohort.skeleton, cohort.atlas, name, subject.path});
+        run_or_fail(TRACTMERGE_EXE, {name + ".csv", cohort.reference(subject.id, "combined")});
+    }
+    return cohort;
+}

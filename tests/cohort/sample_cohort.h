@@ -1,0 +1,35 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// The environment the cohort tests run every program in.
+extern const std::map<std::string, std::string> nifti_env;
+
+// The extents of every image of the sample cohort.
+constexpr int sample_nx = 20, sample_ny = 24, sample_nz = 18;
+
+struct SampleSubject {
+    std::string path;
+    std::string id;
+};
+
+// The sample dataset (four subjects), two more subjects in other image forms, and the tables
+// the single-subject programs write for every subject.
+struct Cohort {
+    std::string dir;
+    std::string lut, skeleton, atlas;
+    std::vector<SampleSubject> subjects;
+    std::string reference_dir;
+    std::string reference(const std::string& id, const std::string& kind) const {
+        return reference_dir + "/" + id + "_" + kind + ".csv";
+    }
+};
+
+// Makes the sample cohort in a new temporary folder (`dir`, which the caller removes); throws
+// std::runtime_error when a program fails.
+Cohort make_cohort();
+
+// Runs `program` in nifti_env; throws std::runtime_error naming it when it fails.
+void run_or_fail(const std::string& program, const std::vector<std::string>& args);
