@@ -2,30 +2,18 @@
 
 #include <nifti1_io.h>
 
-#include <cstdlib>
-#include <memory>
-
 #include "fsl_io.h"
-
-namespace {
-
-struct MallocFree {
-    void operator()(char* text) const { std::free(text); }
-};
-using MallocText = std::unique_ptr<char, MallocFree>;
-
-}  // namespace
 
 std::vector<std::string> image_files(const std::string& path) {
     if (const auto refused = non_regular_image_file(path)) return {refused->path};
-    const MallocText header(nifti_findhdrname(path.c_str()));
+    const NiftiText header(nifti_findhdrname(path.c_str()));
     if (!header) return {path};
     const std::string header_path = header.get();
     const int type = is_nifti_file(header.get());
     if (type < 0) return {header_path};
     // nifticlib names the data file after the header, compressed as the header is, and opens
     // that name alone; nifti_findimgname searches and could name a file it never reads.
-    const MallocText data(nifti_makeimgname(header.get(), type, 0, nifti_is_gzfile(header.get())));
+    const NiftiText data(nifti_makeimgname(header.get(), type, 0, nifti_is_gzfile(header.get())));
     if (!data || header_path == data.get()) return {header_path};
     return {header_path, data.get()};
 }

@@ -39,11 +39,9 @@ struct FslImage {
 
 void FslImageCloser::operator()(FslImage* image) const { delete image; }
 
-namespace {
+void NiftiTextFree::operator()(char* text) const { std::free(text); }
 
-struct MallocFree {
-    void operator()(char* text) const { std::free(text); }
-};
+namespace {
 
 bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&
@@ -102,7 +100,7 @@ void check_single_image(const std::string& path) {
                        "': several image files share its base name (" + names +
                        ") and FSLMULTIFILEQUIT is set");
     }
-    const std::unique_ptr<char, MallocFree> chosen(nifti_findhdrname(path.c_str()));
+    const NiftiText chosen(nifti_findhdrname(path.c_str()));
     std::cerr << "warning: several image files share the base name of '" << path << "' (" << names
               << "); reading '" << (chosen ? chosen.get() : path.c_str()) << "'" << std::endl;
 }
@@ -177,7 +175,7 @@ std::vector<unsigned char> read_raw_header(const std::string& header_path) {
 // nifticlib takes many a broken header without complaint and then reads voxels from where the
 // header never pointed, so the header is checked first from its raw bytes.
 void check_raw_header(const std::string& path) {
-    const std::unique_ptr<char, MallocFree> found(nifti_findhdrname(path.c_str()));
+    const NiftiText found(nifti_findhdrname(path.c_str()));
     // Without a header file nifticlib's open says why in its own words.
     if (!found) return;
     const std::string header_path = found.get();

@@ -11,6 +11,13 @@
 // together with its data file, positioned for reading voxel data.
 struct FslImage;
 
+// A name that nifticlib allocated with malloc (nifti_findhdrname, nifti_makeimgname, ...),
+// freed when this goes.
+struct NiftiTextFree {
+    void operator()(char* text) const;
+};
+using NiftiText = std::unique_ptr<char, NiftiTextFree>;
+
 struct FslImageCloser {
     void operator()(FslImage* image) const;
 };
