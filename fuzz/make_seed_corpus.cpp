@@ -24,14 +24,10 @@ void save_text(const std::string& folder, const std::string& name, const std::st
 }
 
 ImageLayout layout(int datatype, int nt, ImageForm form, bool other_byte_order) {
-    ImageLayout image;
-    image.nx = 3;
-    image.ny = 2;
-    image.nz = 2;
+    std::vector<double> values;
+    for (int k = 0; k < 12 * nt; ++k) values.push_back(k % 5 == 0 ? 0.0 : 0.25 * k);
+    ImageLayout image = values_image(3, 2, 2, datatype, values, form);
     image.nt = nt;
-    image.datatype = datatype;
-    for (int k = 0; k < 12 * nt; ++k) image.values.push_back(k % 5 == 0 ? 0.0 : 0.25 * k);
-    image.form = form;
     image.other_byte_order = other_byte_order;
     return image;
 }

@@ -16,6 +16,18 @@ ImageLayout float32_image(int nx, int ny, int nz, const std::vector<float>& valu
     return layout;
 }
 
+ImageLayout values_image(int nx, int ny, int nz, int datatype, const std::vector<double>& values,
+                         ImageForm form) {
+    ImageLayout layout;
+    layout.nx = nx;
+    layout.ny = ny;
+    layout.nz = nz;
+    layout.datatype = datatype;
+    layout.values = values;
+    layout.form = form;
+    return layout;
+}
+
 std::string image_path(const std::string& base, ImageForm form) {
     switch (form) {
         case ImageForm::nii:

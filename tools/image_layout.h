@@ -34,6 +34,10 @@ struct ImageLayout {
 ImageLayout float32_image(int nx, int ny, int nz, const std::vector<float>& values,
                           ImageForm form = ImageForm::nii);
 
+// A 3-D image of `datatype` whose voxels are `values` (x fastest), converted as ImageLayout says.
+ImageLayout values_image(int nx, int ny, int nz, int datatype, const std::vector<double>& values,
+                         ImageForm form = ImageForm::nii);
+
 // The file name a user gives for an image of `form` written under `base` (a path without
 // extension): the .nii or .nii.gz, or the header of a pair.
 std::string image_path(const std::string& base, ImageForm form);

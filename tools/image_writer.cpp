@@ -54,29 +54,31 @@ void write_native(const std::string& base, const ImageLayout& layout,
     close_checked(std::move(file), data_path(base, layout.form));
 }
 
-void write_other_order(const std::string& base, const ImageLayout& layout,
-                       const std::vector<unsigned char>& voxels) {
-    std::vector<unsigned char> header = nifti_header_bytes(layout);
-    const bool gzip = is_gzip(layout.form);
-    if (layout.form == ImageForm::nii || layout.form == ImageForm::nii_gz) {
-        header.insert(header.end(), voxels.begin(), voxels.end());
-        write_bytes(image_path(base, layout.form), header, gzip);
-    } else {
-        write_bytes(image_path(base, layout.form), header, gzip);
-        write_bytes(data_path(base, layout.form), voxels, gzip);
-    }
-}
-
 }  // namespace
 
 std::string write_image(const std::string& base, const ImageLayout& layout) {
     const std::vector<unsigned char> voxels = voxel_bytes(layout);
     if (layout.other_byte_order) {
-        write_other_order(base, layout, voxels);
+        write_image_bytes(base, layout.form, nifti_header_bytes(layout), voxels);
     } else {
         write_native(base, layout, voxels);
     }
     return image_path(base, layout.form);
+}
+
+std::string write_image_bytes(const std::string& base, ImageForm form,
+                              const std::vector<unsigned char>& header,
+                              const std::vector<unsigned char>& voxels) {
+    const bool gzip = is_gzip(form);
+    if (form == ImageForm::nii || form == ImageForm::nii_gz) {
+        std::vector<unsigned char> bytes = header;
+        bytes.insert(bytes.end(), voxels.begin(), voxels.end());
+        write_bytes(image_path(base, form), bytes, gzip);
+    } else {
+        write_bytes(image_path(base, form), header, gzip);
+        write_bytes(data_path(base, form), voxels, gzip);
+    }
+    return image_path(base, form);
 }
 
 void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes, bool gzip) {

@@ -25,6 +25,15 @@ struct ImageWriteError : std::runtime_error {
 // describe an image and ImageWriteError when a file cannot be written.
 std::string write_image(const std::string& base, const ImageLayout& layout);
 
+// Writes an image already turned into bytes under `base` (a path without extension) and returns
+// the name a user would give for it: `header` and `voxels` joined in one file for .nii and
+// .nii.gz, in the header and data files of a pair otherwise, gzip-compressed for the gzip forms.
+// Damaged images are written this way, so nothing checks that the bytes make an image. Throws
+// ImageWriteError when a file cannot be written.
+std::string write_image_bytes(const std::string& base, ImageForm form,
+                              const std::vector<unsigned char>& header,
+                              const std::vector<unsigned char>& voxels);
+
 // Writes `bytes` as the file `path` through znzlib, gzip-compressed when `gzip`; throws
 // ImageWriteError on failure.
 void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes, bool gzip);

@@ -144,13 +144,9 @@ int run(const SampleOptions& options) {
 
     std::string current;
     try {
-        ImageLayout atlas;
-        atlas.nx = grid.nx;
-        atlas.ny = grid.ny;
-        atlas.nz = grid.nz;
-        atlas.datatype = options.float_atlas ? DT_FLOAT32 : DT_INT16;
-        atlas.form = ImageForm::nii_gz;
-        atlas.values.assign(anatomy.atlas.begin(), anatomy.atlas.end());
+        const ImageLayout atlas = values_image(
+            grid.nx, grid.ny, grid.nz, options.float_atlas ? DT_FLOAT32 : DT_INT16,
+            std::vector<double>(anatomy.atlas.begin(), anatomy.atlas.end()), ImageForm::nii_gz);
         current = image_path(dir + "/atlas", atlas.form);
         write_image(dir + "/atlas", atlas);
 

@@ -1,24 +1,18 @@
 #include "table_file.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
 
-#include "run_error.h"
+#include "run_error_text.h"
 #include "run_program.h"
 
 namespace {
 
 std::string failure_text(const std::string& path) {
-    try {
-        write_table_file(path, "Tract,Average,nVoxels\n");
-    } catch (const RunError& error) {
-        return error.what();
-    }
-    return "no error";
+    return run_error_text([&] { write_table_file(path, "Tract,Average,nVoxels\n"); });
 }
 
 TEST(TableFile, NewTableIsWrittenWithOrdinaryPermissionsAndNothingElseIsLeft) {

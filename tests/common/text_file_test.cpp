@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run_error.h"
+#include "run_error_text.h"
 #include "run_program.h"
 
 namespace {
@@ -32,12 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
 
 std::string failure_text(const std::string& path) {
-    try {
-        read_text_file(path, "look-up table");
-    } catch (const RunError& error) {
-        return error.what();
-    }
-    return "no error";
+    return run_error_text([&] { read_text_file(path, "look-up table"); });
 }
 
 TEST(ReadTextFile, ReadsEveryByteAndReportsWhatCannotBeRead) {

@@ -14,14 +14,5 @@ CraftedImage small_image(ImageForm form, bool other_byte_order) {
 }
 
 std::string write_crafted(const std::string& base, const CraftedImage& image) {
-    const bool gzip = image.form == ImageForm::nii_gz || image.form == ImageForm::pair_gz;
-    if (image.form == ImageForm::nii || image.form == ImageForm::nii_gz) {
-        std::vector<unsigned char> bytes = image.header;
-        bytes.insert(bytes.end(), image.voxels.begin(), image.voxels.end());
-        write_bytes(image_path(base, image.form), bytes, gzip);
-    } else {
-        write_bytes(image_path(base, image.form), image.header, gzip);
-        write_bytes(data_path(base, image.form), image.voxels, gzip);
-    }
-    return image_path(base, image.form);
+    return write_image_bytes(base, image.form, image.header, image.voxels);
 }

@@ -1,25 +1,22 @@
 // Runs both real programs on crafted bad inputs: every one must end in one line on standard
 // error naming the file and the fault, status 1, an old output table left byte for byte as it
 // was and nothing new beside it.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <limits>
 #include <set>
 
 #include "crafted_image.h"
 #include "image_writer.h"
+#include "nifti_env.h"
 #include "run_program.h"
 
 namespace {
 
-const std::map<std::string, std::string> nifti_env = {{"FSLOUTPUTTYPE", "NIFTI"},
-                                                      {"FSLMULTIFILEQUIT", unset_variable}};
 const std::string null_fslio = "Error:: FslGetDim: Null pointer passed for FSLIO";
 const std::string old_table = "Tract,Average,nVoxels\nold,1,1\n";
 const std::string good_roi_table = "Tract,Average,nVoxels\nAverageFA,0.5,12\nGCC,0.25,3\n";

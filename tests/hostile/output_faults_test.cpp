@@ -1,7 +1,6 @@
 // Output faults of both real programs: a table that cannot be written is an error naming the
 // path and the reason, and a run that fails or is killed while writing leaves the old table as
 // it was and nothing beside it.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -10,16 +9,14 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <functional>
 #include <set>
 
 #include "crafted_image.h"
+#include "nifti_env.h"
 #include "run_program.h"
 
 namespace {
 
-const std::map<std::string, std::string> nifti_env = {{"FSLOUTPUTTYPE", "NIFTI"},
-                                                      {"FSLMULTIFILEQUIT", unset_variable}};
 const std::string old_table = "Tract,Average,nVoxels\nold,1,1\n";
 
 enum class Program { skelvane, tractmerge };

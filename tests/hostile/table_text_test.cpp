@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "run_error.h"
+#include "run_error_text.h"
 #include "run_program.h"
 #include "text_file.h"
 
@@ -48,12 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 std::string failure_of(const std::string& path) {
-    try {
-        read_table_text(path, "look-up table");
-    } catch (const RunError& error) {
-        return error.what();
-    }
-    return "no error";
+    return run_error_text([&] { read_table_text(path, "look-up table"); });
 }
 
 TEST(TableText, FilesThatAreNotRegularAreRefusedWithoutWaiting) {

@@ -11,14 +11,13 @@
 #include <limits>
 
 #include "image_writer.h"
+#include "nifti_env.h"
 #include "run_program.h"
 
 namespace {
 
 const std::string exe = SKELVANE_EXE;
 const std::string per_region_exe = PER_REGION_EXE;
-const std::map<std::string, std::string> nifti_env = {{"FSLOUTPUTTYPE", "NIFTI"},
-                                                      {"FSLMULTIFILEQUIT", unset_variable}};
 
 // A 3 x 2 x 2 grid, x fastest. Subject values are binary fractions so that every expected mean
 // below is exact and was worked out by hand.
@@ -43,14 +42,7 @@ const std::string expected_table =
     "High,0.5,1\n";
 
 ImageLayout layout_of(int datatype, const std::vector<double>& values, ImageForm form) {
-    ImageLayout layout;
-    layout.nx = 3;
-    layout.ny = 2;
-    layout.nz = 2;
-    layout.datatype = datatype;
-    layout.values = values;
-    layout.form = form;
-    return layout;
+    return values_image(3, 2, 2, datatype, values, form);
 }
 
 struct Fixture {

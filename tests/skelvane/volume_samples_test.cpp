@@ -49,13 +49,8 @@ class VolumeSamplesTest : public ::testing::TestWithParam<SampleCase> {};
 
 // Writes the image of `c` in a new folder named after `tag`; returns its path.
 std::string write_sample_image(const SampleCase& c, const std::string& tag) {
-    ImageLayout layout;
-    layout.nx = nx;
-    layout.ny = ny;
-    layout.nz = nz;
-    layout.datatype = c.datatype;
-    layout.values = noise(static_cast<std::size_t>(nx) * ny * nz, c.offset);
-    layout.form = c.form;
+    ImageLayout layout = values_image(
+        nx, ny, nz, c.datatype, noise(static_cast<std::size_t>(nx) * ny * nz, c.offset), c.form);
     layout.other_byte_order = c.other_byte_order;
     layout.scl_slope = c.slope;
     layout.scl_inter = c.intercept;
@@ -124,12 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });
 
 TEST(VolumeSamples, ExtentsAreCheckedBeforeAndDamageIsFoundAfter) {
-    ImageLayout layout;
-    layout.nx = nx;
-    layout.ny = ny;
-    layout.nz = nz;
-    layout.values = noise(static_cast<std::size_t>(nx) * ny * nz);
-    layout.form = ImageForm::nii_gz;
+    const ImageLayout layout = values_image(
+        nx, ny, nz, DT_FLOAT32, noise(static_cast<std::size_t>(nx) * ny * nz), ImageForm::nii_gz);
     const std::string path = write_image(make_temp_dir("samples") + "/image", layout);
     setenv("FSLOUTPUTTYPE", "NIFTI", 1);
     try {

@@ -238,13 +238,8 @@ ImageLayout layout_of(const RoundTripCase& c) {
         for (std::uint32_t bits : c.float_bits) floats.push_back(float_from_bits(bits));
         layout = float32_image(c.nx, c.ny, c.nz, floats, c.form);
     } else {
-        layout.nx = c.nx;
-        layout.ny = c.ny;
-        layout.nz = c.nz;
+        layout = values_image(c.nx, c.ny, c.nz, c.datatype, c.values, c.form);
         layout.nt = c.nt;
-        layout.datatype = c.datatype;
-        layout.values = c.values;
-        layout.form = c.form;
     }
     layout.other_byte_order = c.other_byte_order;
     layout.scl_slope = c.scl_slope;
@@ -349,15 +344,9 @@ class CraftedBytesTest : public ::testing::TestWithParam<ImageForm> {};
 
 TEST_P(CraftedBytesTest, HeaderAndVoxelBytesAreWhatNifticlibWrites) {
     const ImageForm form = GetParam();
-    ImageLayout layout;
-    layout.nx = 4;
-    layout.ny = 3;
-    layout.nz = 2;
-    layout.datatype = DT_INT16;
-    layout.values = ramp(24, -300, 29);
+    ImageLayout layout = values_image(4, 3, 2, DT_INT16, ramp(24, -300, 29), form);
     layout.scl_slope = 0.5f;
     layout.scl_inter = -2.0f;
-    layout.form = form;
     const std::string base = make_temp_dir("crafted") + "/image";
     const std::string path = write_image(base, layout);
     const bool gzip = form == ImageForm::nii_gz || form == ImageForm::pair_gz;

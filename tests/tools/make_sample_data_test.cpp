@@ -45,13 +45,6 @@ std::vector<std::string> file_names(int subjects) {
     return names;
 }
 
-std::vector<std::string> listing(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return {names.begin(), names.end()};
-}
-
 ImagePtr read_image(const std::string& path, const SampleCase& c, int datatype) {
     ImagePtr image(nifti_image_read(path.c_str(), 1));
     if (!image) {
@@ -86,8 +79,9 @@ TEST_P(SampleDataTest, IsTheSameOnEveryRunAndGivesEveryTractSkeletonVoxels) {
         EXPECT_EQ(result.err, "");
     }
     const std::vector<std::string> names = file_names(c.subjects);
-    ASSERT_EQ(listing(dirs[0]), names);
-    ASSERT_EQ(listing(dirs[1]), names);
+    const std::set<std::string> name_set(names.begin(), names.end());
+    ASSERT_EQ(folder_entries(dirs[0]), name_set);
+    ASSERT_EQ(folder_entries(dirs[1]), name_set);
     for (const std::string& name : names)
         EXPECT_TRUE(read_file(dirs[0] + "/" + name) == read_file(dirs[1] + "/" + name))
             << name << " differs between two runs";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,16 +40,6 @@ class TractmergeExe : public ::testing::Test {
 
     ProgramResult run(const std::vector<std::string>& args) {
         return run_program(TRACTMERGE_EXE, args);
-    }
-
-    // Everything in the work folder, so that a test can tell that nothing was left behind.
-    std::vector<std::string> folder_entries() {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
     }
 
     std::string dir_;
@@ -159,7 +150,7 @@ TEST_F(TractmergeExe, SamePathInAndOutReplacesTheInput) {
     EXPECT_EQ(result.out,
               "Reading subject ROI file " + in_ + "\n" + progress_lines() + deletion_notice);
     EXPECT_EQ(read_file(in_), expected_table_text(expected_run(atlas_rows(), in_).rows));
-    EXPECT_EQ(folder_entries(), std::vector<std::string>{"subject.csv"});
+    EXPECT_EQ(folder_entries(dir_), std::set<std::string>{"subject.csv"});
 }
 
 TEST_F(TractmergeExe, SecondRunReplacesTheFirstRunsTable) {
@@ -201,7 +192,7 @@ TEST_P(TractmergeUsage, WrongArgumentCountPrintsOnlyTheUsageLine) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, usage_line);
-    EXPECT_EQ(folder_entries(), std::vector<std::string>{"subject.csv"});
+    EXPECT_EQ(folder_entries(dir_), std::set<std::string>{"subject.csv"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,14 +232,14 @@ TEST_P(TractmergeFailure, OneLineStatusOneAndNothingWritten) {
     if (!c.input.empty()) write_file(in_, c.input);
     fs::create_directory(dir_ + "/folder");
     const std::string out = dir_ + "/" + c.output;
-    const std::vector<std::string> before = folder_entries();
+    const std::set<std::string> before = folder_entries(dir_);
 
     const ProgramResult result = run({in_, out});
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Reading subject ROI file " + in_ + "\n" + with_paths(c.out, in_, out));
     EXPECT_EQ(result.err, with_paths(c.err, in_, out));
-    EXPECT_EQ(folder_entries(), before);
+    EXPECT_EQ(folder_entries(dir_), before);
     EXPECT_TRUE(fs::is_empty(dir_ + "/folder"));
 }
 
@@ -303,7 +294,7 @@ TEST_F(TractmergeExe, OutputThatIsAFolderIsAnError) {
     EXPECT_EQ(err[1], "cannot write ROI table '" + out_ + "': Is a directory");
     EXPECT_TRUE(fs::is_directory(out_));
     EXPECT_TRUE(fs::is_empty(out_));
-    EXPECT_EQ(folder_entries(), (std::vector<std::string>{"combined.csv", "subject.csv"}));
+    EXPECT_EQ(folder_entries(dir_), (std::set<std::string>{"combined.csv", "subject.csv"}));
 }
 
 }  // namespace
