@@ -20,18 +20,10 @@ namespace fs = std::filesystem;
 
 const std::string cohort_exe = COHORT_EXE;
 
-class CohortExe : public ::testing::Test {
+class CohortExe : public SampleCohortSuite {
   protected:
-    static void SetUpTestSuite() { cohort_ = new Cohort(make_cohort()); }
-    static void TearDownTestSuite() {
-        fs::remove_all(cohort_->dir);
-        delete cohort_;
-        cohort_ = nullptr;
-    }
     void SetUp() override { out_ = make_temp_dir("cohort-out"); }
     void TearDown() override { fs::remove_all(out_); }
-
-    static const Cohort& cohort() { return *cohort_; }
 
     std::vector<std::string> shared_options(const std::string& out) const {
         return {"--lut",   cohort().lut,   "--skeleton", cohort().skeleton,
@@ -55,12 +47,7 @@ class CohortExe : public ::testing::Test {
     }
 
     std::string out_;
-
-  private:
-    static Cohort* cohort_;
 };
-
-Cohort* CohortExe::cohort_ = nullptr;
 
 std::vector<std::string> paths_of(const std::vector<SampleSubject>& subjects) {
     std::vector<std::string> paths;

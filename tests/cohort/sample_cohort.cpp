@@ -19,8 +19,15 @@ std::vector<float> pattern_values(int seed) {
 
 }  // namespace
 
-const std::map<std::string, std::string> nifti_env = {{"FSLOUTPUTTYPE", "NIFTI"},
-                                                      {"FSLMULTIFILEQUIT", unset_variable}};
+Cohort* SampleCohortSuite::cohort_ = nullptr;
+
+void SampleCohortSuite::SetUpTestSuite() { cohort_ = new Cohort(make_cohort()); }
+
+void SampleCohortSuite::TearDownTestSuite() {
+    std::filesystem::remove_all(cohort_->dir);
+    delete cohort_;
+    cohort_ = nullptr;
+}
 
 void run_or_fail(const std::string& program, const std::vector<std::string>& args) {
     const ProgramResult result = run_program(program, args, nifti_env);

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <map>
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
-// The environment the cohort tests run every program in.
-extern const std::map<std::string, std::string> nifti_env;
+#include "nifti_env.h"
 
 // The extents of every image of the sample cohort.
 constexpr int sample_nx = 20, sample_ny = 24, sample_nz = 18;
@@ -30,6 +30,17 @@ struct Cohort {
 // Makes the sample cohort in a new temporary folder (`dir`, which the caller removes); throws
 // std::runtime_error when a program fails.
 Cohort make_cohort();
+
+// A suite that makes the sample cohort once for all its tests and removes it after them.
+class SampleCohortSuite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    static const Cohort& cohort() { return *cohort_; }
+
+  private:
+    static Cohort* cohort_;
+};
 
 // Runs `program` in nifti_env; throws std::runtime_error naming it when it fails.
 void run_or_fail(const std::string& program, const std::vector<std::string>& args);

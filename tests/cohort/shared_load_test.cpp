@@ -21,35 +21,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SharedLoadTest : public ::testing::Test {
+// The sample cohort and its single-program tables are made once; every test loads its shared
+// images afresh and writes in a folder of its own.
+class SharedLoadTest : public SampleCohortSuite {
   protected:
-    // The sample cohort and its single-program tables are made once; every test loads its
-    // shared images afresh and writes in a folder of its own.
-    static void SetUpTestSuite() { cohort_ = new Cohort(make_cohort()); }
-    static void TearDownTestSuite() {
-        fs::remove_all(cohort_->dir);
-        delete cohort_;
-        cohort_ = nullptr;
-    }
-
     void SetUp() override {
         setenv("FSLOUTPUTTYPE", "NIFTI", 1);
         dir_ = make_temp_dir("shared-load");
         out_ = dir_ + "/out";
         fs::create_directories(out_);
         for (std::size_t s = 0; s < 3; ++s) {
-            subjects_.push_back({cohort_->subjects[s].path, cohort_->subjects[s].id});
+            subjects_.push_back({cohort().subjects[s].path, cohort().subjects[s].id});
         }
-        load_.inputs.table = read_label_table(cohort_->lut);
-        load_.inputs.skeleton_path = cohort_->skeleton;
-        load_.atlas_path = cohort_->atlas;
+        load_.inputs.table = read_label_table(cohort().lut);
+        load_.inputs.skeleton_path = cohort().skeleton;
+        load_.atlas_path = cohort().atlas;
     }
     void TearDown() override { fs::remove_all(dir_); }
 
     void expect_tables_of_single_programs(const Subject& subject) const {
         for (const char* kind : {"ROIout", "combined"}) {
             EXPECT_EQ(read_file(out_ + "/" + subject.id + "_" + kind + ".csv"),
-                      read_file(cohort_->reference(subject.id, kind)));
+                      read_file(cohort().reference(subject.id, kind)));
         }
     }
 
@@ -61,12 +54,7 @@ class SharedLoadTest : public ::testing::Test {
     std::string dir_, out_;
     std::vector<Subject> subjects_;
     SharedLoad load_;
-
-  private:
-    static Cohort* cohort_;
 };
-
-Cohort* SharedLoadTest::cohort_ = nullptr;
 
 TEST_F(SharedLoadTest, SubjectsReadBeforeTheAtlasIsIndexedAreParkedThenFinished) {
     // A subject that starts before the skeleton is ready waits for it on its own thread.
