@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        const LabelTable table = read_label_table(argv[1]);
+        const LabelTable table = read_label_table(argv[1], std::cerr);
         const VoxelGrid skeleton = read_reshape3D(argv[2]);
         const VoxelGrid atlas = read_reshape3D(argv[3]);
         check_same_extents("atlas", argv[3], atlas, "skeleton", argv[2], skeleton);

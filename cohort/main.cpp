@@ -22,7 +22,7 @@ namespace {
 int run(const CohortOptions& options, RunRecord record) {
     const std::vector<Subject> subjects =
         cohort_subjects(options.subject_list, options.subject_images);
-    LabelTable table = read_label_table(options.lut_path);
+    LabelTable table = read_label_table(options.lut_path, std::cerr);
     record.shared_inputs = hashed_shared_inputs(options);
     create_output_folder(options.out_dir);
 

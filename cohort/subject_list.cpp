@@ -15,7 +15,7 @@ std::string trimmed(const std::string& line) {
 
 std::vector<std::string> read_subject_list(const std::string& path) {
     std::vector<std::string> images;
-    for (const std::string& line : text_lines(read_text_file(path, "subject list"))) {
+    for (const std::string& line : text_lines(read_table_text(path, "subject list"))) {
         const std::string entry = trimmed(line);
         if (entry.empty() || entry[0] == '#') continue;
         images.push_back(entry);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -65,6 +66,12 @@ std::vector<std::string> text_lines(const std::string& text) {
 
 std::string read_table_text(const std::string& path, const std::string& what) {
     std::string text = read_text_file(path, what);
+    // Some editors begin a UTF-8 file with a byte-order mark; left in place, it would become
+    // part of the first field and spoil its value or label.
+    const std::string byte_order_mark = "\xEF\xBB\xBF";
+    if (text.compare(0, byte_order_mark.size(), byte_order_mark) == 0) {
+        text.erase(0, byte_order_mark.size());
+    }
     const std::string::size_type first_nul = text.find('\0');
     std::size_t line_number = 1;
     std::string::size_type start = 0;
@@ -74,6 +81,16 @@ std::string read_table_text(const std::string& path, const std::string& what) {
         const std::string at_line = "line " + std::to_string(line_number);
         if (first_nul >= start && first_nul < end) {
             fail("read", what, path, at_line + " holds a NUL byte, so this is no text table");
+        }
+        // Only a line's last byte may be a carriage return, that of a CR-LF line end: a file
+        // with CR line ends would otherwise read as one line. Checked before the length, since
+        // such a file is often one line too long as well, and its line ends are the fault.
+        const auto line_begin = text.begin() + static_cast<std::ptrdiff_t>(start);
+        const auto last_byte =
+            text.begin() + static_cast<std::ptrdiff_t>(end > start ? end - 1 : end);
+        if (std::find(line_begin, last_byte, '\r') != last_byte) {
+            fail("read", what, path,
+                 at_line + " holds a carriage return inside the line (CR line ends?)");
         }
         if (end - start > max_table_line_bytes) {
             fail("read", what, path,

@@ -21,7 +21,9 @@ std::string read_text_file(const std::string& path, const std::string& what);
 // a last line without a line feed still counts; an empty text has no lines.
 std::vector<std::string> text_lines(const std::string& text);
 
-// The content of the text table at `path`, read as read_text_file reads it. A table is text:
-// a line holding a NUL byte (binary junk) or longer than max_table_line_bytes is refused with
-// RunError "cannot read <what> 'path': line N ..." before any line is used.
+// The content of the text table at `path`, read as read_text_file reads it, without the UTF-8
+// byte-order mark that may begin it. A table is text: a line holding a NUL byte (binary junk),
+// a carriage return anywhere but as its last byte (CR line ends), or more than
+// max_table_line_bytes is refused with RunError "cannot read <what> 'path': line N ..." before
+// any line is used. A carriage return before a line feed, or at the very end, stays in place.
 std::string read_table_text(const std::string& path, const std::string& what);

@@ -2,6 +2,7 @@
 // every label, or ends in RunError.
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 
 #include "fuzz_input.h"
 #include "label_table.h"
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = fuzz_folder() + "/look_up_table.txt";
     write_fuzz_input(path, data, size);
     try {
-        const LabelTable table = read_label_table(path);
+        const LabelTable table = read_label_table(path, std::cerr);
         if (table.values.size() != table.labels.size() || table.labels.empty() ||
             table.labels[0] != "WholeSkeleton" || table.values[0] != 0) {
             std::abort();

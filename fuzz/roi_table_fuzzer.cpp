@@ -2,6 +2,7 @@
 // a table either reads or ends in RunError, and both maps always hold the same labels.
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 
 #include "combination_plan.h"
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_fuzz_input(path, data, size);
     RoiMaps maps;
     try {
-        map_individual_file(path, maps.averages, maps.voxel_counts);
+        map_individual_file(path, maps.averages, maps.voxel_counts, std::cerr);
     } catch (const RunError&) {
         return 0;
     }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <limits>
+#include <ostream>
 
 #include "run_error.h"
 #include "text_file.h"
@@ -14,7 +15,14 @@ const char* const what = "look-up table";
 // atoi's reading (leading white space, an optional sign, the digits up to the first other
 // character, 0 without digits), but a number beyond the signed 32-bit range is refused rather
 // than left to undefined behaviour.
-bool parse_value(const std::string& text, std::int32_t& value) {
+struct ValueReading {
+    bool in_range = true;
+    bool has_digits = false;
+    std::int32_t value = 0;
+};
+
+ValueReading parse_value(const std::string& text) {
+    ValueReading reading;
     std::string::size_type at = 0;
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
     bool negative = false;
@@ -27,11 +35,15 @@ bool parse_value(const std::string& text, std::int32_t& value) {
                  : std::numeric_limits<std::int32_t>::max();
     std::int64_t magnitude = 0;
     for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+        reading.has_digits = true;
         magnitude = magnitude * 10 + (text[at] - '0');
-        if (magnitude > limit) return false;
+        if (magnitude > limit) {
+            reading.in_range = false;
+            return reading;
+        }
     }
-    value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-    return true;
+    reading.value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    return reading;
 }
 
 [[noreturn]] void refuse_line(const std::string& path, std::size_t line_number,
@@ -42,25 +54,35 @@ bool parse_value(const std::string& text, std::int32_t& value) {
 
 }  // namespace
 
-LabelTable read_label_table(const std::string& path) {
+LabelTable read_label_table(const std::string& path, std::ostream& warnings) {
     LabelTable table;
     table.values.push_back(0);
     table.labels.push_back("WholeSkeleton");
 
+    // Told only once the whole table reads, so that a refused table ends in its one line.
+    std::vector<std::string> read_as_zero;
     const std::vector<std::string> lines = text_lines(read_table_text(path, what));
     for (std::size_t k = 0; k < lines.size(); ++k) {
         Fields fields;
         const int count = tokenize(lines[k], fields, "\t");
         if (count <= 2) throw RunError("Wrong table format. Only found " + std::to_string(count));
-        std::int32_t value = 0;
-        if (!parse_value(fields[0], value)) {
+        const ValueReading reading = parse_value(fields[0]);
+        if (!reading.in_range) {
             refuse_line(path, k + 1, "the value is outside the signed 32-bit range");
         }
         if (fields[1].find(',') != std::string::npos) {
             refuse_line(path, k + 1, "the label holds a comma, which would split its table row");
         }
-        table.values.push_back(value);
+        // A header or commented-out line reads as value 0, whose row then averages the
+        // skeleton voxels outside every atlas region.
+        if (!reading.has_digits) {
+            read_as_zero.push_back("warning: look-up table '" + path + "': line " +
+                                   std::to_string(k + 1) + ": the value '" + fields[0] +
+                                   "' does not start with a number and is read as 0");
+        }
+        table.values.push_back(reading.value);
         table.labels.push_back(fields[1]);
     }
+    for (const std::string& warning : read_as_zero) warnings << warning << std::endl;
     return table;
 }

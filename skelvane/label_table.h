@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,12 @@ struct LabelTable {
     int n_labels() const { return static_cast<int>(values.size()); }
 };
 
-// Reads the tab-separated look-up table at `path`: one entry per line, field 1 the atlas value
-// (read as atoi reads it), field 2 the label, at least three fields per line. Every line of
-// the file is taken. Throws RunError when the file cannot be read or is no text table (see
-// read_table_text), when a line has two fields or fewer ("Wrong table format. Only found N"),
-// when a label holds a comma, or when a value lies outside the signed 32-bit range.
-LabelTable read_label_table(const std::string& path);
+// Reads the tab-separated look-up table at `path` (see read_table_text): one entry per line,
+// field 1 the atlas value (read as atoi reads it), field 2 the label, at least three fields per
+// line. Every line of the file is taken. A value that does not start with a number (a header or
+// a commented-out line) is read as 0 all the same, and once the whole table is read, a line
+// "warning: look-up table 'path': line N: ..." per such entry is written on `warnings`. Throws
+// RunError when the file cannot be read or is no text table, when a line has two fields or
+// fewer ("Wrong table format. Only found N"), when a label holds a comma, or when a value lies
+// outside the signed 32-bit range; nothing is written on `warnings` then.
+LabelTable read_label_table(const std::string& path, std::ostream& warnings);

@@ -25,7 +25,7 @@ int run(const std::string& lut_path, const std::string& skeleton_path,
         const std::string& atlas_path, const std::string& output_name,
         const std::string& subject_path) {
     std::cerr << "Reading Look-up file " << lut_path << std::endl;
-    const LabelTable table = read_label_table(lut_path);
+    const LabelTable table = read_label_table(lut_path, std::cerr);
     std::cerr << "Read a total of " << table.n_labels() << " labels" << std::endl;
 
     const SkeletonIndex index = load_skeleton_index(skeleton_path, atlas_path, table);

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     const std::string output_path = argv[2];
     try {
         RoiMaps maps;
-        map_individual_file(input_path, maps.averages, maps.voxel_counts);
+        map_individual_file(input_path, maps.averages, maps.voxel_counts, std::cerr);
         apply_combination_plan(maps, input_path, std::cout, std::cerr);
         create_subj_table(output_path, maps.averages, maps.voxel_counts);
     } catch (const RunError& error) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,7 +34,7 @@ class SharedLoadTest : public SampleCohortSuite {
         for (std::size_t s = 0; s < 3; ++s) {
             subjects_.push_back({cohort().subjects[s].path, cohort().subjects[s].id});
         }
-        load_.inputs.table = read_label_table(cohort().lut);
+        load_.inputs.table = read_label_table(cohort().lut, std::cerr);
         load_.inputs.skeleton_path = cohort().skeleton;
         load_.atlas_path = cohort().atlas;
     }

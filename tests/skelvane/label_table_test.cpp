@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
+
 #include "run_error.h"
 #include "run_program.h"
 
@@ -35,10 +38,12 @@ class LookUpTableTest : public ::testing::TestWithParam<LookUpCase> {};
 
 TEST_P(LookUpTableTest, ReadsEntriesInFileOrderOrRefusesTheFile) {
     const LookUpCase& c = GetParam();
-    const std::string path = make_temp_dir("lut") + "/lut.txt";
+    const std::string folder = make_temp_dir("lut");
+    const std::string path = folder + "/lut.txt";
     write_file(path, c.content);
+    std::ostringstream warnings;
     try {
-        const LabelTable table = read_label_table(path);
+        const LabelTable table = read_label_table(path, warnings);
         ASSERT_EQ(c.error, "") << "accepted a file that must be refused";
         ASSERT_EQ(table.n_labels(), static_cast<int>(c.entries.size()) + 1);
         EXPECT_EQ(table.values[0], 0);
@@ -49,6 +54,7 @@ TEST_P(LookUpTableTest, ReadsEntriesInFileOrderOrRefusesTheFile) {
     } catch (const RunError& error) {
         EXPECT_EQ(error.what(), with_path(c.error, path));
     }
+    std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,8 +96,109 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "cannot read look-up table 'PATH': line 3: the label holds a comma, which "
                    "would split its table row"},
-        LookUpCase{"DuplicatesKept", "5\tA\tx\n5\tA\tx\n", {{5, "A"}, {5, "A"}}, ""}),
+        LookUpCase{"DuplicatesKept", "5\tA\tx\n5\tA\tx\n", {{5, "A"}, {5, "A"}}, ""},
+        // A byte-order mark before the first value would make atoi's reading of it 0.
+        LookUpCase{"ByteOrderMarkSkipped",
+                   "\xEF\xBB\xBF"
+                   "7\tA\tx\n8\tB\tx\n",
+                   {{7, "A"}, {8, "B"}},
+                   ""},
+        LookUpCase{"ByteOrderMarkOnlyAtTheStart",
+                   "1\tA\tx\n\xEF\xBB\xBF"
+                   "2\tB\tx\n",
+                   {{1, "A"}, {0, "B"}},
+                   ""},
+        LookUpCase{"CrLfLineEnds", "1\tA\tx\r\n2\tB\tx\r\n", {{1, "A"}, {2, "B"}}, ""},
+        LookUpCase{"CrLineEnds",
+                   "1\tA\tx\r2\tB\tx\r",
+                   {},
+                   "cannot read look-up table 'PATH': line 1 holds a carriage return inside the "
+                   "line (CR line ends?)"},
+        LookUpCase{"CarriageReturnInsideALaterLabel",
+                   "1\tA\tx\n2\tB\rC\tx\n",
+                   {},
+                   "cannot read look-up table 'PATH': line 2 holds a carriage return inside the "
+                   "line (CR line ends?)"}),
     [](const ::testing::TestParamInfo<LookUpCase>& info) { return std::string(info.param.name); });
+
+struct WarningCase {
+    const char* name;
+    std::string content;
+    std::vector<std::int32_t> values;  // after entry 0
+    std::string warnings;              // with PATH for the file's path
+};
+
+void PrintTo(const WarningCase& c, std::ostream* out) { *out << c.name; }
+
+class LookUpWarningTest : public ::testing::TestWithParam<WarningCase> {};
+
+TEST_P(LookUpWarningTest, AValueWithoutLeadingNumberIsReadAsZeroAndTold) {
+    const WarningCase& c = GetParam();
+    const std::string folder = make_temp_dir("lut");
+    const std::string path = folder + "/lut.txt";
+    write_file(path, c.content);
+    std::ostringstream warnings;
+    const LabelTable table = read_label_table(path, warnings);
+    EXPECT_EQ(table.values, [&] {
+        std::vector<std::int32_t> values{0};
+        values.insert(values.end(), c.values.begin(), c.values.end());
+        return values;
+    }());
+    std::string expected = c.warnings;
+    for (auto at = expected.find("PATH"); at != std::string::npos; at = expected.find("PATH", at)) {
+        expected.replace(at, 4, path);
+    }
+    EXPECT_EQ(warnings.str(), expected);
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LookUpWarningTest,
+    ::testing::Values(
+        WarningCase{"HeaderLine",
+                    "Value\tLabel\tNote\n3\tGCC\tx\n",
+                    {0, 3},
+                    "warning: look-up table 'PATH': line 1: the value 'Value' does not start "
+                    "with a number and is read as 0\n"},
+        WarningCase{"CommentedOutEntry",
+                    "3\tGCC\tx\n#4\tBCC\tx\n5\tSCC\tx\n",
+                    {3, 0, 5},
+                    "warning: look-up table 'PATH': line 2: the value '#4' does not start with "
+                    "a number and is read as 0\n"},
+        WarningCase{"OneLineForEachInFileOrder",
+                    "-\tA\tx\n1\tB\tx\n \tC\tx\n+x\tD\tx",
+                    {0, 1, 0, 0},
+                    "warning: look-up table 'PATH': line 1: the value '-' does not start with "
+                    "a number and is read as 0\n"
+                    "warning: look-up table 'PATH': line 3: the value ' ' does not start with "
+                    "a number and is read as 0\n"
+                    "warning: look-up table 'PATH': line 4: the value '+x' does not start with "
+                    "a number and is read as 0\n"},
+        WarningCase{"HeaderAfterAByteOrderMark",
+                    "\xEF\xBB\xBFValue\tLabel\tNote\r\n1\tMCP\tx\r\n",
+                    {0, 1},
+                    "warning: look-up table 'PATH': line 1: the value 'Value' does not start "
+                    "with a number and is read as 0\n"},
+        WarningCase{"ZerosAndNumbersWithATailAreNotTold",
+                    "0\tA\tx\n-0\tB\tx\n+0\tC\tx\n 7\tD\tx\n12abc\tE\tx\n",
+                    {0, 0, 0, 7, 12},
+                    ""}),
+    [](const ::testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });
+
+TEST(LookUpTable, ARefusedTableWarnsOfNothing) {
+    const std::string folder = make_temp_dir("lut");
+    const std::string path = folder + "/lut.txt";
+    write_file(path, "Value\tLabel\tNote\n1\tA\n");
+    std::ostringstream warnings;
+    try {
+        read_label_table(path, warnings);
+        ADD_FAILURE() << "a line of two fields was accepted";
+    } catch (const RunError& error) {
+        EXPECT_STREQ(error.what(), "Wrong table format. Only found 2");
+    }
+    EXPECT_EQ(warnings.str(), "");
+    std::filesystem::remove_all(folder);
+}
 
 TEST(LookUpTable, EveryLineOfALongFileIsAnEntry) {
     const std::string path = make_temp_dir("lut") + "/lut.txt";
@@ -99,7 +206,8 @@ TEST(LookUpTable, EveryLineOfALongFileIsAnEntry) {
     for (int k = 1; k <= 100; ++k)
         content += std::to_string(k) + "\tR" + std::to_string(k) + "\tx\n";
     write_file(path, content);
-    const LabelTable table = read_label_table(path);
+    std::ostringstream warnings;
+    const LabelTable table = read_label_table(path, warnings);
     ASSERT_EQ(table.n_labels(), 101);
     EXPECT_EQ(table.values[100], 100);
     EXPECT_EQ(table.labels[70], "R70");
@@ -108,7 +216,8 @@ TEST(LookUpTable, EveryLineOfALongFileIsAnEntry) {
 TEST(LookUpTable, MissingFileIsAnError) {
     const std::string path = make_temp_dir("lut") + "/missing.txt";
     try {
-        read_label_table(path);
+        std::ostringstream warnings;
+        read_label_table(path, warnings);
         FAIL() << "a missing look-up table was accepted";
     } catch (const RunError& error) {
         EXPECT_EQ(std::string(error.what()),

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,7 @@ class TableFileTest : public ::testing::Test {
 
     std::string dir_;
     RoiMaps maps_;
+    std::ostringstream warnings_;  // the header warnings have a test of their own
 };
 
 class ReadsTable : public TableFileTest, public ::testing::WithParamInterface<ReadCase> {};
@@ -71,7 +74,7 @@ TEST_P(ReadsTable, StoresEveryRowInBothMapsAndCountsTheLines) {
 
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    map_individual_file(path, maps_.averages, maps_.voxel_counts);
+    map_individual_file(path, maps_.averages, maps_.voxel_counts, warnings_);
     const std::string err = ::testing::internal::GetCapturedStderr();
     const std::string out = ::testing::internal::GetCapturedStdout();
 
@@ -129,7 +132,8 @@ TEST_P(RejectsTable, RowWithFewerThanThreeFieldsEndsTheRun) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     try {
-        map_individual_file(path, maps_.averages, maps_.voxel_counts);
+        // A refused table warns of nothing, its header included.
+        map_individual_file(path, maps_.averages, maps_.voxel_counts, std::cerr);
         ADD_FAILURE() << "the table was accepted";
     } catch (const RunError& error) {
         EXPECT_EQ(std::string(error.what()), c.message);
@@ -155,6 +159,69 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+struct HeaderCase {
+    const char* name;
+    std::string content;
+    std::string line_one;  // as the warning shows it; empty: no warning
+    int lines_handled;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class HeaderWarning : public TableFileTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(HeaderWarning, LineOneIsSkippedAndToldWhenItIsNotTheHeader) {
+    const HeaderCase& c = GetParam();
+    const std::string path = table_with(c.content);
+
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    map_individual_file(path, maps_.averages, maps_.voxel_counts, std::cerr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(out, "Reading subject ROI file " + path + "\n");
+    const std::string warning = c.line_one.empty()
+                                    ? ""
+                                    : "warning: ROI table '" + path +
+                                          "': line 1 is skipped as the header, but it is " +
+                                          c.line_one + ", not 'Tract,Average,nVoxels'\n";
+    EXPECT_EQ(err, warning + "Read a total of " + std::to_string(c.lines_handled) + " labels\n");
+    EXPECT_EQ(maps_.averages, (LabelValues{{"ACR", 0.5f}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, HeaderWarning,
+    ::testing::Values(
+        HeaderCase{"Header", "Tract,Average,nVoxels\nACR,0.5,12\n", "", 2},
+        HeaderCase{"CrLfHeader", "Tract,Average,nVoxels\r\nACR,0.5,12\r\n", "", 2},
+        HeaderCase{"ByteOrderMarkBeforeTheHeader",
+                   "\xEF\xBB\xBFTract,Average,nVoxels\nACR,0.5,12\n", "", 2},
+        HeaderCase{"DataRowFirst", "GCC,0.7,5\nACR,0.5,12\n", "'GCC,0.7,5'", 2},
+        HeaderCase{"DataRowFirstCrLf", "GCC,0.7,5\r\nACR,0.5,12\r\n", "'GCC,0.7,5'", 2},
+        HeaderCase{"EmptyFirstLine", "\nACR,0.5,12\n", "''", 2},
+        HeaderCase{"LowerCaseHeader", "tract,average,nvoxels\nACR,0.5,12\n",
+                   "'tract,average,nvoxels'", 2},
+        HeaderCase{"HeaderWithATrailingBlank", "Tract,Average,nVoxels \nACR,0.5,12\n",
+                   "'Tract,Average,nVoxels '", 2},
+        HeaderCase{"HeaderWithAFourthColumn", "Tract,Average,nVoxels,SD\nACR,0.5,12\n",
+                   "'Tract,Average,nVoxels,SD'", 2}),
+    [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TableFileTest, AHeaderAloneOrNoLineAtAllIsNoWarning) {
+    for (const std::string content : {"Tract,Average,nVoxels", "Tract,Average,nVoxels\r", ""}) {
+        const std::string path = table_with(content);
+        std::ostringstream warnings;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        map_individual_file(path, maps_.averages, maps_.voxel_counts, warnings);
+        ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(warnings.str(), "") << content;
+    }
+    EXPECT_TRUE(maps_.averages.empty());
+}
+
 TEST_F(TableFileTest, KeepsWhatTheMapsAlreadyHeld) {
     maps_.averages["AverageFA"] = 0.5f;
     maps_.voxel_counts["AverageFA"] = 9.0f;
@@ -162,7 +229,7 @@ TEST_F(TableFileTest, KeepsWhatTheMapsAlreadyHeld) {
 
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    map_individual_file(path, maps_.averages, maps_.voxel_counts);
+    map_individual_file(path, maps_.averages, maps_.voxel_counts, warnings_);
     ::testing::internal::GetCapturedStderr();
     ::testing::internal::GetCapturedStdout();
 
@@ -175,7 +242,7 @@ TEST_F(TableFileTest, MissingFileCannotBeOpened) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     try {
-        map_individual_file(path, maps_.averages, maps_.voxel_counts);
+        map_individual_file(path, maps_.averages, maps_.voxel_counts, std::cerr);
         ADD_FAILURE() << "a missing table was read";
     } catch (const RunError& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -190,7 +257,7 @@ TEST_F(TableFileTest, FolderCannotBeRead) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     try {
-        map_individual_file(dir_, maps_.averages, maps_.voxel_counts);
+        map_individual_file(dir_, maps_.averages, maps_.voxel_counts, std::cerr);
         ADD_FAILURE() << "a folder was read as a table";
     } catch (const RunError& error) {
         EXPECT_EQ(std::string(error.what()),
