@@ -271,6 +271,116 @@ TEST_F(CohortExe, SubjectsComeFromAListFileThenTheArguments) {
                         });
 }
 
+struct ListTextCase {
+    const char* name;
+    // The list's content for the sample cohort.
+    std::function<std::string(const Cohort&)> content;
+    int status;
+    const char* err;  // the whole standard error, with LIST for the list's path; empty: a run
+};
+
+void PrintTo(const ListTextCase& c, std::ostream* os) { *os << c.name; }
+
+class SubjectListTextTest : public CohortExe, public ::testing::WithParamInterface<ListTextCase> {};
+
+TEST_P(SubjectListTextTest, IsReadOrRefusedBeforeAnyWork) {
+    const ListTextCase& c = GetParam();
+    const std::vector<SampleSubject>& all = cohort().subjects;
+    const std::string list = out_ + "/subjects.txt";
+    write_file(list, c.content(cohort()));
+    const std::string out = out_ + "/tables";
+    std::vector<std::string> args = shared_options(out);
+    args.insert(args.end(), {"--subjects", list});
+    const ProgramResult result = run_program(cohort_exe, args, nifti_env);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, "");
+    if (*c.err == '\0') {
+        EXPECT_EQ(split_lines(result.err).back(), "2 subjects succeeded, 0 failed");
+        expect_group_tables(out, {all[3], all[5]},
+                            [&](const std::string& id, const std::string& kind) {
+                                return cohort().reference(id, kind);
+                            });
+    } else {
+        std::string expected = c.err;
+        expected.replace(expected.find("LIST"), 4, list);
+        EXPECT_EQ(result.err, expected);
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, SubjectListTextTest,
+    ::testing::Values(
+        // Read with the mark, the comment would be taken for a subject image.
+        ListTextCase{"ByteOrderMarkBeforeAComment",
+                     [](const Cohort& c) {
+                         return "\xEF\xBB\xBF# two subjects\n" + c.subjects[3].path + "\n" +
+                                c.subjects[5].path + "\n";
+                     },
+                     0, ""},
+        ListTextCase{"ByteOrderMarkBeforeAPath",
+                     [](const Cohort& c) {
+                         return "\xEF\xBB\xBF" + c.subjects[3].path + "\r\n" + c.subjects[5].path;
+                     },
+                     0, ""},
+        // find -print0 writes this; read up to the first NUL, the list would name one subject.
+        ListTextCase{
+            "NulSeparated",
+            [](const Cohort& c) { return c.subjects[3].path + '\0' + c.subjects[5].path + '\0'; },
+            1,
+            "cannot read subject list 'LIST': line 1 holds a NUL byte, so this is no text "
+            "table\n"},
+        ListTextCase{
+            "NulOnTheLastLine",
+            [](const Cohort& c) { return c.subjects[3].path + "\n" + c.subjects[5].path + '\0'; },
+            1,
+            "cannot read subject list 'LIST': line 2 holds a NUL byte, so this is no text "
+            "table\n"},
+        ListTextCase{
+            "CrLineEnds",
+            [](const Cohort& c) { return c.subjects[3].path + "\r" + c.subjects[5].path + "\r"; },
+            1,
+            "cannot read subject list 'LIST': line 1 holds a carriage return inside the "
+            "line (CR line ends?)\n"}),
+    [](const ::testing::TestParamInfo<ListTextCase>& info) { return info.param.name; });
+
+// A byte-order mark and a header line, both of which an editor may write: the cohort reads
+// the table as skelvane_exe does, and tells of the header on standard error before any work.
+TEST_F(CohortExe, ALookUpTableIsReadAsSkelvaneExeReadsIt) {
+    const SampleSubject& subject = cohort().subjects[0];
+    const std::string lut = out_ + "/look_up_table.txt";
+    write_file(lut, "\xEF\xBB\xBFValue\tLabel\tNote\n" + read_file(cohort().lut));
+    const std::string out = out_ + "/tables";
+    const ProgramResult result =
+        run_program(cohort_exe,
+                    {"--lut", lut, "--skeleton", cohort().skeleton, "--atlas", cohort().atlas,
+                     "--out", out, "--jobs", "1", subject.path},
+                    nifti_env);
+    const std::string single = out_ + "/single";
+    const ProgramResult reference = run_program(
+        SKELVANE_EXE, {lut, cohort().skeleton, cohort().atlas, single, subject.path}, nifti_env);
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::string warning = "warning: look-up table '" + lut +
+                                "': line 1: the value 'Value' does not start with a number and is "
+                                "read as 0";
+    const std::vector<std::string> err = split_lines(result.err);
+    EXPECT_EQ(err.front(), warning);
+    EXPECT_EQ(lines_starting_with(result.err, "warning:").size(), 1u) << result.err;
+    EXPECT_EQ(err.back(), "1 subject succeeded, 0 failed");
+    EXPECT_EQ(split_lines(reference.err).at(1), warning);
+
+    const std::string table = read_file(out + "/" + subject.id + "_ROIout.csv");
+    EXPECT_EQ(table, read_file(single + ".csv"));
+    // The header line adds the row of value 0; every other row is the clean table's.
+    std::vector<std::string> rows = split_lines(table);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[2].rfind("Label,", 0), 0u) << rows[2];
+    rows.erase(rows.begin() + 2);
+    EXPECT_EQ(rows, split_lines(read_file(cohort().reference(subject.id, "ROIout"))));
+}
+
 std::string sha256sum_of(const std::string& path) {
     const ProgramResult result = run_program(SHA256SUM, {path});
     if (result.status != 0) throw std::runtime_error("sha256sum failed: " + result.err);

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 struct IdCase {
     const char* path;
     const char* id;
@@ -61,6 +63,50 @@ TEST_F(SubjectListTest, TakesOnePathPerLineAndSkipsCommentsAndBlankLines) {
     EXPECT_EQ(read_subject_list(list),
               (std::vector<std::string>{"a/s1.nii.gz", "b/s2.nii", "c/s#3.nii.gz", "d/s4.nii"}));
 }
+
+TEST_F(SubjectListTest, AByteOrderMarkIsNeitherPartOfAPathNorHidesAComment) {
+    EXPECT_EQ(read_subject_list(list_with("\xEF\xBB\xBF# two subjects\na/s1.nii\nb/s2.nii\n")),
+              (std::vector<std::string>{"a/s1.nii", "b/s2.nii"}));
+    EXPECT_EQ(read_subject_list(list_with("\xEF\xBB\xBF"
+                                          "a/s1.nii\r\n")),
+              (std::vector<std::string>{"a/s1.nii"}));
+}
+
+struct ListFaultCase {
+    const char* name;
+    std::string content;
+    const char* fault;  // after "cannot read subject list '<path>': "
+};
+
+void PrintTo(const ListFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class SubjectListFaultTest : public SubjectListTest,
+                             public ::testing::WithParamInterface<ListFaultCase> {};
+
+// Paths that find -print0 separates by NUL bytes would otherwise be cut at the first one.
+TEST_P(SubjectListFaultTest, IsRefusedNamingTheLineBeforeAnySubjectIsTaken) {
+    const ListFaultCase& c = GetParam();
+    const std::string list = list_with(c.content);
+    try {
+        cohort_subjects(list, {"y/s9.nii"});
+        FAIL() << "no error";
+    } catch (const RunError& error) {
+        EXPECT_EQ(std::string(error.what()), "cannot read subject list '" + list + "': " + c.fault);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, SubjectListFaultTest,
+    ::testing::Values(ListFaultCase{"FindPrint0", "a/s1.nii\0b/s2.nii\0"s,
+                                    "line 1 holds a NUL byte, so this is no text table"},
+                      ListFaultCase{"NulOnALaterLine", "# list\na/s1.nii\nb/s2.nii\0\n"s,
+                                    "line 3 holds a NUL byte, so this is no text table"},
+                      ListFaultCase{"NulInAComment", "#\0\na/s1.nii\n"s,
+                                    "line 1 holds a NUL byte, so this is no text table"},
+                      ListFaultCase{
+                          "CrLineEnds", "a/s1.nii\rb/s2.nii\r",
+                          "line 1 holds a carriage return inside the line (CR line ends?)"}),
+    [](const ::testing::TestParamInfo<ListFaultCase>& info) { return info.param.name; });
 
 TEST_F(SubjectListTest, AMissingListIsAnErrorNamingIt) {
     try {

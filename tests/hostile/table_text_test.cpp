@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "run_error.h"
 #include "run_error_text.h"
 #include "run_program.h"
@@ -20,7 +22,8 @@ class TableTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TableTextTest, RefusesWhatIsNoTextTable) {
     const TextCase& c = GetParam();
-    const std::string path = make_temp_dir("table-text") + "/table.csv";
+    const std::string folder = make_temp_dir("table-text");
+    const std::string path = folder + "/table.csv";
     write_file(path, c.content);
     std::string outcome;
     try {
@@ -29,6 +32,7 @@ TEST_P(TableTextTest, RefusesWhatIsNoTextTable) {
         outcome = error.what();
     }
     EXPECT_EQ(outcome, c.fault.empty() ? "" : "cannot read ROI table '" + path + "': " + c.fault);
+    std::filesystem::remove_all(folder);
 }
 
 const std::string longest_line(max_table_line_bytes, 'a');
@@ -45,6 +49,20 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"NulInTheLastLine", std::string("h\nA,1,2\nB,1,\0", 13),
                  "line 3 holds a NUL byte, so this is no text table"},
         TextCase{"NulBeforeALongLine", std::string("\0\n", 2) + longest_line + "b",
+                 "line 1 holds a NUL byte, so this is no text table"},
+        TextCase{"CarriageReturnAtTheVeryEnd", "h\r\nA,1,2\r", ""},
+        TextCase{"LineOfACarriageReturnAlone", "h\n\r\n\r", ""},
+        TextCase{"CrLineEnds", "h\rA,1,2\rB,1,2\r",
+                 "line 1 holds a carriage return inside the line (CR line ends?)"},
+        TextCase{"CarriageReturnFirst", "\rh\n",
+                 "line 1 holds a carriage return inside the line (CR line ends?)"},
+        TextCase{"CrLineEndsAfterALineFeed", "h\nA,1,2\rB,1,2\r",
+                 "line 2 holds a carriage return inside the line (CR line ends?)"},
+        TextCase{"TwoCarriageReturnsBeforeTheLineFeed", "h\r\nA,1,2\r\r\n",
+                 "line 2 holds a carriage return inside the line (CR line ends?)"},
+        TextCase{"CrLineEndsToldBeforeTheLength", "h\r" + longest_line,
+                 "line 1 holds a carriage return inside the line (CR line ends?)"},
+        TextCase{"NulToldBeforeACarriageReturn", std::string("a\rb\0\n", 5),
                  "line 1 holds a NUL byte, so this is no text table"}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 

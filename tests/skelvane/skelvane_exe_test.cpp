@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
@@ -197,6 +198,104 @@ TEST(SkelvaneExe, TenVoxelsOfOneTenth) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read_file(folder + "/t.csv"), "Tract,Average,nVoxels\nAverageFA,0.1,12\nR,0.1,10\n");
 }
+
+std::string with_line_ends(std::string text, const std::string& line_end) {
+    for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
+        text.replace(at, 1, line_end);
+        at += line_end.size();
+    }
+    return text;
+}
+
+// The console of a complete run whose look-up table gives `n_labels` and writes `warnings`.
+std::string console_with(const Fixture& run, const std::string& warnings, int n_labels) {
+    const std::string standard = console_of(run);
+    return "Reading Look-up file " + run.lut + "\n" + warnings + "Read a total of " +
+           std::to_string(n_labels) + " labels\n" +
+           standard.substr(standard.find("Reading in Skeleton"));
+}
+
+struct LookUpTextCase {
+    const char* name;
+    std::string lut;
+    int status;
+    std::function<std::string(const Fixture&)> err;
+    std::string table;  // empty: none is written
+};
+
+void PrintTo(const LookUpTextCase& c, std::ostream* out) { *out << c.name; }
+
+class LookUpTextTest : public ::testing::TestWithParam<LookUpTextCase> {};
+
+TEST_P(LookUpTextTest, GivesTheTableTheLinesAndTheStatus) {
+    const LookUpTextCase& c = GetParam();
+    Fixture run = make_run(ImageForm::nii);
+    write_file(run.lut, c.lut);
+    const ProgramResult result = run_program(exe, run.args(), nifti_env);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err(run));
+    if (c.table.empty()) {
+        EXPECT_NE(::access((run.output_name + ".csv").c_str(), F_OK), 0);
+    } else {
+        EXPECT_EQ(run.table(), c.table);
+    }
+    std::filesystem::remove_all(run.folder);
+}
+
+std::string read_as_zero(const Fixture& run, int line, const std::string& value) {
+    return "warning: look-up table '" + run.lut + "': line " + std::to_string(line) +
+           ": the value '" + value + "' does not start with a number and is read as 0\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LookUpTextTest,
+    ::testing::Values(
+        // Read with the mark, value 1 would be 0 and its row that of the background.
+        LookUpTextCase{"ByteOrderMark", "\xEF\xBB\xBF" + lut_text, 0,
+                       [](const Fixture& r) { return console_of(r); }, expected_table},
+        LookUpTextCase{"CrLfLineEnds", with_line_ends(lut_text, "\r\n"), 0,
+                       [](const Fixture& r) { return console_of(r); }, expected_table},
+        LookUpTextCase{"CrLineEnds", with_line_ends(lut_text, "\r"), 1,
+                       [](const Fixture& r) {
+                           return "Reading Look-up file " + r.lut +
+                                  "\ncannot read look-up table '" + r.lut +
+                                  "': line 1 holds a carriage return inside the line (CR line "
+                                  "ends?)\n";
+                       },
+                       ""},
+        // Both lines stand for value 0, so both rows are the background's (voxels 5 and 11).
+        LookUpTextCase{
+            "HeaderAndCommentedOutLine", "Value\tLabel\tNote\n" + lut_text + "#3\tOld\tx\n", 0,
+            [](const Fixture& r) {
+                return console_with(r, read_as_zero(r, 1, "Value") + read_as_zero(r, 7, "#3"), 8);
+            },
+            "Tract,Average,nVoxels\n"
+            "AverageFA,0.392857,7\n"
+            "Label,0.1875,2\n"
+            "Left,0.375,3\n"
+            "Right,0.75,1\n"
+            "Empty,-nan,0\n"
+            "Background,0.1875,2\n"
+            "High,0.5,1\n"
+            "Old,0.1875,2\n"},
+        LookUpTextCase{
+            "HeaderAfterAMarkWithCrLfLineEnds",
+            "\xEF\xBB\xBFValue\tLabel\tNote\r\n" + with_line_ends(lut_text, "\r\n"), 0,
+            [](const Fixture& r) { return console_with(r, read_as_zero(r, 1, "Value"), 7); },
+            "Tract,Average,nVoxels\n"
+            "AverageFA,0.392857,7\n"
+            "Label,0.1875,2\n" +
+                expected_table.substr(expected_table.find("Left,"))},
+        LookUpTextCase{"HeaderThenAShortLine", "Value\tLabel\tNote\n1\tLeft\n", 1,
+                       [](const Fixture& r) {
+                           return "Reading Look-up file " + r.lut +
+                                  "\nWrong table format. Only found 2\n";
+                       },
+                       ""}),
+    [](const ::testing::TestParamInfo<LookUpTextCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(SkelvaneExe, EmptyLookUpTableGivesTheTwoLineTable) {
     Fixture run = make_run(ImageForm::nii);

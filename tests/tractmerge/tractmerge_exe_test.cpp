@@ -179,6 +179,70 @@ TEST_F(TractmergeExe, OldLongerOutputIsNotLeftBehind) {
               "Tract,Average,nVoxels\nALIC,0.3125,40\nALIC-L,0.5,10\nALIC-R,0.25,30\n");
 }
 
+std::string with_line_ends(std::string text, const std::string& line_end) {
+    for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
+        text.replace(at, 1, line_end);
+        at += line_end.size();
+    }
+    return text;
+}
+
+struct HeaderCase {
+    const char* name;
+    std::string input;
+    std::string line_one;       // as the warning shows it; empty: no warning
+    std::vector<TextRow> rows;  // the rows read
+    int lines;                  // the lines handled
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class TractmergeHeader : public TractmergeExe, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(TractmergeHeader, LineOneIsSkippedWithAWarningUnlessItIsTheHeader) {
+    const HeaderCase& c = GetParam();
+    write_file(in_, c.input);
+    const ExpectedRun expected = expected_run(c.rows, in_);
+    const std::string warning = c.line_one.empty()
+                                    ? ""
+                                    : "warning: ROI table '" + in_ +
+                                          "': line 1 is skipped as the header, but it is '" +
+                                          c.line_one + "', not 'Tract,Average,nVoxels'\n";
+    const std::string total = "Read a total of " + std::to_string(c.lines) + " labels\n";
+
+    const ProgramResult result = run({in_, out_});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Reading subject ROI file " + in_ + "\n" + progress_lines());
+    EXPECT_EQ(result.err, warning + total + joined_lines(expected.problem_lines));
+    EXPECT_EQ(read_file(out_), expected_table_text(expected.rows));
+
+    // Both streams into one: the warning comes between the reading line and the total.
+    const ProgramResult merged =
+        run_program("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", TRACTMERGE_EXE, in_, out_});
+    EXPECT_EQ(merged.status, 0);
+    const std::string head = "Reading subject ROI file " + in_ + "\n" + warning + total;
+    EXPECT_EQ(merged.out.substr(0, head.size()), head);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, TractmergeHeader,
+    ::testing::Values(
+        HeaderCase{
+            "NoHeader",
+            table_file_text(atlas_rows()).substr(std::string("Tract,Average,nVoxels\n").size()),
+            "AverageFA,0.4523,131072", without(atlas_rows(), {"AverageFA"}), 49},
+        HeaderCase{"NoHeaderCrLf",
+                   with_line_ends(table_file_text(atlas_rows())
+                                      .substr(std::string("Tract,Average,nVoxels\n").size()),
+                                  "\r\n"),
+                   "AverageFA,0.4523,131072", without(atlas_rows(), {"AverageFA"}), 49},
+        HeaderCase{"CrLfHeader", with_line_ends(table_file_text(atlas_rows()), "\r\n"), "",
+                   atlas_rows(), 50},
+        HeaderCase{"ByteOrderMarkBeforeTheHeader", "\xEF\xBB\xBF" + table_file_text(atlas_rows()),
+                   "", atlas_rows(), 50}),
+    [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+
 class TractmergeUsage : public TractmergeExe,
                         public ::testing::WithParamInterface<std::vector<std::string>> {};
 
@@ -252,6 +316,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot open ROI table '{in}': No such file or directory\n"},
         FailureCase{"FormatError", "Tract,Average,nVoxels\nALIC-L,0.5\n", "combined.csv", "",
                     "Wrong table format. Only found 2 columns!\n"},
+        FailureCase{"FormatErrorWithoutHeader", "ALIC-L,0.5,10\nALIC-R,0.25\n", "combined.csv", "",
+                    "Wrong table format. Only found 2 columns!\n"},
+        FailureCase{"CrLineEnds", "Tract,Average,nVoxels\rALIC-L,0.5,10\rALIC-R,0.25,30\r",
+                    "combined.csv", "",
+                    "cannot read ROI table '{in}': line 1 holds a carriage return inside the line "
+                    "(CR line ends?)\n"},
         FailureCase{
             "OutputFolderMissing", table_header_only, "missing/combined.csv", progress_lines(),
             "Read a total of 1 labels\n" + joined_lines(expected_run({}, "{in}").problem_lines) +
