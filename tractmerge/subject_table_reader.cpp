@@ -26,7 +26,7 @@ void warn_unless_header(const std::string& text, const std::string& path, std::o
     if (text.empty()) return;
     const std::string header_line = text_lines(roi_table_header).front();
     std::string line = text.substr(0, text.find('\n'));
-    // That of a CR-LF line end.
+    // The carriage return of a CR-LF line end is no part of the header.
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line == header_line) return;
     warnings << "warning: ROI table '" << path << "': line 1 is skipped as the header, but it is '"
