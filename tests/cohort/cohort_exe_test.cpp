@@ -14,6 +14,7 @@
 #include "image_writer.h"
 #include "run_program.h"
 #include "sample_cohort.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -23,9 +24,6 @@ const std::string cohort_exe = COHORT_EXE;
 
 class CohortExe : public SampleCohortSuite {
   protected:
-    void SetUp() override { out_ = make_temp_dir("cohort-out"); }
-    void TearDown() override { fs::remove_all(out_); }
-
     std::vector<std::string> shared_options(const std::string& out) const {
         return {"--lut",   cohort().lut,   "--skeleton", cohort().skeleton,
                 "--atlas", cohort().atlas, "--out",      out};
@@ -47,7 +45,8 @@ class CohortExe : public SampleCohortSuite {
         }
     }
 
-    std::string out_;
+    const TempFolder temp_{"cohort-out"};
+    const std::string out_ = temp_.path();
 };
 
 std::vector<std::string> paths_of(const std::vector<SampleSubject>& subjects) {
@@ -178,7 +177,8 @@ class BadSubjectTest : public CohortExe, public ::testing::WithParamInterface<Ba
 
 TEST_P(BadSubjectTest, IsNamedLeftOutAndTouchesNoOtherSubject) {
     const BadSubjectCase& c = GetParam();
-    const std::string bad_dir = make_temp_dir("cohort-bad");
+    const TempFolder temp("cohort-bad");
+    const std::string bad_dir = temp.path();
     const std::string bad_path = c.make(bad_dir, cohort());
     // A table from an earlier run stays as it was, as skelvane_exe leaves it after a failed load.
     const std::string stale = out_ + "/" + c.id + "_ROIout.csv";
@@ -190,7 +190,6 @@ TEST_P(BadSubjectTest, IsNamedLeftOutAndTouchesNoOtherSubject) {
     paths.insert(paths.begin() + 2, bad_path);
     paths.insert(paths.begin(), {"--jobs", "3"});
     const ProgramResult result = run_cohort(paths);
-    fs::remove_all(bad_dir);
 
     EXPECT_EQ(result.status, 1) << result.err;
     const std::vector<std::string> named = lines_starting_with(result.err, "subject '");

@@ -4,6 +4,7 @@
 
 #include "run_error_text.h"
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ std::string failure_text(const std::string& path) {
 }
 
 TEST(ReadTextFile, ReadsEveryByteAndReportsWhatCannotBeRead) {
-    const std::string folder = make_temp_dir("text");
+    const TempFolder temp("text");
+    const std::string folder = temp.path();
     const std::string content =
         std::string("1\tA\tx\n", 6) + std::string(3 << 20, 'x') + std::string("\0\n", 2);
     write_file(folder + "/big.txt", content);

@@ -4,6 +4,7 @@
 
 #include "run_error.h"
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ class LookUpTableTest : public ::testing::TestWithParam<LookUpCase> {};
 
 TEST_P(LookUpTableTest, ReadsEntriesInFileOrderOrRefusesTheFile) {
     const LookUpCase& c = GetParam();
-    const std::string path = make_temp_dir("lut") + "/lut.txt";
+    const TempFolder temp("lut");
+    const std::string path = temp.path() + "/lut.txt";
     write_file(path, c.content);
     try {
         const LabelTable table = read_label_table(path);
@@ -94,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LookUpCase>& info) { return std::string(info.param.name); });
 
 TEST(LookUpTable, EveryLineOfALongFileIsAnEntry) {
-    const std::string path = make_temp_dir("lut") + "/lut.txt";
+    const TempFolder temp("lut");
+    const std::string path = temp.path() + "/lut.txt";
     std::string content;
     for (int k = 1; k <= 100; ++k)
         content += std::to_string(k) + "\tR" + std::to_string(k) + "\tx\n";
@@ -106,7 +109,8 @@ TEST(LookUpTable, EveryLineOfALongFileIsAnEntry) {
 }
 
 TEST(LookUpTable, MissingFileIsAnError) {
-    const std::string path = make_temp_dir("lut") + "/missing.txt";
+    const TempFolder temp("lut");
+    const std::string path = temp.path() + "/missing.txt";
     try {
         read_label_table(path);
         FAIL() << "a missing look-up table was accepted";

@@ -9,6 +9,7 @@
 
 #include "expected_tables.h"
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -31,20 +32,14 @@ std::string progress_lines() {
 
 class TractmergeExe : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = make_temp_dir("tractmerge");
-        in_ = dir_ + "/subject.csv";
-        out_ = dir_ + "/combined.csv";
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     ProgramResult run(const std::vector<std::string>& args) {
         return run_program(TRACTMERGE_EXE, args);
     }
 
-    std::string dir_;
-    std::string in_;
-    std::string out_;
+    const TempFolder temp_{"tractmerge"};
+    const std::string dir_ = temp_.path();
+    const std::string in_ = dir_ + "/subject.csv";
+    const std::string out_ = dir_ + "/combined.csv";
 };
 
 TEST_F(TractmergeExe, CombinesAFullAtlasTable) {
