@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "expected_tables.h"
+#include "plan_files.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -18,17 +18,10 @@ namespace fs = std::filesystem;
 const std::string usage_line = "program_exe inSubjectROIfile.csv outSubjectROIfile.csv \n";
 const std::string deletion_notice = "Output file already exists, deleting...\n";
 
-std::string joined_lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
+std::string progress_lines() { return plan_file("plan_progress.txt"); }
 
-std::string progress_lines() {
-    std::vector<std::string> messages;
-    for (const ExpectedStep& step : expected_steps()) messages.push_back(step.message);
-    return joined_lines(messages);
-}
+std::string atlas_table() { return plan_file("atlas_table.csv"); }
+std::string atlas_table_combined() { return plan_file("atlas_table_combined.csv"); }
 
 class TractmergeExe : public ::testing::Test {
   protected:
@@ -43,8 +36,7 @@ class TractmergeExe : public ::testing::Test {
 };
 
 TEST_F(TractmergeExe, CombinesAFullAtlasTable) {
-    write_file(in_, table_file_text(atlas_rows()));
-    const ExpectedRun expected = expected_run(atlas_rows(), in_);
+    write_file(in_, atlas_table());
 
     const ProgramResult result = run({in_, out_});
 
@@ -52,7 +44,7 @@ TEST_F(TractmergeExe, CombinesAFullAtlasTable) {
     EXPECT_EQ(result.out, "Reading subject ROI file " + in_ + "\n" + progress_lines());
     EXPECT_EQ(result.err, "Read a total of 50 labels\n");
     const std::string table = read_file(out_);
-    EXPECT_EQ(table, expected_table_text(expected.rows));
+    EXPECT_EQ(table, atlas_table_combined());
 
     const std::vector<std::string> lines = split_lines(table);
     ASSERT_EQ(lines.size(), 66u);  // header, 49 rows read, 8 removed, 24 added
@@ -109,8 +101,7 @@ TEST_F(TractmergeExe, HandCheckedSmallTable) {
 }
 
 TEST_F(TractmergeExe, MissingComponentSkipsOnlyItsTracts) {
-    const std::vector<TextRow> rows = without(atlas_rows(), {"PLIC-R"});
-    write_file(in_, table_file_text(rows));
+    write_file(in_, without_rows(atlas_table(), {"PLIC-R"}));
 
     const ProgramResult result = run({in_, out_});
 
@@ -122,7 +113,8 @@ TEST_F(TractmergeExe, MissingComponentSkipsOnlyItsTracts) {
                   tail + "cannot compute tract 'PLIC': label 'PLIC-R" + tail +
                   "cannot compute tract 'IC': label 'PLIC-R" + tail);
     EXPECT_EQ(result.out, "Reading subject ROI file " + in_ + "\n" + progress_lines());
-    EXPECT_EQ(read_file(out_), expected_table_text(expected_run(rows, in_).rows));
+    EXPECT_EQ(read_file(out_),
+              without_rows(atlas_table_combined(), {"PLIC-R", "IC-R", "PLIC", "IC"}));
 }
 
 TEST_F(TractmergeExe, EmptyInputGivesAHeaderOnlyTable) {
@@ -132,25 +124,24 @@ TEST_F(TractmergeExe, EmptyInputGivesAHeaderOnlyTable) {
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(out_), "Tract,Average,nVoxels\n");
-    EXPECT_EQ(result.err,
-              "Read a total of 0 labels\n" + joined_lines(expected_run({}, in_).problem_lines));
+    EXPECT_EQ(result.err, "Read a total of 0 labels\n" + no_component_problems(in_));
 }
 
 TEST_F(TractmergeExe, SamePathInAndOutReplacesTheInput) {
-    write_file(in_, table_file_text(atlas_rows()));
+    write_file(in_, atlas_table());
 
     const ProgramResult result = run({in_, in_});
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
               "Reading subject ROI file " + in_ + "\n" + progress_lines() + deletion_notice);
-    EXPECT_EQ(read_file(in_), expected_table_text(expected_run(atlas_rows(), in_).rows));
+    EXPECT_EQ(read_file(in_), atlas_table_combined());
     EXPECT_EQ(folder_entries(dir_), std::set<std::string>{"subject.csv"});
 }
 
 TEST_F(TractmergeExe, SecondRunReplacesTheFirstRunsTable) {
-    write_file(in_, table_file_text(atlas_rows()));
-    const std::string expected = expected_table_text(expected_run(atlas_rows(), in_).rows);
+    write_file(in_, atlas_table());
+    const std::string expected = atlas_table_combined();
 
     const ProgramResult first = run({in_, out_});
     ASSERT_EQ(first.status, 0);
@@ -178,7 +169,7 @@ class TractmergeUsage : public TractmergeExe,
                         public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(TractmergeUsage, WrongArgumentCountPrintsOnlyTheUsageLine) {
-    write_file(in_, table_file_text(atlas_rows()));
+    write_file(in_, atlas_table());
     std::vector<std::string> args;
     for (const std::string& name : GetParam()) args.push_back(dir_ + "/" + name);
 
@@ -247,14 +238,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot open ROI table '{in}': No such file or directory\n"},
         FailureCase{"FormatError", "Tract,Average,nVoxels\nALIC-L,0.5\n", "combined.csv", "",
                     "Wrong table format. Only found 2 columns!\n"},
-        FailureCase{
-            "OutputFolderMissing", table_header_only, "missing/combined.csv", progress_lines(),
-            "Read a total of 1 labels\n" + joined_lines(expected_run({}, "{in}").problem_lines) +
-                "cannot create ROI table '{out}': No such file or directory\n"},
-        FailureCase{
-            "OutputInsideAFile", table_header_only, "subject.csv/combined.csv", progress_lines(),
-            "Read a total of 1 labels\n" + joined_lines(expected_run({}, "{in}").problem_lines) +
-                "cannot create ROI table '{out}': Not a directory\n"}),
+        FailureCase{"OutputFolderMissing", table_header_only, "missing/combined.csv",
+                    progress_lines(),
+                    "Read a total of 1 labels\n" + no_component_problems("{in}") +
+                        "cannot create ROI table '{out}': No such file or directory\n"},
+        FailureCase{"OutputInsideAFile", table_header_only, "subject.csv/combined.csv",
+                    progress_lines(),
+                    "Read a total of 1 labels\n" + no_component_problems("{in}") +
+                        "cannot create ROI table '{out}': Not a directory\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TractmergeExe, InputFolderCannotBeRead) {
@@ -278,7 +269,7 @@ TEST_F(TractmergeExe, FormatErrorLeavesAnOldOutputAsItWas) {
 }
 
 TEST_F(TractmergeExe, OutputThatIsAFolderIsAnError) {
-    write_file(in_, table_file_text(atlas_rows()));
+    write_file(in_, atlas_table());
     fs::create_directory(out_);
 
     const ProgramResult result = run({in_, out_});
