@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang, AddressSanitizer and UndefinedBehavior-
-# Sanitizer in build-fuzz and runs each for SECONDS seconds (default 60), two at a time, from
-# its seed corpus in fuzz/corpus plus what earlier runs found (build-fuzz/corpus). Any crash,
-# leak, sanitizer report or exit fails the run; the input that caused it and the fuzzer's log
-# are left in build-fuzz/findings. A longer search: scripts/fuzz.sh 3600
+# Sanitizer in build-fuzz (CMakePresets.json's fuzz preset) and runs each for SECONDS seconds
+# (default 60), two at a time, from its seed corpus in fuzz/corpus plus what earlier runs found
+# (build-fuzz/corpus). Any crash, leak, sanitizer report or exit fails the run; the input that
+# caused it and the fuzzer's log are left in build-fuzz/findings. A longer search:
+# scripts/fuzz.sh 3600
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 targets=(tokenize roi_table label_table image_nii image_nii_gz image_pair)
 
 scripts/install-deps.sh clang libclang-rt-14-dev
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DSKELVANE_FUZZ=ON -DSKELVANE_SANITIZE=ON -DBUILD_TESTING=OFF \
-  >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]/%/_fuzzer}" >/dev/null
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]/%/_fuzzer}" >/dev/null
 
 findings=build-fuzz/findings
 rm -rf "$findings"

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 
-packages=(cmake make g++ libniftiio-dev libnifti2-dev zlib1g-dev libgtest-dev libcli11-dev groff-base "$@")
+packages=(cmake make g++ libniftiio-dev libnifti2-dev zlib1g-dev libssl-dev libgtest-dev
+  libcli11-dev nlohmann-json3-dev groff-base "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

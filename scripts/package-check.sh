@@ -8,13 +8,20 @@
 #
 # debootstrap, chroot and mount need root: as another user the script uses sudo for them. The
 # freshly bootstrapped root is kept as BUILD_FOLDER/package-check/bookworm-minbase.tar for a
-# week and unpacked afresh for every run; SKELVANE_DEBIAN_MIRROR names another mirror.
+# week and unpacked afresh for every run. It is bootstrapped from the Debian mirror that this
+# machine's own apt configuration names (scripts/debian-mirror.sh), or from the one that
+# SKELVANE_DEBIAN_MIRROR names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 folder=${1:-build}
-mirror=${SKELVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 started=$SECONDS
 say() { echo "package-check: $* ($((SECONDS - started)) s)"; }
+if [ -n "${SKELVANE_DEBIAN_MIRROR:-}" ]; then
+  mirror=$SKELVANE_DEBIAN_MIRROR
+elif ! mirror=$(scripts/debian-mirror.sh bookworm 2>&1); then
+  echo "package-check: no Debian mirror to bootstrap from: $mirror; set SKELVANE_DEBIAN_MIRROR" >&2
+  exit 1
+fi
 
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)

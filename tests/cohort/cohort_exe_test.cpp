@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "image_writer.h"
 #include "run_program.h"
 #include "sample_cohort.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -22,9 +24,6 @@ const std::string cohort_exe = COHORT_EXE;
 
 class CohortExe : public SampleCohortSuite {
   protected:
-    void SetUp() override { out_ = make_temp_dir("cohort-out"); }
-    void TearDown() override { fs::remove_all(out_); }
-
     std::vector<std::string> shared_options(const std::string& out) const {
         return {"--lut",   cohort().lut,   "--skeleton", cohort().skeleton,
                 "--atlas", cohort().atlas, "--out",      out};
@@ -46,7 +45,8 @@ class CohortExe : public SampleCohortSuite {
         }
     }
 
-    std::string out_;
+    const TempFolder temp_{"cohort-out"};
+    const std::string out_ = temp_.path();
 };
 
 std::vector<std::string> paths_of(const std::vector<SampleSubject>& subjects) {
@@ -177,7 +177,8 @@ class BadSubjectTest : public CohortExe, public ::testing::WithParamInterface<Ba
 
 TEST_P(BadSubjectTest, IsNamedLeftOutAndTouchesNoOtherSubject) {
     const BadSubjectCase& c = GetParam();
-    const std::string bad_dir = make_temp_dir("cohort-bad");
+    const TempFolder temp("cohort-bad");
+    const std::string bad_dir = temp.path();
     const std::string bad_path = c.make(bad_dir, cohort());
     // A table from an earlier run stays as it was, as skelvane_exe leaves it after a failed load.
     const std::string stale = out_ + "/" + c.id + "_ROIout.csv";
@@ -189,7 +190,6 @@ TEST_P(BadSubjectTest, IsNamedLeftOutAndTouchesNoOtherSubject) {
     paths.insert(paths.begin() + 2, bad_path);
     paths.insert(paths.begin(), {"--jobs", "3"});
     const ProgramResult result = run_cohort(paths);
-    fs::remove_all(bad_dir);
 
     EXPECT_EQ(result.status, 1) << result.err;
     const std::vector<std::string> named = lines_starting_with(result.err, "subject '");
@@ -387,58 +387,48 @@ std::string sha256sum_of(const std::string& path) {
     return result.out.substr(0, result.out.find(' '));
 }
 
+using Json = nlohmann::ordered_json;
+
 // One input as provenance.json lists it, with the size and the hash that the file system and
 // sha256sum give.
-std::string input_entry(const std::string& role, const std::string& path, const std::string& file) {
-    return "    {\n      \"role\": \"" + role + "\",\n      \"path\": \"" + path +
-           "\",\n      \"file\": \"" + file +
-           "\",\n      \"size\": " + std::to_string(fs::file_size(file)) +
-           ",\n      \"sha256\": \"" + sha256sum_of(file) + "\"\n    }";
+Json input_entry(const std::string& role, const std::string& path, const std::string& file) {
+    return {{"role", role},
+            {"path", path},
+            {"file", file},
+            {"size", fs::file_size(file)},
+            {"sha256", sha256sum_of(file)}};
 }
 
-std::string subject_entry(const std::string& id, const std::string& image,
-                          const std::string& reason = "") {
-    return "    {\n      \"id\": \"" + id + "\",\n      \"image\": \"" + image +
-           "\",\n      \"status\": \"" + (reason.empty() ? "succeeded" : "failed") + "\"" +
-           (reason.empty() ? "" : ",\n      \"reason\": \"" + reason + "\"") + "\n    }";
+Json subject_entry(const std::string& id, const std::string& image,
+                   const std::string& reason = "") {
+    Json entry = {
+        {"id", id}, {"image", image}, {"status", reason.empty() ? "succeeded" : "failed"}};
+    if (!reason.empty()) entry["reason"] = reason;
+    return entry;
 }
 
-std::string json_list(const std::vector<std::string>& elements) {
-    std::string list;
-    for (const std::string& element : elements) list += (list.empty() ? "" : ",\n") + element;
-    return list;
-}
-
-// `  "started": "2026-12-22T02:10:05Z",`, or the same for "finished".
-bool is_time_line(const std::string& line) {
-    static const std::string shape = "dddd-dd-ddTdd:dd:ddZ\",";
-    for (const std::string name : {"started", "finished"}) {
-        const std::string head = "  \"" + name + "\": \"";
-        if (line.compare(0, head.size(), head) != 0) continue;
-        if (line.size() != head.size() + shape.size()) return false;
-        for (std::size_t k = 0; k < shape.size(); ++k) {
-            const char c = line[head.size() + k];
-            const bool fits = shape[k] == 'd' ? c >= '0' && c <= '9' : c == shape[k];
-            if (!fits) return false;
-        }
-        return true;
+// "2026-12-22T02:10:05Z": UTC to the second.
+bool is_utc_time(const Json& value) {
+    if (!value.is_string()) return false;
+    const std::string text = value.get<std::string>();
+    static const std::string shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != shape.size()) return false;
+    for (std::size_t k = 0; k < shape.size(); ++k) {
+        const bool fits = shape[k] == 'd' ? text[k] >= '0' && text[k] <= '9' : text[k] == shape[k];
+        if (!fits) return false;
     }
-    return false;
+    return true;
 }
 
-// The text without its two time lines, which must be there once each, in UTC to the second.
-std::string without_times(const std::string& text) {
-    std::string rest;
-    int times = 0;
-    for (const std::string& line : split_lines(text)) {
-        if (is_time_line(line)) {
-            ++times;
-        } else {
-            rest += line + "\n";
-        }
-    }
-    EXPECT_EQ(times, 2) << text;
-    return rest;
+// The record without its two times, which must be UTC to the second, the start not after the
+// end.
+Json without_times(Json record) {
+    EXPECT_TRUE(is_utc_time(record["started"])) << record["started"];
+    EXPECT_TRUE(is_utc_time(record["finished"])) << record["finished"];
+    EXPECT_LE(record["started"], record["finished"]);
+    record.erase("started");
+    record.erase("finished");
+    return record;
 }
 
 TEST_F(CohortExe, ProvenanceListsEveryFileReadEverySubjectAndTheCommandLine) {
@@ -453,9 +443,9 @@ TEST_F(CohortExe, ProvenanceListsEveryFileReadEverySubjectAndTheCommandLine) {
     args.insert(args.end(), {"--jobs", "3", "--subjects", list, ghost, bare, all[2].path});
 
     const ProgramResult first = run_program(cohort_exe, args, nifti_env);
-    const std::string first_text = read_file(out + "/provenance.json");
+    const Json first_record = Json::parse(read_file(out + "/provenance.json"));
     const ProgramResult second = run_program(cohort_exe, args, nifti_env);
-    const std::string second_text = read_file(out + "/provenance.json");
+    const Json second_record = Json::parse(read_file(out + "/provenance.json"));
 
     EXPECT_EQ(first.status, 1) << first.err;
     const std::vector<std::string> named = lines_starting_with(first.err, "subject 'ghost_FA': ");
@@ -464,47 +454,42 @@ TEST_F(CohortExe, ProvenanceListsEveryFileReadEverySubjectAndTheCommandLine) {
 
     std::vector<std::string> command_line{cohort_exe};
     command_line.insert(command_line.end(), args.begin(), args.end());
-    std::string command_text;
-    for (const std::string& arg : command_line) {
-        command_text += (command_text.empty() ? "" : ",\n") + ("    \"" + arg + "\"");
-    }
     const std::string pair_data = all[5].path.substr(0, all[5].path.size() - 4) + ".img";
-    const std::string expected =
-        "{\n  \"program\": \"skelvane_cohort_exe\",\n  \"version\": \"" SKELVANE_VERSION
-        "\",\n  \"command_line\": [\n" +
-        command_text + "\n  ],\n  \"inputs\": [\n" +
-        json_list({input_entry("look-up table", cohort().lut, cohort().lut),
-                   input_entry("skeleton", cohort().skeleton, cohort().skeleton),
-                   input_entry("atlas", cohort().atlas, cohort().atlas),
-                   input_entry("subject list", list, list),
-                   input_entry("subject image", all[0].path, all[0].path),
-                   input_entry("subject image", all[5].path, all[5].path),
-                   input_entry("subject image", all[5].path, pair_data),
-                   "    {\n      \"role\": \"subject image\",\n      \"path\": \"" + ghost +
-                       "\",\n      \"file\": \"" + ghost +
-                       "\",\n      \"size\": null,\n      \"sha256\": null,\n      \"error\": "
-                       "\"cannot read subject image '" +
-                       ghost + "': No such file or directory\"\n    }",
-                   input_entry("subject image", bare, all[4].path),
-                   input_entry("subject image", all[2].path, all[2].path)}) +
-        "\n  ],\n  \"subjects\": [\n" +
-        json_list({subject_entry(all[0].id, all[0].path), subject_entry(all[5].id, all[5].path),
-                   subject_entry("ghost_FA", ghost, reason), subject_entry(all[4].id, bare),
-                   subject_entry(all[2].id, all[2].path)}) +
-        "\n  ],\n  \"summary\": {\n    \"succeeded\": 4,\n    \"failed\": 1\n  }\n}\n";
-    EXPECT_EQ(without_times(first_text), expected);
+    const Json expected = {
+        {"program", "skelvane_cohort_exe"},
+        {"version", SKELVANE_VERSION},
+        {"command_line", command_line},
+        {"inputs", Json::array({input_entry("look-up table", cohort().lut, cohort().lut),
+                                input_entry("skeleton", cohort().skeleton, cohort().skeleton),
+                                input_entry("atlas", cohort().atlas, cohort().atlas),
+                                input_entry("subject list", list, list),
+                                input_entry("subject image", all[0].path, all[0].path),
+                                input_entry("subject image", all[5].path, all[5].path),
+                                input_entry("subject image", all[5].path, pair_data),
+                                {{"role", "subject image"},
+                                 {"path", ghost},
+                                 {"file", ghost},
+                                 {"size", nullptr},
+                                 {"sha256", nullptr},
+                                 {"error", "cannot read subject image '" + ghost +
+                                               "': No such file or directory"}},
+                                input_entry("subject image", bare, all[4].path),
+                                input_entry("subject image", all[2].path, all[2].path)})},
+        {"subjects",
+         Json::array({subject_entry(all[0].id, all[0].path), subject_entry(all[5].id, all[5].path),
+                      subject_entry("ghost_FA", ghost, reason), subject_entry(all[4].id, bare),
+                      subject_entry(all[2].id, all[2].path)})},
+        {"summary", {{"succeeded", 4}, {"failed", 1}}}};
+    // The members in their order, the times where the order puts them; ordered_json compares
+    // the members of an object in their order.
+    std::vector<std::string> members;
+    for (const auto& member : first_record.items()) members.push_back(member.key());
+    EXPECT_EQ(members, (std::vector<std::string>{"program", "version", "command_line", "started",
+                                                 "finished", "inputs", "subjects", "summary"}));
+    EXPECT_EQ(without_times(first_record), expected);
 
     EXPECT_EQ(second.status, 1) << second.err;
-    EXPECT_EQ(without_times(second_text), without_times(first_text));
-    // The times sit where the record's order puts them, the start not after the end.
-    const std::vector<std::string> lines = split_lines(first_text);
-    const std::size_t started = 4 + command_line.size() + 1;
-    ASSERT_GT(lines.size(), started + 1);
-    const std::string started_head = "  \"started\": \"", finished_head = "  \"finished\": \"";
-    ASSERT_EQ(lines[started].rfind(started_head, 0), 0u) << first_text;
-    ASSERT_EQ(lines[started + 1].rfind(finished_head, 0), 0u) << first_text;
-    EXPECT_LE(lines[started].substr(started_head.size()),
-              lines[started + 1].substr(finished_head.size()));
+    EXPECT_EQ(without_times(second_record), without_times(first_record));
 }
 
 struct SharedFailureCase {

@@ -10,6 +10,7 @@
 #include "run_program.h"
 #include "subject_id.h"
 #include "subject_list.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -39,16 +40,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SubjectListTest : public ::testing::Test {
   protected:
-    void SetUp() override { dir_ = make_temp_dir("cohort-list"); }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string list_with(const std::string& content) {
         const std::string path = dir_ + "/subjects.txt";
         write_file(path, content);
         return path;
     }
 
-    std::string dir_;
+    const TempFolder temp_{"cohort-list"};
+    const std::string dir_ = temp_.path();
 };
 
 TEST_F(SubjectListTest, TakesOnePathPerLineAndSkipsCommentsAndBlankLines) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -38,9 +39,8 @@ std::string varied_bytes(std::size_t count) {
 
 class FileDigestTest : public ::testing::Test {
   protected:
-    void SetUp() override { dir_ = make_temp_dir("file-digest"); }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string dir_;
+    const TempFolder temp_{"file-digest"};
+    const std::string dir_ = temp_.path();
 };
 
 TEST_F(FileDigestTest, AgreesWithSha256sumAcrossBlockBoundaries) {

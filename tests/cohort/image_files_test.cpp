@@ -10,6 +10,7 @@
 
 #include "image_writer.h"
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -26,9 +27,8 @@ void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
 
 class ImageFilesTest : public ::testing::Test {
   protected:
-    void SetUp() override { dir_ = make_temp_dir("image-files"); }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string dir_;
+    const TempFolder temp_{"image-files"};
+    const std::string dir_ = temp_.path();
 };
 
 class ImageFormTest : public ImageFilesTest, public ::testing::WithParamInterface<FormCase> {};

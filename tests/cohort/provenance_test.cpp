@@ -1,9 +1,11 @@
-// The text of provenance.json for a run of fixed facts, member by member, and its times.
+// provenance.json for a run of fixed facts, member by member as a JSON parser reads it, its
+// strings, and its times.
 #include "provenance.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "utc_time.h"
@@ -13,6 +15,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::system_clock;
+using Json = nlohmann::ordered_json;
 
 InputFile read_input(const std::string& role, const std::string& path, const std::string& file,
                      std::uint64_t size, char digit) {
@@ -44,95 +47,115 @@ TEST(ProvenanceText, HoldsEveryMemberInItsOrder) {
     unread.digest.error = "cannot read subject image 'b\"q': it is a FIFO, not a regular file";
     outcomes[1].image_files = {unread};
 
-    // One source line per line of the file, as it reads.
-    // clang-format off
     const std::string h1(64, '1'), h2(64, '2'), h3(64, '3'), h4(64, '4'), ha(64, 'a'), hb(64, 'b');
-    const std::string expected = std::string("{\n") +
-        "  \"program\": \"skelvane_cohort_exe\",\n"
-        "  \"version\": \"" SKELVANE_VERSION "\",\n"
-        "  \"command_line\": [\n"
-        "    \"skelvane_cohort_exe\",\n"
-        "    \"--lut\",\n"
-        "    \"lut.txt\",\n"
-        "    \"--subjects\",\n"
-        "    \"list.txt\",\n"
-        "    \"b\\\"q\"\n"
-        "  ],\n"
-        "  \"started\": \"2026-12-22T02:10:05Z\",\n"
-        "  \"finished\": \"2026-12-22T02:11:09Z\",\n"
-        "  \"inputs\": [\n"
-        "    {\n"
-        "      \"role\": \"look-up table\",\n"
-        "      \"path\": \"lut.txt\",\n"
-        "      \"file\": \"lut.txt\",\n"
-        "      \"size\": 1932,\n"
-        "      \"sha256\": \"" + h1 + "\"\n"
-        "    },\n"
-        "    {\n"
-        "      \"role\": \"skeleton\",\n"
-        "      \"path\": \"sk\",\n"
-        "      \"file\": \"sk.nii.gz\",\n"
-        "      \"size\": 584087,\n"
-        "      \"sha256\": \"" + h2 + "\"\n"
-        "    },\n"
-        "    {\n"
-        "      \"role\": \"atlas\",\n"
-        "      \"path\": \"at.nii\",\n"
-        "      \"file\": \"at.nii\",\n"
-        "      \"size\": 0,\n"
-        "      \"sha256\": \"" + h3 + "\"\n"
-        "    },\n"
-        "    {\n"
-        "      \"role\": \"subject list\",\n"
-        "      \"path\": \"list.txt\",\n"
-        "      \"file\": \"list.txt\",\n"
-        "      \"size\": 7,\n"
-        "      \"sha256\": \"" + h4 + "\"\n"
-        "    },\n"
-        "    {\n"
-        "      \"role\": \"subject image\",\n"
-        "      \"path\": \"a.hdr\",\n"
-        "      \"file\": \"a.hdr\",\n"
-        "      \"size\": 348,\n"
-        "      \"sha256\": \"" + ha + "\"\n"
-        "    },\n"
-        "    {\n"
-        "      \"role\": \"subject image\",\n"
-        "      \"path\": \"a.hdr\",\n"
-        "      \"file\": \"a.img\",\n"
-        "      \"size\": 96,\n"
-        "      \"sha256\": \"" + hb + "\"\n"
-        "    },\n"
-        "    {\n"
-        "      \"role\": \"subject image\",\n"
-        "      \"path\": \"b\\\"q\",\n"
-        "      \"file\": \"b\\\"q\",\n"
-        "      \"size\": null,\n"
-        "      \"sha256\": null,\n"
-        "      \"error\": \"cannot read subject image 'b\\\"q': it is a FIFO, not a regular file\"\n"
-        "    }\n"
-        "  ],\n"
-        "  \"subjects\": [\n"
-        "    {\n"
-        "      \"id\": \"a\",\n"
-        "      \"image\": \"a.hdr\",\n"
-        "      \"status\": \"succeeded\"\n"
-        "    },\n"
-        "    {\n"
-        "      \"id\": \"b\\\"q\",\n"
-        "      \"image\": \"b\\\"q\",\n"
-        "      \"status\": \"failed\",\n"
-        "      \"reason\": \"cannot open image 'b\\\"q': it is a FIFO\"\n"
-        "    }\n"
-        "  ],\n"
-        "  \"summary\": {\n"
-        "    \"succeeded\": 1,\n"
-        "    \"failed\": 1\n"
-        "  }\n"
-        "}\n";
-    // clang-format on
-    EXPECT_EQ(provenance_text(run, subjects, outcomes), expected);
+    const auto input = [](const char* role, const char* path, const char* file, std::uint64_t size,
+                          const std::string& sha256) {
+        return Json{
+            {"role", role}, {"path", path}, {"file", file}, {"size", size}, {"sha256", sha256}};
+    };
+    const Json expected = {
+        {"program", "skelvane_cohort_exe"},
+        {"version", SKELVANE_VERSION},
+        {"command_line",
+         {"skelvane_cohort_exe", "--lut", "lut.txt", "--subjects", "list.txt", "b\"q"}},
+        {"started", "2026-12-22T02:10:05Z"},
+        {"finished", "2026-12-22T02:11:09Z"},
+        {"inputs",
+         {input("look-up table", "lut.txt", "lut.txt", 1932, h1),
+          input("skeleton", "sk", "sk.nii.gz", 584087, h2),
+          input("atlas", "at.nii", "at.nii", 0, h3),
+          input("subject list", "list.txt", "list.txt", 7, h4),
+          input("subject image", "a.hdr", "a.hdr", 348, ha),
+          input("subject image", "a.hdr", "a.img", 96, hb),
+          {{"role", "subject image"},
+           {"path", "b\"q"},
+           {"file", "b\"q"},
+           {"size", nullptr},
+           {"sha256", nullptr},
+           {"error", "cannot read subject image 'b\"q': it is a FIFO, not a regular file"}}}},
+        {"subjects",
+         {{{"id", "a"}, {"image", "a.hdr"}, {"status", "succeeded"}},
+          {{"id", "b\"q"},
+           {"image", "b\"q"},
+           {"status", "failed"},
+           {"reason", "cannot open image 'b\"q': it is a FIFO"}}}},
+        {"summary", {{"succeeded", 1}, {"failed", 1}}}};
+
+    const std::string text = provenance_text(run, subjects, outcomes);
+    // ordered_json compares the members of an object in their order.
+    EXPECT_EQ(Json::parse(text), expected) << text;
+    EXPECT_EQ(text.back(), '\n');
 }
+
+// A run whose command line ends with `text`.
+RunRecord run_of_one(const std::string& text) {
+    RunRecord run;
+    run.command_line = {"skelvane_cohort_exe", text};
+    run.started = system_clock::time_point(seconds(1797905405));
+    run.finished = run.started;
+    return run;
+}
+
+struct StringCase {
+    const char* name;
+    std::string text;
+    std::string parsed;  // what a JSON parser reads back
+};
+
+void PrintTo(const StringCase& c, std::ostream* os) { *os << c.name; }
+
+class ProvenanceString : public ::testing::TestWithParam<StringCase> {};
+
+// Every string of the record, parsed back, is the text it was given, but for an invalid UTF-8
+// sequence, which becomes U+FFFD: a file name is any bytes, JSON text is UTF-8. The parse
+// itself fails on any text that is not valid JSON or not valid UTF-8.
+TEST_P(ProvenanceString, ParsesBackAsGiven) {
+    const StringCase& c = GetParam();
+    std::vector<SubjectOutcome> outcomes(1);
+    outcomes[0].status = SubjectStatus::failed;
+    outcomes[0].error = c.text;
+    InputFile unread{c.text, c.text, c.text, {}};
+    unread.digest.error = "cannot read " + c.text;  // an empty error would mean a file read
+    outcomes[0].image_files = {unread};
+
+    const Json record =
+        Json::parse(provenance_text(run_of_one(c.text), {{c.text, c.text}}, outcomes));
+
+    EXPECT_EQ(record["command_line"][1], c.parsed);
+    for (const char* member : {"role", "path", "file"}) {
+        EXPECT_EQ(record["inputs"][0][member], c.parsed) << member;
+    }
+    EXPECT_EQ(record["inputs"][0]["error"], "cannot read " + c.parsed);
+    for (const char* member : {"id", "image", "reason"}) {
+        EXPECT_EQ(record["subjects"][0][member], c.parsed) << member;
+    }
+}
+
+const std::string fffd = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProvenanceString,
+    ::testing::Values(
+        StringCase{"Empty", "", ""},
+        StringCase{"PlainPath", "/data/FA/s01_FA.nii.gz", "/data/FA/s01_FA.nii.gz"},
+        StringCase{"QuoteAndBackslash", "a\"b\\c", "a\"b\\c"},
+        StringCase{"ControlCharacters", std::string("\x01\t\n\r\x1f", 5),
+                   std::string("\x01\t\n\r\x1f", 5)},
+        StringCase{"NulByte", std::string("a\0b", 3), std::string("a\0b", 3)},
+        StringCase{"SpaceSlashAndDel", " /\x7f", " /\x7f"},
+        StringCase{"ValidUtf8", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\xA7\xA0\xF4\x8F\xBF\xBF",
+                   "\xC3\xA9\xE2\x82\xAC\xF0\x9F\xA7\xA0\xF4\x8F\xBF\xBF"},
+        StringCase{"LoneContinuationByte", "a\x80z", "a" + fffd + "z"},
+        StringCase{"Latin1Byte", "caf\xE9.nii", "caf" + fffd + ".nii"},
+        // A sequence cut short is one invalid sequence, whatever its length.
+        StringCase{"TruncatedAtTheEnd", "x\xE2\x82", "x" + fffd},
+        StringCase{"TruncatedBeforeAscii", "\xF0\x9F\xA7z", fffd + "z"},
+        // Neither C0 nor E0 80 can start a character, nor can a continuation byte alone.
+        StringCase{"Overlong", "\xC0\xAF\xE0\x80\xAF", fffd + fffd + fffd + fffd + fffd},
+        StringCase{"Surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+        StringCase{"BeyondU10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+        StringCase{"NeverALeadByte", "\xF8\xFF", fffd + fffd}),
+    [](const ::testing::TestParamInfo<StringCase>& info) { return info.param.name; });
 
 struct TimeCase {
     const char* name;

@@ -24,7 +24,6 @@ Cohort* SampleCohortSuite::cohort_ = nullptr;
 void SampleCohortSuite::SetUpTestSuite() { cohort_ = new Cohort(make_cohort()); }
 
 void SampleCohortSuite::TearDownTestSuite() {
-    std::filesystem::remove_all(cohort_->dir);
     delete cohort_;
     cohort_ = nullptr;
 }
@@ -39,8 +38,8 @@ void run_or_fail(const std::string& program, const std::vector<std::string>& arg
 
 Cohort make_cohort() {
     Cohort cohort;
-    cohort.dir = make_temp_dir("cohort");
-    const std::string data = cohort.dir + "/data";
+    cohort.folder = std::make_unique<TempFolder>("cohort");
+    const std::string data = cohort.folder->path() + "/data";
     run_or_fail(MAKE_SAMPLE_DATA, {data, "--subjects", "4", "--size", std::to_string(sample_nx),
                                    std::to_string(sample_ny), std::to_string(sample_nz)});
     cohort.lut = data + "/look_up_table.txt";
@@ -59,7 +58,7 @@ Cohort make_cohort() {
                                                    pattern_values(2), ImageForm::pair)),
          "pair"});
 
-    cohort.reference_dir = cohort.dir + "/reference";
+    cohort.reference_dir = cohort.folder->path() + "/reference";
     std::filesystem::create_directories(cohort.reference_dir);
     for (const SampleSubject& subject : cohort.subjects) {
         const std::string name = cohort.reference_dir + "/" + subject.id + "_ROIout";

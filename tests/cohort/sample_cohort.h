@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "nifti_env.h"
+#include "temp_folder.h"
 
 // The extents of every image of the sample cohort.
 constexpr int sample_nx = 20, sample_ny = 24, sample_nz = 18;
@@ -18,7 +20,7 @@ struct SampleSubject {
 // The sample dataset (four subjects), two more subjects in other image forms, and the tables
 // the single-subject programs write for every subject.
 struct Cohort {
-    std::string dir;
+    std::unique_ptr<TempFolder> folder;  // everything below is in it
     std::string lut, skeleton, atlas;
     std::vector<SampleSubject> subjects;
     std::string reference_dir;
@@ -27,7 +29,7 @@ struct Cohort {
     }
 };
 
-// Makes the sample cohort in a new temporary folder (`dir`, which the caller removes); throws
+// Makes the sample cohort in a new temporary folder, which goes with the Cohort; throws
 // std::runtime_error when a program fails.
 Cohort make_cohort();
 

@@ -17,6 +17,7 @@
 #include "sample_cohort.h"
 #include "shared_inputs.h"
 #include "subject_run.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ class SharedLoadTest : public SampleCohortSuite {
   protected:
     void SetUp() override {
         setenv("FSLOUTPUTTYPE", "NIFTI", 1);
-        dir_ = make_temp_dir("shared-load");
-        out_ = dir_ + "/out";
         fs::create_directories(out_);
         for (std::size_t s = 0; s < 3; ++s) {
             subjects_.push_back({cohort().subjects[s].path, cohort().subjects[s].id});
@@ -38,7 +37,6 @@ class SharedLoadTest : public SampleCohortSuite {
         load_.inputs.skeleton_path = cohort().skeleton;
         load_.atlas_path = cohort().atlas;
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void expect_tables_of_single_programs(const Subject& subject) const {
         for (const char* kind : {"ROIout", "combined"}) {
@@ -52,7 +50,9 @@ class SharedLoadTest : public SampleCohortSuite {
                fs::exists(out_ + "/" + subject.id + "_combined.csv");
     }
 
-    std::string dir_, out_;
+    const TempFolder temp_{"shared-load"};
+    const std::string dir_ = temp_.path();
+    const std::string out_ = dir_ + "/out";
     std::vector<Subject> subjects_;
     SharedLoad load_;
 };

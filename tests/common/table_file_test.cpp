@@ -8,6 +8,7 @@
 
 #include "run_error_text.h"
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ std::string failure_text(const std::string& path) {
 }
 
 TEST(TableFile, NewTableIsWrittenWithOrdinaryPermissionsAndNothingElseIsLeft) {
-    const std::string folder = make_temp_dir("table");
+    const TempFolder temp("table");
+    const std::string folder = temp.path();
     const std::string path = folder + "/out.csv";
     const mode_t old_mask = ::umask(022);
     ::testing::internal::CaptureStdout();
@@ -32,7 +34,8 @@ TEST(TableFile, NewTableIsWrittenWithOrdinaryPermissionsAndNothingElseIsLeft) {
 }
 
 TEST(TableFile, ExistingTableIsAnnouncedOnceAndReplacedWhole) {
-    const std::string folder = make_temp_dir("table");
+    const TempFolder temp("table");
+    const std::string folder = temp.path();
     const std::string path = folder + "/out.csv";
     write_file(path, "old content that is longer than the new table\nmore\nmore\n");
     ::testing::internal::CaptureStdout();
@@ -45,7 +48,8 @@ TEST(TableFile, ExistingTableIsAnnouncedOnceAndReplacedWhole) {
 }
 
 TEST(TableFile, FailuresNameThePathAndTheReason) {
-    const std::string folder = make_temp_dir("table");
+    const TempFolder temp("table");
+    const std::string folder = temp.path();
     EXPECT_EQ(failure_text(folder), "cannot write ROI table '" + folder + "': Is a directory");
     EXPECT_EQ(
         failure_text(folder + "/missing/out.csv"),

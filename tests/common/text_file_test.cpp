@@ -6,6 +6,7 @@
 
 #include "run_error_text.h"
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -44,10 +45,10 @@ void PrintTo(const MarkCase& c, std::ostream* out) { *out << c.name; }
 class ByteOrderMarkTest : public ::testing::TestWithParam<MarkCase> {};
 
 TEST_P(ByteOrderMarkTest, OnlyAMarkThatBeginsTheFileIsDropped) {
-    const std::string folder = make_temp_dir("text");
+    const TempFolder temp("text");
+    const std::string folder = temp.path();
     write_file(folder + "/table.txt", GetParam().content);
     EXPECT_EQ(read_table_text(folder + "/table.txt", "look-up table"), GetParam().text);
-    std::filesystem::remove_all(folder);
 }
 
 const std::string mark = "\xEF\xBB\xBF";
@@ -72,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
 
 TEST(ReadTableText, LinesAreCountedAfterTheMark) {
-    const std::string folder = make_temp_dir("text");
+    const TempFolder temp("text");
+    const std::string folder = temp.path();
     const std::string path = folder + "/table.txt";
     write_file(path, mark + "\r1\tA\tx\n");
     EXPECT_EQ(run_error_text([&] { read_table_text(path, "look-up table"); }),
@@ -80,7 +82,6 @@ TEST(ReadTableText, LinesAreCountedAfterTheMark) {
                   "': line 1 holds a carriage return inside the line (CR line ends?)");
     write_file(path, mark + std::string(max_table_line_bytes, 'a'));
     EXPECT_EQ(read_table_text(path, "look-up table"), std::string(max_table_line_bytes, 'a'));
-    std::filesystem::remove_all(folder);
 }
 
 std::string failure_text(const std::string& path) {
@@ -88,7 +89,8 @@ std::string failure_text(const std::string& path) {
 }
 
 TEST(ReadTextFile, ReadsEveryByteAndReportsWhatCannotBeRead) {
-    const std::string folder = make_temp_dir("text");
+    const TempFolder temp("text");
+    const std::string folder = temp.path();
     const std::string content =
         std::string("1\tA\tx\n", 6) + std::string(3 << 20, 'x') + std::string("\0\n", 2);
     write_file(folder + "/big.txt", content);

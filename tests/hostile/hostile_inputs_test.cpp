@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 
 #include "crafted_image.h"
 #include "image_writer.h"
 #include "nifti_env.h"
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ enum class Program { skelvane, tractmerge };
 
 // Everything both programs need for a good run, in one fresh folder.
 struct Fixture {
+    std::shared_ptr<const TempFolder> temp;  // holds `folder`, for as long as any copy lives
     std::string folder;
     std::string lut, skeleton, atlas, subject, output_name;  // skelvane_exe
     std::string table_in, table_out;                         // tractmerge_exe
@@ -35,7 +38,8 @@ struct Fixture {
 
 Fixture make_run() {
     Fixture run;
-    run.folder = make_temp_dir("hostile");
+    run.temp = std::make_shared<const TempFolder>("hostile");
+    run.folder = run.temp->path();
     run.lut = run.folder + "/lut.txt";
     write_file(run.lut, "1\tLeft\tx\n2\tRight\tx\n");
     run.skeleton = write_crafted(run.folder + "/skeleton", small_image(ImageForm::nii));

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <memory>
 #include <set>
 
 #include "crafted_image.h"
 #include "nifti_env.h"
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ std::string program_name(Program program) {
 // A good run of either program whose output goes to `<folder>/<output>`.
 struct Fixture {
     Program program;
+    std::shared_ptr<const TempFolder> temp;  // holds `folder`, for as long as any copy lives
     std::string folder, inputs, output_folder, output;
 
     std::vector<std::string> command() const {
@@ -47,7 +50,8 @@ struct Fixture {
 Fixture make_run(Program program) {
     Fixture run;
     run.program = program;
-    run.folder = make_temp_dir("faults");
+    run.temp = std::make_shared<const TempFolder>("faults");
+    run.folder = run.temp->path();
     run.inputs = run.folder + "/in";
     run.output_folder = run.folder + "/out";
     if (::mkdir(run.inputs.c_str(), 0755) != 0 || ::mkdir(run.output_folder.c_str(), 0755) != 0)

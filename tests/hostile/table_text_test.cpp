@@ -6,6 +6,7 @@
 #include "run_error.h"
 #include "run_error_text.h"
 #include "run_program.h"
+#include "temp_folder.h"
 #include "text_file.h"
 
 namespace {
@@ -22,8 +23,8 @@ class TableTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TableTextTest, RefusesWhatIsNoTextTable) {
     const TextCase& c = GetParam();
-    const std::string folder = make_temp_dir("table-text");
-    const std::string path = folder + "/table.csv";
+    const TempFolder temp("table-text");
+    const std::string path = temp.path() + "/table.csv";
     write_file(path, c.content);
     std::string outcome;
     try {
@@ -32,7 +33,6 @@ TEST_P(TableTextTest, RefusesWhatIsNoTextTable) {
         outcome = error.what();
     }
     EXPECT_EQ(outcome, c.fault.empty() ? "" : "cannot read ROI table '" + path + "': " + c.fault);
-    std::filesystem::remove_all(folder);
 }
 
 const std::string longest_line(max_table_line_bytes, 'a');
@@ -71,7 +71,8 @@ std::string failure_of(const std::string& path) {
 }
 
 TEST(TableText, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
-    const std::string folder = make_temp_dir("table-text");
+    const TempFolder temp("table-text");
+    const std::string folder = temp.path();
     const std::string fifo = folder + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     EXPECT_EQ(failure_of(fifo),

@@ -12,22 +12,13 @@
 #include <vector>
 
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::map<std::string, std::string> fsl_env = {{"FSLOUTPUTTYPE", "NIFTI_GZ"}};
-
-// A temporary folder that goes with the test, whatever its outcome.
-struct TempDir {
-    std::string path;
-    explicit TempDir(const std::string& tag) : path(make_temp_dir(tag)) {}
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
 
 std::string install_into(const std::string& prefix) {
     const ProgramResult installed =
@@ -82,8 +73,8 @@ std::vector<std::string> programs() {
 }
 
 TEST(InstallTree, HoldsTheProgramsTheirManPagesAndTheSampleLookUpTable) {
-    TempDir temp("install-tree");
-    const std::string prefix = install_into(temp.path + "/prefix");
+    const TempFolder temp("install-tree");
+    const std::string prefix = install_into(temp.path() + "/prefix");
 
     std::set<std::string> expected = {
         "share/skelvane/look_up_table.txt",
@@ -109,15 +100,15 @@ TEST(InstallTree, HoldsTheProgramsTheirManPagesAndTheSampleLookUpTable) {
     }
 
     // The installed look-up table is the sample dataset's, as make_sample_data writes it.
-    ASSERT_EQ(run_program(MAKE_SAMPLE_DATA, {temp.path + "/sample"}).status, 0);
-    const std::string sample_table = read_file(temp.path + "/sample/look_up_table.txt");
+    ASSERT_EQ(run_program(MAKE_SAMPLE_DATA, {temp.path() + "/sample"}).status, 0);
+    const std::string sample_table = read_file(temp.path() + "/sample/look_up_table.txt");
     EXPECT_EQ(split_lines(sample_table).size(), 48u);
     EXPECT_EQ(read_file(prefix + "/share/skelvane/look_up_table.txt"), sample_table);
 }
 
 TEST(InstallTree, ProgramsRunFromThePrefixWithTheirUsage) {
-    TempDir temp("install-usage");
-    const std::string bin = install_into(temp.path + "/prefix") + "/bin/";
+    const TempFolder temp("install-usage");
+    const std::string bin = install_into(temp.path() + "/prefix") + "/bin/";
 
     const std::vector<std::pair<std::string, std::string>> pairs = {
         {SKELVANE_EXE, bin + "skelvane_exe"}, {TRACTMERGE_EXE, bin + "tractmerge_exe"}};
@@ -151,22 +142,21 @@ std::vector<ProgramResult> run_sample(const std::string& skelvane, const std::st
                                       {"look_up_table.txt", "skeleton.nii.gz", "atlas.nii.gz",
                                        subject + "_ROIout", subject + "_FA.nii.gz"},
                                       fsl_env, dir));
-        results.push_back(run_program(
-            tractmerge, {subject + "_ROIout.csv", subject + "_combined.csv"}, {}, dir));
+        results.push_back(
+            run_program(tractmerge, {subject + "_ROIout.csv", subject + "_combined.csv"}, {}, dir));
     }
     return results;
 }
 
 TEST(InstallTree, InstalledProgramsWriteTheBuildTreesTables) {
-    TempDir temp("install-run");
-    const std::string bin = install_into(temp.path + "/prefix") + "/bin/";
-    const std::string built_dir = temp.path + "/built";
-    const std::string installed_dir = temp.path + "/installed";
+    const TempFolder temp("install-run");
+    const std::string bin = install_into(temp.path() + "/prefix") + "/bin/";
+    const std::string built_dir = temp.path() + "/built";
+    const std::string installed_dir = temp.path() + "/installed";
     ASSERT_EQ(run_program(MAKE_SAMPLE_DATA, {built_dir}).status, 0);
     ASSERT_EQ(run_program(MAKE_SAMPLE_DATA, {installed_dir}).status, 0);
 
-    const std::vector<ProgramResult> expected =
-        run_sample(SKELVANE_EXE, TRACTMERGE_EXE, built_dir);
+    const std::vector<ProgramResult> expected = run_sample(SKELVANE_EXE, TRACTMERGE_EXE, built_dir);
     const std::vector<ProgramResult> got =
         run_sample(bin + "skelvane_exe", bin + "tractmerge_exe", installed_dir);
     ASSERT_EQ(got.size(), expected.size());
@@ -187,12 +177,12 @@ TEST(InstallTree, InstalledProgramsWriteTheBuildTreesTables) {
     }
 
 #ifdef SKELVANE_COHORT_EXE
-    const ProgramResult cohort = run_program(
-        bin + "skelvane_cohort_exe",
-        {"--lut", "look_up_table.txt", "--skeleton", "skeleton.nii.gz", "--atlas",
-         "atlas.nii.gz", "--out", "cohort", "--jobs", "2", "subject01_FA.nii.gz",
-         "subject02_FA.nii.gz", "subject03_FA.nii.gz"},
-        fsl_env, installed_dir);
+    const ProgramResult cohort =
+        run_program(bin + "skelvane_cohort_exe",
+                    {"--lut", "look_up_table.txt", "--skeleton", "skeleton.nii.gz", "--atlas",
+                     "atlas.nii.gz", "--out", "cohort", "--jobs", "2", "subject01_FA.nii.gz",
+                     "subject02_FA.nii.gz", "subject03_FA.nii.gz"},
+                    fsl_env, installed_dir);
     ASSERT_EQ(cohort.status, 0) << cohort.err;
     for (const std::string subject : {"subject01", "subject02", "subject03"}) {
         const std::string out = installed_dir + "/cohort/" + subject + "_FA";

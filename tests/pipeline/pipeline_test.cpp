@@ -8,6 +8,7 @@
 #include <map>
 
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ std::string text_of(float value) {
 }
 
 TEST(Pipeline, TractmergeCombinesTheTableThatSkelvaneWrote) {
-    const std::string dir = make_temp_dir("pipeline") + "/sample";
+    const TempFolder temp("pipeline");
+    const std::string dir = temp.path() + "/sample";
     ASSERT_EQ(run_program(MAKE_SAMPLE_DATA, {dir, "--subjects", "1"}).status, 0);
     const std::map<std::string, std::string> env = {{"FSLOUTPUTTYPE", "NIFTI_GZ"}};
     const ProgramResult stats =

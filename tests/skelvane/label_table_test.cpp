@@ -7,6 +7,7 @@
 
 #include "run_error.h"
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ class LookUpTableTest : public ::testing::TestWithParam<LookUpCase> {};
 
 TEST_P(LookUpTableTest, ReadsEntriesInFileOrderOrRefusesTheFile) {
     const LookUpCase& c = GetParam();
-    const std::string folder = make_temp_dir("lut");
-    const std::string path = folder + "/lut.txt";
+    const TempFolder temp("lut");
+    const std::string path = temp.path() + "/lut.txt";
     write_file(path, c.content);
     std::ostringstream warnings;
     try {
@@ -54,7 +55,6 @@ TEST_P(LookUpTableTest, ReadsEntriesInFileOrderOrRefusesTheFile) {
     } catch (const RunError& error) {
         EXPECT_EQ(error.what(), with_path(c.error, path));
     }
-    std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,7 +134,8 @@ class LookUpWarningTest : public ::testing::TestWithParam<WarningCase> {};
 
 TEST_P(LookUpWarningTest, AValueWithoutLeadingNumberIsReadAsZeroAndTold) {
     const WarningCase& c = GetParam();
-    const std::string folder = make_temp_dir("lut");
+    const TempFolder temp("lut");
+    const std::string folder = temp.path();
     const std::string path = folder + "/lut.txt";
     write_file(path, c.content);
     std::ostringstream warnings;
@@ -149,7 +150,6 @@ TEST_P(LookUpWarningTest, AValueWithoutLeadingNumberIsReadAsZeroAndTold) {
         expected.replace(at, 4, path);
     }
     EXPECT_EQ(warnings.str(), expected);
-    std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });
 
 TEST(LookUpTable, ARefusedTableWarnsOfNothing) {
-    const std::string folder = make_temp_dir("lut");
+    const TempFolder temp("lut");
+    const std::string folder = temp.path();
     const std::string path = folder + "/lut.txt";
     write_file(path, "Value\tLabel\tNote\n1\tA\n");
     std::ostringstream warnings;
@@ -197,11 +198,11 @@ TEST(LookUpTable, ARefusedTableWarnsOfNothing) {
         EXPECT_STREQ(error.what(), "Wrong table format. Only found 2");
     }
     EXPECT_EQ(warnings.str(), "");
-    std::filesystem::remove_all(folder);
 }
 
 TEST(LookUpTable, EveryLineOfALongFileIsAnEntry) {
-    const std::string path = make_temp_dir("lut") + "/lut.txt";
+    const TempFolder temp("lut");
+    const std::string path = temp.path() + "/lut.txt";
     std::string content;
     for (int k = 1; k <= 100; ++k)
         content += std::to_string(k) + "\tR" + std::to_string(k) + "\tx\n";
@@ -214,7 +215,8 @@ TEST(LookUpTable, EveryLineOfALongFileIsAnEntry) {
 }
 
 TEST(LookUpTable, MissingFileIsAnError) {
-    const std::string path = make_temp_dir("lut") + "/missing.txt";
+    const TempFolder temp("lut");
+    const std::string path = temp.path() + "/missing.txt";
     try {
         std::ostringstream warnings;
         read_label_table(path, warnings);

@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include "image_writer.h"
 #include "nifti_env.h"
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -47,6 +49,7 @@ ImageLayout layout_of(int datatype, const std::vector<double>& values, ImageForm
 }
 
 struct Fixture {
+    std::shared_ptr<const TempFolder> temp;  // holds `folder`, for as long as any copy lives
     std::string folder;
     std::string lut, skeleton, atlas, subject, output_name;
     std::vector<std::string> args() const { return {lut, skeleton, atlas, output_name, subject}; }
@@ -57,7 +60,8 @@ struct Fixture {
 Fixture make_run(ImageForm form, bool other_byte_order = false, int atlas_type = DT_UINT8,
                  int skeleton_type = DT_FLOAT32) {
     Fixture run;
-    run.folder = make_temp_dir("skelvane");
+    run.temp = std::make_shared<const TempFolder>("skelvane");
+    run.folder = run.temp->path();
     run.lut = run.folder + "/lut.txt";
     write_file(run.lut, lut_text);
     ImageLayout skeleton = layout_of(skeleton_type, skeleton_values, form);
@@ -183,7 +187,8 @@ TEST(SkelvaneExe, ScaledIntegersAndTheFirstVolumeOfA4DImage) {
 }
 
 TEST(SkelvaneExe, TenVoxelsOfOneTenth) {
-    const std::string folder = make_temp_dir("skelvane");
+    const TempFolder temp("skelvane");
+    const std::string folder = temp.path();
     write_file(folder + "/lut.txt", "4\tR\tx\n");
     const std::string mask = write_image(
         folder + "/mask", layout_of(DT_UINT8, std::vector<double>(12, 1), ImageForm::nii));
@@ -240,7 +245,6 @@ TEST_P(LookUpTextTest, GivesTheTableTheLinesAndTheStatus) {
     } else {
         EXPECT_EQ(run.table(), c.table);
     }
-    std::filesystem::remove_all(run.folder);
 }
 
 std::string read_as_zero(const Fixture& run, int line, const std::string& value) {

@@ -5,6 +5,7 @@
 #include "image_writer.h"
 #include "run_error.h"
 #include "run_program.h"
+#include "temp_folder.h"
 #include "volume_loader.h"
 
 namespace {
@@ -47,20 +48,21 @@ void PrintTo(const SampleCase& c, std::ostream* out) { *out << c.name; }
 
 class VolumeSamplesTest : public ::testing::TestWithParam<SampleCase> {};
 
-// Writes the image of `c` in a new folder named after `tag`; returns its path.
-std::string write_sample_image(const SampleCase& c, const std::string& tag) {
+// Writes the image of `c` in `folder`; returns its path.
+std::string write_sample_image(const SampleCase& c, const std::string& folder) {
     ImageLayout layout = values_image(
         nx, ny, nz, c.datatype, noise(static_cast<std::size_t>(nx) * ny * nz, c.offset), c.form);
     layout.other_byte_order = c.other_byte_order;
     layout.scl_slope = c.slope;
     layout.scl_inter = c.intercept;
-    const std::string path = write_image(make_temp_dir(tag) + "/image", layout);
+    const std::string path = write_image(folder + "/image", layout);
     setenv("FSLOUTPUTTYPE", "NIFTI", 1);
     return path;
 }
 
 TEST_P(VolumeSamplesTest, PicksWhatTheWholeVolumeHolds) {
-    const std::string path = write_sample_image(GetParam(), "samples");
+    const TempFolder temp("samples");
+    const std::string path = write_sample_image(GetParam(), temp.path());
 
     const VoxelGrid whole = read_reshape3D(path);
     const std::vector<std::uint32_t> voxels = every_seventh_and_the_edges();
@@ -102,7 +104,8 @@ std::size_t expect_positive_voxels_of(const SparseVolume& sparse, const VoxelGri
 }
 
 TEST_P(VolumeSamplesTest, PositiveVoxelsAreThoseOfTheWholeVolume) {
-    const std::string path = write_sample_image(GetParam(), "positive");
+    const TempFolder temp("positive");
+    const std::string path = write_sample_image(GetParam(), temp.path());
 
     const VoxelGrid whole = read_reshape3D(path);
     const std::size_t left_out = expect_positive_voxels_of(read_positive_voxels(path), whole);
@@ -121,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VolumeSamples, ExtentsAreCheckedBeforeAndDamageIsFoundAfter) {
     const ImageLayout layout = values_image(
         nx, ny, nz, DT_FLOAT32, noise(static_cast<std::size_t>(nx) * ny * nz), ImageForm::nii_gz);
-    const std::string path = write_image(make_temp_dir("samples") + "/image", layout);
+    const TempFolder temp("samples");
+    const std::string path = write_image(temp.path() + "/image", layout);
     setenv("FSLOUTPUTTYPE", "NIFTI", 1);
     try {
         read_voxels_at(path, {0}, [](const VoxelGrid& extents) {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -117,19 +116,6 @@ void write_file(const std::string& path, const std::string& content) {
     out << content;
     out.close();
     if (!out) throw std::runtime_error("cannot write '" + path + "'");
-}
-
-std::string make_temp_dir(const std::string& tag) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/skelvane-" + tag + "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary folder: " +
-                                 std::string(std::strerror(errno)));
-    }
-    return name.data();
 }
 
 std::vector<std::string> split_lines(const std::string& text) { return text_lines(text); }

@@ -28,9 +28,6 @@ std::string read_file(const std::string& path);
 // Writes `content` to `path`, replacing it; throws std::runtime_error on failure.
 void write_file(const std::string& path, const std::string& content);
 
-// A new empty folder under the system's temporary folder, named after `tag`.
-std::string make_temp_dir(const std::string& tag);
-
 // The lines of `text`, each without its line feed; a last line without one is kept.
 std::vector<std::string> split_lines(const std::string& text);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -264,7 +265,8 @@ class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTripTest, NiftiImageReadGivesBackWhatWasWritten) {
     const RoundTripCase& c = GetParam();
-    const std::string base = make_temp_dir("image_writer") + "/image";
+    const TempFolder temp("image_writer");
+    const std::string base = temp.path() + "/image";
     const std::string path = write_image(base, layout_of(c));
     ASSERT_EQ(path, expected_name(base, c.form));
 
@@ -347,7 +349,8 @@ TEST_P(CraftedBytesTest, HeaderAndVoxelBytesAreWhatNifticlibWrites) {
     ImageLayout layout = values_image(4, 3, 2, DT_INT16, ramp(24, -300, 29), form);
     layout.scl_slope = 0.5f;
     layout.scl_inter = -2.0f;
-    const std::string base = make_temp_dir("crafted") + "/image";
+    const TempFolder temp("crafted");
+    const std::string base = temp.path() + "/image";
     const std::string path = write_image(base, layout);
     const bool gzip = form == ImageForm::nii_gz || form == ImageForm::pair_gz;
 
@@ -377,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, CraftedBytesTest,
                          form_name);
 
 TEST(WriteImageTest, ReportsTheFileAndReasonOrRejectsAnIncompleteSpec) {
-    const std::string missing = make_temp_dir("unwritable") + "/no/such/folder/image";
+    const TempFolder temp("unwritable");
+    const std::string missing = temp.path() + "/no/such/folder/image";
     for (const bool other_order : {false, true}) {
         ImageLayout layout = float32_image(2, 1, 1, {0.25f, 0.5f}, ImageForm::pair_gz);
         layout.other_byte_order = other_order;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -68,10 +69,10 @@ class SampleDataTest : public ::testing::TestWithParam<SampleCase> {};
 
 TEST_P(SampleDataTest, IsTheSameOnEveryRunAndGivesEveryTractSkeletonVoxels) {
     const SampleCase& c = GetParam();
-    std::vector<std::string> dirs;
+    const TempFolder temp("sample");
+    const std::vector<std::string> dirs = {temp.path() + "/first", temp.path() + "/second"};
     for (int run = 0; run < 2; ++run) {
-        dirs.push_back(make_temp_dir("sample") + "/data");
-        std::vector<std::string> args = {dirs.back()};
+        std::vector<std::string> args = {dirs[run]};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const ProgramResult result = run_program(MAKE_SAMPLE_DATA, args);
         ASSERT_EQ(result.status, 0) << result.err;
@@ -153,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SampleDataErrorsTest, OneLineNamingTheImageThatCouldNotBeWritten) {
-    const std::string dir = make_temp_dir("sample_error");
+    const TempFolder temp("sample_error");
+    const std::string dir = temp.path();
     std::filesystem::create_directory(dir + "/atlas.nii.gz");
     const ProgramResult result = run_program(MAKE_SAMPLE_DATA, {dir});
     EXPECT_EQ(result.status, 1);
@@ -162,7 +164,8 @@ TEST(SampleDataErrorsTest, OneLineNamingTheImageThatCouldNotBeWritten) {
 }
 
 TEST(SampleDataErrorsTest, RejectsWhatItCannotMake) {
-    const std::string dir = make_temp_dir("sample_usage") + "/data";
+    const TempFolder temp("sample_usage");
+    const std::string dir = temp.path() + "/data";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {},
              {dir, "--subjects", "0"},
@@ -185,8 +188,9 @@ TEST(SampleDataErrorsTest, RejectsWhatItCannotMake) {
 }  // namespace
 
 TEST(SampleDataBenchmarkForm, SkeletonisedSubjectsAndAFloatAtlasOfTheSameLabels) {
-    const std::string plain = make_temp_dir("sample") + "/plain";
-    const std::string bench = make_temp_dir("sample") + "/bench";
+    const TempFolder temp("sample");
+    const std::string plain = temp.path() + "/plain";
+    const std::string bench = temp.path() + "/bench";
     const std::vector<std::string> size = {"--subjects", "1", "--size", "30", "34", "28"};
     std::vector<std::string> args = {plain};
     args.insert(args.end(), size.begin(), size.end());
@@ -217,8 +221,9 @@ TEST(SampleDataBenchmarkForm, SkeletonisedSubjectsAndAFloatAtlasOfTheSameLabels)
 // Cohort quality control is checked against this subject, so it must differ from its ordinary
 // self by the stated fraction only and leave every other file as it was.
 TEST(SampleDataOutlier, OneSubjectAtSixTenthsOfItsFaTheRestUnchanged) {
-    const std::string plain = make_temp_dir("sample") + "/plain";
-    const std::string outlier = make_temp_dir("sample") + "/outlier";
+    const TempFolder temp("sample");
+    const std::string plain = temp.path() + "/plain";
+    const std::string outlier = temp.path() + "/outlier";
     const std::vector<std::string> size = {"--subjects", "3", "--size", "30", "34", "28"};
     std::vector<std::string> args = {plain};
     args.insert(args.end(), size.begin(), size.end());

@@ -10,6 +10,7 @@
 
 #include "run_error.h"
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -52,16 +53,14 @@ std::vector<Row> expected_data_rows(int count) {
 
 class TableFileTest : public ::testing::Test {
   protected:
-    void SetUp() override { dir_ = make_temp_dir("reader"); }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string table_with(const std::string& content) {
         const std::string path = dir_ + "/subject.csv";
         write_file(path, content);
         return path;
     }
 
-    std::string dir_;
+    const TempFolder temp_{"reader"};
+    const std::string dir_ = temp_.path();
     RoiMaps maps_;
     std::ostringstream warnings_;  // the header warnings have a test of their own
 };

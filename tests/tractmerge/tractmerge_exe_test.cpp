@@ -7,8 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "expected_tables.h"
+#include "plan_files.h"
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -17,39 +18,25 @@ namespace fs = std::filesystem;
 const std::string usage_line = "program_exe inSubjectROIfile.csv outSubjectROIfile.csv \n";
 const std::string deletion_notice = "Output file already exists, deleting...\n";
 
-std::string joined_lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
+std::string progress_lines() { return plan_file("plan_progress.txt"); }
 
-std::string progress_lines() {
-    std::vector<std::string> messages;
-    for (const ExpectedStep& step : expected_steps()) messages.push_back(step.message);
-    return joined_lines(messages);
-}
+std::string atlas_table() { return plan_file("atlas_table.csv"); }
+std::string atlas_table_combined() { return plan_file("atlas_table_combined.csv"); }
 
 class TractmergeExe : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = make_temp_dir("tractmerge");
-        in_ = dir_ + "/subject.csv";
-        out_ = dir_ + "/combined.csv";
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     ProgramResult run(const std::vector<std::string>& args) {
         return run_program(TRACTMERGE_EXE, args);
     }
 
-    std::string dir_;
-    std::string in_;
-    std::string out_;
+    const TempFolder temp_{"tractmerge"};
+    const std::string dir_ = temp_.path();
+    const std::string in_ = dir_ + "/subject.csv";
+    const std::string out_ = dir_ + "/combined.csv";
 };
 
 TEST_F(TractmergeExe, CombinesAFullAtlasTable) {
-    write_file(in_, table_file_text(atlas_rows()));
-    const ExpectedRun expected = expected_run(atlas_rows(), in_);
+    write_file(in_, atlas_table());
 
     const ProgramResult result = run({in_, out_});
 
@@ -57,7 +44,7 @@ TEST_F(TractmergeExe, CombinesAFullAtlasTable) {
     EXPECT_EQ(result.out, "Reading subject ROI file " + in_ + "\n" + progress_lines());
     EXPECT_EQ(result.err, "Read a total of 50 labels\n");
     const std::string table = read_file(out_);
-    EXPECT_EQ(table, expected_table_text(expected.rows));
+    EXPECT_EQ(table, atlas_table_combined());
 
     const std::vector<std::string> lines = split_lines(table);
     ASSERT_EQ(lines.size(), 66u);  // header, 49 rows read, 8 removed, 24 added
@@ -114,8 +101,7 @@ TEST_F(TractmergeExe, HandCheckedSmallTable) {
 }
 
 TEST_F(TractmergeExe, MissingComponentSkipsOnlyItsTracts) {
-    const std::vector<TextRow> rows = without(atlas_rows(), {"PLIC-R"});
-    write_file(in_, table_file_text(rows));
+    write_file(in_, without_rows(atlas_table(), {"PLIC-R"}));
 
     const ProgramResult result = run({in_, out_});
 
@@ -127,7 +113,8 @@ TEST_F(TractmergeExe, MissingComponentSkipsOnlyItsTracts) {
                   tail + "cannot compute tract 'PLIC': label 'PLIC-R" + tail +
                   "cannot compute tract 'IC': label 'PLIC-R" + tail);
     EXPECT_EQ(result.out, "Reading subject ROI file " + in_ + "\n" + progress_lines());
-    EXPECT_EQ(read_file(out_), expected_table_text(expected_run(rows, in_).rows));
+    EXPECT_EQ(read_file(out_),
+              without_rows(atlas_table_combined(), {"PLIC-R", "IC-R", "PLIC", "IC"}));
 }
 
 TEST_F(TractmergeExe, EmptyInputGivesAHeaderOnlyTable) {
@@ -137,25 +124,24 @@ TEST_F(TractmergeExe, EmptyInputGivesAHeaderOnlyTable) {
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(out_), "Tract,Average,nVoxels\n");
-    EXPECT_EQ(result.err,
-              "Read a total of 0 labels\n" + joined_lines(expected_run({}, in_).problem_lines));
+    EXPECT_EQ(result.err, "Read a total of 0 labels\n" + no_component_problems(in_));
 }
 
 TEST_F(TractmergeExe, SamePathInAndOutReplacesTheInput) {
-    write_file(in_, table_file_text(atlas_rows()));
+    write_file(in_, atlas_table());
 
     const ProgramResult result = run({in_, in_});
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
               "Reading subject ROI file " + in_ + "\n" + progress_lines() + deletion_notice);
-    EXPECT_EQ(read_file(in_), expected_table_text(expected_run(atlas_rows(), in_).rows));
+    EXPECT_EQ(read_file(in_), atlas_table_combined());
     EXPECT_EQ(folder_entries(dir_), std::set<std::string>{"subject.csv"});
 }
 
 TEST_F(TractmergeExe, SecondRunReplacesTheFirstRunsTable) {
-    write_file(in_, table_file_text(atlas_rows()));
-    const std::string expected = expected_table_text(expected_run(atlas_rows(), in_).rows);
+    write_file(in_, atlas_table());
+    const std::string expected = atlas_table_combined();
 
     const ProgramResult first = run({in_, out_});
     ASSERT_EQ(first.status, 0);
@@ -190,9 +176,9 @@ std::string with_line_ends(std::string text, const std::string& line_end) {
 struct HeaderCase {
     const char* name;
     std::string input;
-    std::string line_one;       // as the warning shows it; empty: no warning
-    std::vector<TextRow> rows;  // the rows read
-    int lines;                  // the lines handled
+    std::string line_one;  // as the warning shows it; empty: no warning
+    std::string table;     // the combined table expected
+    int lines;             // the lines handled
 };
 
 void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
@@ -202,7 +188,6 @@ class TractmergeHeader : public TractmergeExe, public ::testing::WithParamInterf
 TEST_P(TractmergeHeader, LineOneIsSkippedWithAWarningUnlessItIsTheHeader) {
     const HeaderCase& c = GetParam();
     write_file(in_, c.input);
-    const ExpectedRun expected = expected_run(c.rows, in_);
     const std::string warning = c.line_one.empty()
                                     ? ""
                                     : "warning: ROI table '" + in_ +
@@ -214,8 +199,8 @@ TEST_P(TractmergeHeader, LineOneIsSkippedWithAWarningUnlessItIsTheHeader) {
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "Reading subject ROI file " + in_ + "\n" + progress_lines());
-    EXPECT_EQ(result.err, warning + total + joined_lines(expected.problem_lines));
-    EXPECT_EQ(read_file(out_), expected_table_text(expected.rows));
+    EXPECT_EQ(result.err, warning + total);
+    EXPECT_EQ(read_file(out_), c.table);
 
     // Both streams into one: the warning comes between the reading line and the total.
     const ProgramResult merged =
@@ -225,29 +210,30 @@ TEST_P(TractmergeHeader, LineOneIsSkippedWithAWarningUnlessItIsTheHeader) {
     EXPECT_EQ(merged.out.substr(0, head.size()), head);
 }
 
+// The atlas table's first row is "AverageFA", which passes through the plan unchanged: when it
+// is taken for the header, the combined table is the full one without that row.
+std::string atlas_rows_only() {
+    return atlas_table().substr(std::string("Tract,Average,nVoxels\n").size());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Inputs, TractmergeHeader,
-    ::testing::Values(
-        HeaderCase{
-            "NoHeader",
-            table_file_text(atlas_rows()).substr(std::string("Tract,Average,nVoxels\n").size()),
-            "AverageFA,0.4523,131072", without(atlas_rows(), {"AverageFA"}), 49},
-        HeaderCase{"NoHeaderCrLf",
-                   with_line_ends(table_file_text(atlas_rows())
-                                      .substr(std::string("Tract,Average,nVoxels\n").size()),
-                                  "\r\n"),
-                   "AverageFA,0.4523,131072", without(atlas_rows(), {"AverageFA"}), 49},
-        HeaderCase{"CrLfHeader", with_line_ends(table_file_text(atlas_rows()), "\r\n"), "",
-                   atlas_rows(), 50},
-        HeaderCase{"ByteOrderMarkBeforeTheHeader", "\xEF\xBB\xBF" + table_file_text(atlas_rows()),
-                   "", atlas_rows(), 50}),
+    ::testing::Values(HeaderCase{"NoHeader", atlas_rows_only(), "AverageFA,0.4523,131072",
+                                 without_rows(atlas_table_combined(), {"AverageFA"}), 49},
+                      HeaderCase{"NoHeaderCrLf", with_line_ends(atlas_rows_only(), "\r\n"),
+                                 "AverageFA,0.4523,131072",
+                                 without_rows(atlas_table_combined(), {"AverageFA"}), 49},
+                      HeaderCase{"CrLfHeader", with_line_ends(atlas_table(), "\r\n"), "",
+                                 atlas_table_combined(), 50},
+                      HeaderCase{"ByteOrderMarkBeforeTheHeader", "\xEF\xBB\xBF" + atlas_table(), "",
+                                 atlas_table_combined(), 50}),
     [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 class TractmergeUsage : public TractmergeExe,
                         public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(TractmergeUsage, WrongArgumentCountPrintsOnlyTheUsageLine) {
-    write_file(in_, table_file_text(atlas_rows()));
+    write_file(in_, atlas_table());
     std::vector<std::string> args;
     for (const std::string& name : GetParam()) args.push_back(dir_ + "/" + name);
 
@@ -322,14 +308,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "combined.csv", "",
                     "cannot read ROI table '{in}': line 1 holds a carriage return inside the line "
                     "(CR line ends?)\n"},
-        FailureCase{
-            "OutputFolderMissing", table_header_only, "missing/combined.csv", progress_lines(),
-            "Read a total of 1 labels\n" + joined_lines(expected_run({}, "{in}").problem_lines) +
-                "cannot create ROI table '{out}': No such file or directory\n"},
-        FailureCase{
-            "OutputInsideAFile", table_header_only, "subject.csv/combined.csv", progress_lines(),
-            "Read a total of 1 labels\n" + joined_lines(expected_run({}, "{in}").problem_lines) +
-                "cannot create ROI table '{out}': Not a directory\n"}),
+        FailureCase{"OutputFolderMissing", table_header_only, "missing/combined.csv",
+                    progress_lines(),
+                    "Read a total of 1 labels\n" + no_component_problems("{in}") +
+                        "cannot create ROI table '{out}': No such file or directory\n"},
+        FailureCase{"OutputInsideAFile", table_header_only, "subject.csv/combined.csv",
+                    progress_lines(),
+                    "Read a total of 1 labels\n" + no_component_problems("{in}") +
+                        "cannot create ROI table '{out}': Not a directory\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TractmergeExe, InputFolderCannotBeRead) {
@@ -353,7 +339,7 @@ TEST_F(TractmergeExe, FormatErrorLeavesAnOldOutputAsItWas) {
 }
 
 TEST_F(TractmergeExe, OutputThatIsAFolderIsAnError) {
-    write_file(in_, table_file_text(atlas_rows()));
+    write_file(in_, atlas_table());
     fs::create_directory(out_);
 
     const ProgramResult result = run({in_, out_});
