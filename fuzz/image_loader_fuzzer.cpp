@@ -5,6 +5,8 @@
 // nifticlib's own reader also reads it, from a place where voxel data may lie, both must give
 // the same header record and the same first volume, decoded as the loader decodes.
 #include <nifti1_io.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fsl_io.h"
 #include "fuzz_input.h"
@@ -70,15 +73,39 @@ bool nifticlib_reads_in_bounds(const nifti_image& record) {
     return record.nvox <= most_data_bytes / static_cast<std::size_t>(record.nbyper);
 }
 
+// nifticlib reads every volume and, when the data file ends early, fills the rest with zeros
+// and leaves the bytes it did read in the file's byte order: its data are its file's only
+// where the file holds all of them.
+bool holds_every_volume(const nifti_image& record) {
+    const std::uint64_t needed = static_cast<std::uint64_t>(record.nvox) * record.nbyper;
+    if (!nifti_is_gzfile(record.iname)) {
+        struct stat info;
+        return ::stat(record.iname, &info) == 0 &&
+               static_cast<std::uint64_t>(info.st_size) >=
+                   static_cast<std::uint64_t>(record.iname_offset) + needed;
+    }
+    gzFile file = gzopen(record.iname, "rb");
+    if (file == nullptr) return false;
+    std::uint64_t have = 0;
+    if (gzseek(file, record.iname_offset, SEEK_SET) >= 0) {
+        std::vector<unsigned char> block(1 << 16);
+        while (have < needed) {
+            const int got = gzread(file, block.data(), static_cast<unsigned>(block.size()));
+            if (got <= 0) break;
+            have += static_cast<std::uint64_t>(got);
+        }
+    }
+    gzclose(file);
+    return have >= needed;
+}
+
 // Aborts unless nifticlib's nifti_image_read of the image gives the record that the loader
 // built and the first volume that it read into `grid`.
 void check_against_nifticlib(const std::string& path, const VoxelGrid& grid) {
     const FslHandle opened = fsl_open(path);
     if (!opened) std::abort();
     const nifti_image& own = fsl_header_record(*opened);
-    if (!nifticlib_reads_in_bounds(own)) return;
-    // nifticlib fills data that end early with zeros; only where the loader read a whole first
-    // volume is it compared.
+    if (!nifticlib_reads_in_bounds(own) || !holds_every_volume(own)) return;
     const std::unique_ptr<nifti_image, NiftiImageFree> theirs(nifti_image_read(path.c_str(), 1));
     if (!theirs || theirs->data == nullptr) return;
     if (own.nx != theirs->nx || own.ny != theirs->ny || own.nz != theirs->nz ||

@@ -303,21 +303,11 @@ void check_single_image(const std::string& path, const std::string& chosen) {
               << "); reading '" << chosen << "'" << std::endl;
 }
 
-// The first bytes of the header file, as many as a header has, or fewer when the file holds
-// fewer. Throws RunError when the gzip data are damaged or the file cannot be read.
-std::vector<unsigned char> read_raw_header(ImageStream& file, const std::string& header_path) {
-    std::vector<unsigned char> bytes(nifti_header_size);
-    bytes.resize(file.read(bytes.data(), bytes.size()));
-    if (const auto fault = file.fault()) {
-        throw RunError("cannot open image '" + header_path + "': " + *fault);
-    }
-    return bytes;
-}
-
 // nifticlib takes many a broken header without complaint and then reads voxels from where the
-// header never pointed, so the header is checked first from its raw bytes.
-nifti_1_header checked_header(ImageStream& file, const std::string& header_path) {
-    const std::vector<unsigned char> bytes = read_raw_header(file, header_path);
+// header never pointed, so the header is checked first from its raw bytes: the first bytes of
+// the header file, as many as a header has or fewer when the file holds fewer.
+nifti_1_header checked_header(const std::vector<unsigned char>& bytes,
+                              const std::string& header_path) {
     if (const auto fault = nifti_header_fault(bytes.data(), bytes.size())) {
         throw RunError("cannot open image '" + header_path + "': " + *fault);
     }
@@ -362,14 +352,21 @@ FslHandle fsl_open(const std::string& path) {
     FslHandle image(new FslImage);
     image->data_path = data_file_name(header_path);
     image->data_file_size = header_file->size;
-    // A pair's data file is opened, and looked at, before the header is read.
-    std::optional<OpenedFile> data_file;
     const bool single_file = image->data_path == header_path;
-    if (!single_file) data_file = open_if_present(image->data_path);
-    check_single_image(path, header_path);
-
     ImageStream header_stream(header_path, std::move(header_file->fd));
-    const nifti_1_header raw = checked_header(header_stream, header_path);
+    std::vector<unsigned char> bytes(nifti_header_size);
+    bytes.resize(header_stream.read(bytes.data(), bytes.size()));
+    const std::optional<std::string> read_fault = header_stream.fault();
+    // A pair's header is closed before its data file is opened, and the data file is looked
+    // at before anything is said about the header.
+    std::optional<OpenedFile> data_file;
+    if (!single_file) {
+        header_stream = ImageStream();
+        data_file = open_if_present(image->data_path);
+    }
+    check_single_image(path, header_path);
+    if (read_fault) throw RunError("cannot open image '" + header_path + "': " + *read_fault);
+    const nifti_1_header raw = checked_header(bytes, header_path);
     // nifticlib builds the record from the raw bytes, swapping them itself where their byte
     // order is foreign, and reads no extension.
     image->header.reset(nifti_convert_nhdr2nim(raw, header_path.c_str()));

@@ -2,8 +2,12 @@
 // itself: for every form of image the record, and the first volume, must be what nifticlib's
 // own nifti_image_read gives.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -191,6 +195,30 @@ INSTANTIATE_TEST_SUITE_P(Forms, HeaderRecordTest, ::testing::ValuesIn(record_cas
                          [](const ::testing::TestParamInfo<RecordCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Run out of descriptors, the image cannot be opened, and the message says why; nifticlib would
+// have said that it found no header file.
+TEST(ImageOpen, RunningOutOfDescriptorsIsSaidSo) {
+    setenv("FSLOUTPUTTYPE", "NIFTI", 1);
+    const std::string dir = make_temp_dir("descriptors");
+    const std::string path = write_image(dir + "/image", ramp_layout(ImageForm::nii));
+    const auto open_with_every_descriptor_taken = [&] {
+        const rlimit limit{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
+        while (::dup(STDIN_FILENO) >= 0) {
+        }
+        try {
+            OpenImage image(path);
+        } catch (const RunError& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            std::_Exit(1);
+        }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(open_with_every_descriptor_taken(), ::testing::ExitedWithCode(1),
+                "^cannot open image '[^']*/image\\.nii': Too many open files\n$");
+    fs::remove_all(dir);
+}
 
 // nifticlib would read these extensions for hours; passed over unread, they cost the time it
 // takes to inflate them.
