@@ -42,6 +42,13 @@ class FileDescriptor {
     int fd_ = -1;
 };
 
+// A file of an image that exists but cannot be read as one; its message names it.
+struct RefusedFile : RunError {
+    RefusedFile(const std::string& path, const std::string& reason)
+        : RunError("cannot open image '" + path + "': " + reason), path(path) {}
+    std::string path;
+};
+
 struct GzipCloser {
     void operator()(gzFile_s* file) const { gzclose(file); }
 };
@@ -58,7 +65,7 @@ class ImageStream {
             return;
         }
         gzip_.reset(gzdopen(fd.get(), "rb"));
-        if (!gzip_) throw RunError("cannot open image " + quoted_with_reason(path, ENOMEM));
+        if (!gzip_) throw RefusedFile(path, std::strerror(ENOMEM));
         fd.release();
     }
 
@@ -118,13 +125,6 @@ struct OpenedFile {
     std::string path;
     FileDescriptor fd;
     std::uint64_t size = 0;
-};
-
-// A file of an image that exists but cannot be read as one; its message names it.
-struct RefusedFile : RunError {
-    RefusedFile(const std::string& path, const std::string& reason)
-        : RunError("cannot open image '" + path + "': " + reason), path(path) {}
-    std::string path;
 };
 
 // Opens `path` without waiting for a FIFO's writer and looks at what it is through the
