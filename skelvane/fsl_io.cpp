@@ -402,6 +402,7 @@ std::vector<std::string> fsl_image_files(const std::string& path) {
         if (header_kind(bytes) < 0) return {header_path};
         const std::string data_path = data_file_name(header_path);
         if (data_path == header_path) return {header_path};
+        // A data file that is there but no regular file is named alone, as fsl_open names it.
         open_if_present(data_path);
         return {header_path, data_path};
     } catch (const RefusedFile& refused) {

@@ -205,11 +205,13 @@ TEST(ImageOpen, RunningOutOfDescriptorsIsSaidSo) {
     const auto open_with_every_descriptor_taken = [&] {
         const rlimit limit{64, 64};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
-        while (::dup(STDIN_FILENO) >= 0) {
-        }
+        int last = -1;
+        for (int fd = ::dup(STDIN_FILENO); fd >= 0; fd = ::dup(STDIN_FILENO)) last = fd;
         try {
             OpenImage image(path);
         } catch (const RunError& error) {
+            // The sanitizers need descriptors of their own to look at the error.
+            for (int fd = last; fd > last - 8; --fd) ::close(fd);
             std::fprintf(stderr, "%s\n", error.what());
             std::_Exit(1);
         }
