@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "skeleton_index_loading.h"
+#include "volume_loader.h"
 
 namespace {
 
@@ -18,6 +19,15 @@ void settle(SharedLoad& load, bool is_skeleton, const std::string& error) {
     load.settled.notify_all();
 }
 
+void publish_skeleton_extents(SharedLoad& load, const VoxelGrid& extents) {
+    {
+        const std::lock_guard<std::mutex> lock(load.mutex);
+        load.skeleton_extents = extents;
+        load.skeleton_opened = true;
+    }
+    load.settled.notify_all();
+}
+
 }  // namespace
 
 void load_shared_image(SharedLoad& load, SharedImage image) {
@@ -25,9 +35,11 @@ void load_shared_image(SharedLoad& load, SharedImage image) {
         std::string error;
         SkeletonIndex index;
         try {
-            index = load_skeleton_voxels(load.inputs.skeleton_path);
+            OpenImage skeleton(load.inputs.skeleton_path);
+            publish_skeleton_extents(load, skeleton.extents());
+            index = index_skeleton_voxels(skeleton.read_positive_voxels());
         } catch (const std::exception& failure) {
-            error = failure.what();
+            error = failure_naming_the_image(failure);
         }
         {
             const std::lock_guard<std::mutex> lock(load.mutex);
@@ -44,7 +56,7 @@ void load_shared_image(SharedLoad& load, SharedImage image) {
         // Subjects read the index's voxels meanwhile; this writes only its region sums.
         load_atlas_regions(inputs.index, inputs.skeleton_path, load.atlas_path, inputs.table);
     } catch (const std::exception& failure) {
-        error = failure.what();
+        error = failure_naming_the_image(failure);
     }
     settle(load, false, error);
 }
@@ -52,6 +64,12 @@ void load_shared_image(SharedLoad& load, SharedImage image) {
 bool shared_load_failed(SharedLoad& load) {
     const std::lock_guard<std::mutex> lock(load.mutex);
     return !load.error.empty();
+}
+
+const VoxelGrid* await_skeleton_extents(SharedLoad& load) {
+    std::unique_lock<std::mutex> lock(load.mutex);
+    load.settled.wait(lock, [&] { return load.skeleton_opened || !load.error.empty(); });
+    return load.error.empty() ? &load.skeleton_extents : nullptr;
 }
 
 const SharedInputs* skeleton_voxels_if_ready(SharedLoad& load) {

@@ -9,6 +9,7 @@
 
 #include "label_table.h"
 #include "roi_single_pass.h"
+#include "voxel_grid.h"
 
 // What every subject of a cohort is measured against: read once and then only read. The
 // index holds all that the averages need of the skeleton and the atlas.
@@ -28,13 +29,16 @@ struct ParkedSubject {
 };
 
 // The shared images while they load on worker threads, beside the first subjects. The
-// skeleton's voxels are published as soon as the skeleton is indexed, so that subjects, and
-// the atlas, can be read at them while the index is not yet complete.
+// skeleton's extents are published as soon as its header is read, so that every subject can be
+// refused by its extents before its data are read; its voxels as soon as it is indexed, so that
+// subjects, and the atlas, can be read at them while the index is not yet complete.
 struct SharedLoad {
     SharedInputs inputs;
     std::string atlas_path;
     std::mutex mutex;
     std::condition_variable settled;
+    bool skeleton_opened = false;  // `skeleton_extents` are final
+    VoxelGrid skeleton_extents;
     bool skeleton_indexed = false;  // the index's extents, voxels and visiting order are final
     bool indexed = false;           // the whole index is final
     std::string error;              // the first failure, one line; empty while there is none
@@ -43,8 +47,9 @@ struct SharedLoad {
 
 enum class SharedImage { skeleton, atlas };
 
-// Loads one shared image as skelvane_exe loads it, without its console lines: the skeleton
-// for its positive voxels, which it indexes; the atlas, once the skeleton is indexed (it
+// Loads one shared image as skelvane_exe loads it, without its console lines: the skeleton,
+// whose extents it publishes once its header is read, for its positive voxels, which it
+// indexes; the atlas, once the skeleton is indexed (it
 // waits for that), at the skeleton's voxels alone, checking its extents against the
 // skeleton's first, to complete the index. Records a failure in `load.error` instead of
 // throwing; the atlas is not read once the skeleton has failed.
@@ -52,6 +57,10 @@ void load_shared_image(SharedLoad& load, SharedImage image);
 
 // Whether a shared image has already failed.
 bool shared_load_failed(SharedLoad& load);
+
+// Waits until the skeleton's header is read or a shared image failed; then the skeleton's
+// extents, or nullptr when one failed.
+const VoxelGrid* await_skeleton_extents(SharedLoad& load);
 
 // The inputs once the skeleton's voxels and extents are final, without waiting; nullptr
 // before that or when a shared image failed. Only `skeleton_path` and the index's extents and

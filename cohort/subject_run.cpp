@@ -24,22 +24,24 @@ std::string combined_table_path(const std::string& out_dir, const Subject& subje
     return output_path(out_dir, subject.id + "_combined.csv");
 }
 
-// Once the skeleton is indexed, only a subject's skeleton voxels are kept, piece by piece;
-// before that its positive voxels are, so that its thread need not wait for the skeleton.
-// nullptr when a shared image failed.
+// A subject is refused by its extents before any of its data are read. Once the skeleton is
+// indexed, only its skeleton voxels are kept, piece by piece; before that its positive voxels
+// are, so that its thread need not wait for the skeleton. nullptr when a shared image failed.
 const SharedInputs* read_skeleton_values(const Subject& subject, SharedLoad& shared,
                                          std::vector<float>& samples) {
+    OpenImage image(subject.image_path);
+    const VoxelGrid* skeleton_extents = await_skeleton_extents(shared);
+    if (skeleton_extents == nullptr) return nullptr;
+    check_subject_extents(image, shared.inputs.skeleton_path, *skeleton_extents);
     const SharedInputs* inputs = skeleton_voxels_if_ready(shared);
     if (inputs != nullptr) {
-        samples = load_subject_samples(subject.image_path, inputs->skeleton_path, inputs->index);
+        samples = image.read_voxels_at(inputs->index.voxels);
         return inputs;
     }
-    const SparseVolume image = read_positive_voxels(subject.image_path);
+    const SparseVolume volume = image.read_positive_voxels();
     inputs = await_skeleton_voxels(shared);
     if (inputs == nullptr) return nullptr;
-    check_subject_extents(subject.image_path, extents_of(image), inputs->skeleton_path,
-                          inputs->index);
-    samples = skeleton_values(inputs->index, image);
+    samples = skeleton_values(inputs->index, volume);
     return inputs;
 }
 
@@ -100,7 +102,7 @@ SubjectOutcome run_subject(std::size_t position, const Subject& subject, SharedL
         // say); the run then ends on the shared failure alone, not on a line per subject. So
         // the failure is told only once the shared images are indexed, parked until then
         // rather than holding the thread.
-        ParkedSubject parked{position, {}, error.what()};
+        ParkedSubject parked{position, {}, failure_naming_the_image(error)};
         switch (park_until_indexed(shared, parked)) {
             case Parking::failed:
                 return SubjectOutcome();

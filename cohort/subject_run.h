@@ -28,16 +28,16 @@ struct SubjectOutcome {
     std::vector<InputFile> image_files;
 };
 
-// Runs subject number `position` of the cohort through both programs' stages: reads its
-// values at the skeleton's voxels (its whole image while the skeleton is still loading),
-// checking its extents against the skeleton's; computes its averages and writes
-// ID_ROIout.csv, byte for byte what skelvane_exe writes; then reads that table's text,
-// applies the combination plan and writes ID_combined.csv, byte for byte what tractmerge_exe
-// writes. When the atlas is not yet indexed once its values are read, or once reading them
-// failed, the subject is parked in `shared` instead and the outcome is `parked`. Prints nothing of
-// its own (the image library may). Every failure is caught and returned: none reaches another
-// subject. When a shared image fails, the subject is not run and its own failure, if any, is not
-// reported.
+// Runs subject number `position` of the cohort through both programs' stages: checks its
+// extents against the skeleton's before any of its data are read, then reads its values at the
+// skeleton's voxels (its positive voxels while the skeleton is still loading); computes its
+// averages and writes ID_ROIout.csv, byte for byte what skelvane_exe writes; then reads that
+// table's text, applies the combination plan and writes ID_combined.csv, byte for byte what
+// tractmerge_exe writes. When the atlas is not yet indexed once its values are read, or once
+// reading them failed, the subject is parked in `shared` instead and the outcome is `parked`.
+// Prints nothing of its own (the image library may). Every failure is caught and returned: none
+// reaches another subject. When a shared image fails, the subject is not run and its own failure,
+// if any, is not reported.
 SubjectOutcome run_subject(std::size_t position, const Subject& subject, SharedLoad& shared,
                            const std::string& out_dir);
 

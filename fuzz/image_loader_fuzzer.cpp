@@ -1,17 +1,27 @@
 // The volume loader on any bytes written as one image form (FUZZ_IMAGE_FORM: 0 .nii, 1 .nii.gz,
 // 2 .hdr/.img pair, the first 352 bytes making the header file). An image either loads into a
 // grid of its extents or ends in RunError; nothing may end the process. Read piece by piece
-// for its positive voxels, it must load exactly when it loads whole, to the same voxels.
+// for its positive voxels, it must load exactly when it loads whole, to the same voxels. Where
+// nifticlib's own reader also reads it, from a place where voxel data may lie, both must give
+// the same header record and the same first volume, decoded as the loader decodes.
 #include <nifti1_io.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "fsl_io.h"
 #include "fuzz_input.h"
 #include "run_error.h"
 #include "volume_loader.h"
+#include "voxel_decoding.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::setenv("FSLOUTPUTTYPE", "NIFTI", 1);
@@ -44,6 +54,87 @@ void check_positive_voxels(const std::string& path, const VoxelGrid& grid, bool 
     }
 }
 
+struct NiftiImageFree {
+    void operator()(nifti_image* image) const { nifti_image_free(image); }
+};
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// nifticlib reads every extension at a cost that grows with the square of their count, and
+// every volume, so it is asked only where that stays small. Its voxel data of a single file
+// must lie past the header and the extension flag, where the loader looks for them too.
+bool nifticlib_reads_in_bounds(const nifti_image& record) {
+    constexpr int most_extension_bytes = 16 << 10;
+    constexpr std::size_t most_data_bytes = std::size_t{64} << 20;
+    const bool single_file = record.nifti_type == NIFTI_FTYPE_NIFTI1_1;
+    if (single_file &&
+        (record.iname_offset < 352 || record.iname_offset > 352 + most_extension_bytes))
+        return false;
+    return record.nvox <= most_data_bytes / static_cast<std::size_t>(record.nbyper);
+}
+
+// nifticlib reads every volume and, when the data file ends early, fills the rest with zeros
+// and leaves the bytes it did read in the file's byte order: its data are its file's only
+// where the file holds all of them.
+bool holds_every_volume(const nifti_image& record) {
+    const std::uint64_t needed = static_cast<std::uint64_t>(record.nvox) * record.nbyper;
+    if (!nifti_is_gzfile(record.iname)) {
+        struct stat info;
+        return ::stat(record.iname, &info) == 0 &&
+               static_cast<std::uint64_t>(info.st_size) >=
+                   static_cast<std::uint64_t>(record.iname_offset) + needed;
+    }
+    gzFile file = gzopen(record.iname, "rb");
+    if (file == nullptr) return false;
+    std::uint64_t have = 0;
+    if (gzseek(file, record.iname_offset, SEEK_SET) >= 0) {
+        std::vector<unsigned char> block(1 << 16);
+        while (have < needed) {
+            const int got = gzread(file, block.data(), static_cast<unsigned>(block.size()));
+            if (got <= 0) break;
+            have += static_cast<std::uint64_t>(got);
+        }
+    }
+    gzclose(file);
+    return have >= needed;
+}
+
+// Aborts unless nifticlib's nifti_image_read of the image gives the record that the loader
+// built and the first volume that it read into `grid`.
+void check_against_nifticlib(const std::string& path, const VoxelGrid& grid) {
+    const FslHandle opened = fsl_open(path);
+    if (!opened) std::abort();
+    const nifti_image& own = fsl_header_record(*opened);
+    if (!nifticlib_reads_in_bounds(own) || !holds_every_volume(own)) return;
+    const std::unique_ptr<nifti_image, NiftiImageFree> theirs(nifti_image_read(path.c_str(), 1));
+    if (!theirs || theirs->data == nullptr) return;
+    if (own.nx != theirs->nx || own.ny != theirs->ny || own.nz != theirs->nz ||
+        own.nt != theirs->nt || own.nvox != theirs->nvox || own.datatype != theirs->datatype ||
+        own.nbyper != theirs->nbyper || own.swapsize != theirs->swapsize ||
+        own.byteorder != theirs->byteorder || own.nifti_type != theirs->nifti_type ||
+        own.iname_offset != theirs->iname_offset || std::strcmp(own.iname, theirs->iname) != 0 ||
+        !same_bits(own.scl_slope, theirs->scl_slope) ||
+        !same_bits(own.scl_inter, theirs->scl_inter)) {
+        std::abort();
+    }
+    const FslDataType type{theirs->datatype, static_cast<unsigned>(theirs->nbyper) * 8u,
+                           theirs->scl_slope, theirs->scl_inter};
+    const std::size_t count = grid.values.size();
+    const auto* stored = static_cast<const unsigned char*>(theirs->data);
+    for (std::size_t voxel = 0; voxel < count; ++voxel) {
+        float value;
+        decode_voxels(stored + voxel * static_cast<std::size_t>(theirs->nbyper), 1, type, &value);
+        if (same_bits(value, grid.values[voxel])) continue;
+        // nifticlib turns stored floats that are not finite into 0; the loader keeps them.
+        float raw = 0;
+        if (theirs->datatype == DT_FLOAT32)
+            std::memcpy(&raw, stored + voxel * sizeof raw, sizeof raw);
+        if (theirs->datatype != DT_FLOAT32 || raw != 0.0f || std::isfinite(grid.values[voxel])) {
+            std::abort();
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string base = fuzz_folder() + "/image";
     std::string path;
@@ -69,5 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const RunError&) {
     }
     check_positive_voxels(path, grid, whole_loaded);
+    if (whole_loaded) check_against_nifticlib(path, grid);
     return 0;
 }

@@ -103,5 +103,12 @@ int main(int argc, char** argv) {
             save(root + "/image_pair", name, joined(header, voxel_bytes(pair)));
         }
     }
+
+    // nifticlib reads extensions at a cost that grows with the square of their count: these
+    // stall any reader that reads them, and the fuzzers' time limit reports such a reader.
+    const ImageLayout plain = layout(DT_FLOAT32, 1, ImageForm::nii, false);
+    save(root + "/image_nii", "many_extensions", image_bytes_with_extensions(plain, 4096));
+    save(root + "/image_nii_gz", "two_million_extensions",
+         gzipped(image_bytes_with_extensions(plain, 2000000), scratch));
     return 0;
 }

@@ -2,8 +2,9 @@
 # Builds the libFuzzer targets of fuzz/ with clang, AddressSanitizer and UndefinedBehavior-
 # Sanitizer in build-fuzz (CMakePresets.json's fuzz preset) and runs each for SECONDS seconds
 # (default 60), two at a time, from its seed corpus in fuzz/corpus plus what earlier runs found
-# (build-fuzz/corpus). Any crash, leak, sanitizer report or exit fails the run; the input that
-# caused it and the fuzzer's log are left in build-fuzz/findings. A longer search:
+# (build-fuzz/corpus). Any crash, leak, sanitizer report, exit, or input that takes more than
+# 10 s, fails the run; the input that caused it and the fuzzer's log are left in
+# build-fuzz/findings. A longer search:
 # scripts/fuzz.sh 3600
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +28,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 run_target() {
   local target=$1
   mkdir -p "build-fuzz/corpus/$target"
-  "build-fuzz/fuzz/${target}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
+  "build-fuzz/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$findings/$target-" "build-fuzz/corpus/$target" "fuzz/corpus/$target" \
     >"$findings/$target.log" 2>&1
 }

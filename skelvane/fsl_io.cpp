@@ -1,40 +1,239 @@
 #include "fsl_io.h"
 
-#include <nifti1_io.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "nifti_header_check.h"
 #include "regular_file.h"
 #include "run_error.h"
 
+namespace {
+
+// A descriptor that is closed when this goes.
+class FileDescriptor {
+  public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_ = -1;
+};
+
+// A file of an image that exists but cannot be read as one; its message names it.
+struct RefusedFile : RunError {
+    RefusedFile(const std::string& path, const std::string& reason)
+        : RunError("cannot open image '" + path + "': " + reason), path(path) {}
+    std::string path;
+};
+
+struct GzipCloser {
+    void operator()(gzFile_s* file) const { gzclose(file); }
+};
+
+// One image file read from its descriptor, plainly or through zlib as its name says, as
+// nifticlib's znzlib reads it.
+class ImageStream {
+  public:
+    ImageStream() = default;
+    // Read through zlib when `path` ends in .gz.
+    ImageStream(const std::string& path, FileDescriptor fd) {
+        if (!nifti_is_gzfile(path.c_str())) {
+            fd_ = std::move(fd);
+            return;
+        }
+        gzip_.reset(gzdopen(fd.get(), "rb"));
+        if (!gzip_) throw RefusedFile(path, std::strerror(ENOMEM));
+        fd.release();
+    }
+
+    bool is_gzip() const { return gzip_ != nullptr; }
+
+    // Up to `n_bytes`, fewer only at the end of the data or on a fault.
+    std::size_t read(void* into, std::size_t n_bytes) {
+        unsigned char* bytes = static_cast<unsigned char*>(into);
+        std::size_t have = 0;
+        while (have < n_bytes) {
+            const std::size_t want = std::min<std::size_t>(n_bytes - have, std::size_t{1} << 30);
+            if (gzip_) {
+                const int got = gzread(gzip_.get(), bytes + have, static_cast<unsigned>(want));
+                if (got <= 0) break;
+                have += static_cast<std::size_t>(got);
+                continue;
+            }
+            const ssize_t got = ::read(fd_.get(), bytes + have, want);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) read_error_ = errno;
+            if (got <= 0) break;
+            have += static_cast<std::size_t>(got);
+        }
+        return have;
+    }
+
+    bool seek(std::uint64_t offset) {
+        if (gzip_) return gzseek(gzip_.get(), static_cast<z_off_t>(offset), SEEK_SET) >= 0;
+        return ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) >= 0;
+    }
+
+    // Why the data could not be read as far as they go, or nothing. zlib knows a damaged
+    // stream only as an error state; the byte count alone cannot tell it from a file that
+    // simply ends early.
+    std::optional<std::string> fault() const {
+        if (!gzip_) {
+            if (read_error_ == 0) return std::nullopt;
+            return std::string(std::strerror(read_error_));
+        }
+        int error_number = Z_OK;
+        std::string message = gzerror(gzip_.get(), &error_number);
+        if (error_number == Z_OK || error_number == Z_STREAM_END) return std::nullopt;
+        // zlib puts the file's name in front, which every message here already gives.
+        const std::string::size_type colon = message.rfind(": ");
+        if (colon != std::string::npos) message.erase(0, colon + 2);
+        return "damaged gzip data (" + message + ")";
+    }
+
+  private:
+    FileDescriptor fd_;
+    std::unique_ptr<gzFile_s, GzipCloser> gzip_;
+    int read_error_ = 0;
+};
+
+// A file among an image's, opened for reading and known to be a regular file.
+struct OpenedFile {
+    std::string path;
+    FileDescriptor fd;
+    std::uint64_t size = 0;
+};
+
+// Opens `path` without waiting for a FIFO's writer and looks at what it is through the
+// descriptor, so that nothing can be swapped in between. Nothing when it does not exist.
+std::optional<OpenedFile> open_if_present(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throw RefusedFile(path, std::strerror(errno));
+    }
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) throw RefusedFile(path, std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) throw RefusedFile(path, std::strerror(EISDIR));
+    if (!S_ISREG(info.st_mode)) throw RefusedFile(path, not_regular_text(info.st_mode));
+    return OpenedFile{path, std::move(fd), static_cast<std::uint64_t>(info.st_size)};
+}
+
+// The names that nifticlib's header search (nifti_findhdrname) tries for `path`, worked out
+// by nifticlib's own name functions, which also print what nifticlib prints about a name.
+// nifticlib tells whether a name exists by opening it, which waits on a FIFO, so the names
+// are opened here instead.
+struct HeaderSearch {
+    bool valid = false;
+    std::string given;           // tried first when it has an extension
+    bool given_is_data = false;  // an .img name: the header is looked for beside it
+    std::string base;
+    bool upper_case = false;
+};
+
+bool is_upper_case(const char* text) {
+    bool has_upper = false;
+    for (; *text != '\0'; ++text) {
+        if (std::islower(static_cast<unsigned char>(*text))) return false;
+        if (std::isupper(static_cast<unsigned char>(*text))) has_upper = true;
+    }
+    return has_upper;
+}
+
+HeaderSearch header_search(const std::string& path) {
+    HeaderSearch search;
+    if (!nifti_validfilename(path.c_str())) return search;
+    const NiftiText base(nifti_makebasename(path.c_str()));
+    if (!base) return search;
+    search.valid = true;
+    search.base = base.get();
+    if (const char* extension = nifti_find_file_extension(path.c_str())) {
+        search.given = path;
+        search.upper_case = is_upper_case(extension);
+        search.given_is_data =
+            std::strncmp(extension, ".img", 4) == 0 || std::strncmp(extension, ".IMG", 4) == 0;
+    }
+    return search;
+}
+
+// The header file that nifticlib would read for `path`, opened; nothing when there is none.
+std::optional<OpenedFile> open_header_file(const std::string& path) {
+    const HeaderSearch search = header_search(path);
+    if (!search.valid) return std::nullopt;
+    bool data_named = false;
+    if (!search.given.empty()) {
+        std::optional<OpenedFile> given = open_if_present(search.given);
+        if (given && !search.given_is_data) return given;
+        data_named = given.has_value();
+    }
+    // A data file's header is looked for as a pair's first, any other name's as a single file.
+    const char* const lower[2] = {".hdr", ".nii"};
+    const char* const upper[2] = {".HDR", ".NII"};
+    const char* const* extensions = search.upper_case ? upper : lower;
+    const std::string gzip = search.upper_case ? ".GZ" : ".gz";
+    const int first = data_named ? 0 : 1;
+    for (const int k : {first, 1 - first}) {
+        const std::string name = search.base + extensions[k];
+        for (const std::string& candidate : {name, name + gzip}) {
+            if (std::optional<OpenedFile> found = open_if_present(candidate)) return found;
+        }
+    }
+    return std::nullopt;
+}
+
+// nifti_image_read searches once more before it gives up, and nifticlib's name functions say
+// again what they said about the name.
+void report_missing_header(const std::string& path) {
+    header_search(path);
+    std::cerr << "** ERROR (nifti_image_read): failed to find header file for '" << path << "'\n"
+              << "** ERROR: nifti_image_open(" << path << "): bad header info" << std::endl;
+}
+
+// The data file that nifticlib names after the header, compressed as the header is; nifticlib
+// opens that name alone.
+std::string data_file_name(const std::string& header_path) {
+    const NiftiText name(nifti_makeimgname(header_path.c_str(), NIFTI_FTYPE_NIFTI1_1, 0,
+                                           nifti_is_gzfile(header_path.c_str())));
+    if (!name) throw std::bad_alloc();
+    return name.get();
+}
+
+}  // namespace
+
 struct NiftiImageDeleter {
     void operator()(nifti_image* image) const { nifti_image_free(image); }
 };
 
-struct ZnzCloser {
-    void operator()(znzptr* file) const {
-        znzFile handle = file;
-        znzclose(handle);
-    }
-};
-
 struct FslImage {
     std::unique_ptr<nifti_image, NiftiImageDeleter> header;
-    std::unique_ptr<znzptr, ZnzCloser> data;
+    ImageStream data;
     std::string data_path;
     // The data file's size on disk. A gzip file's content is known only once it has been
     // inflated; its size on disk bounds how much that can be.
     std::uint64_t data_file_size = 0;
-    bool data_is_gzip = false;
 };
 
 void FslImageCloser::operator()(FslImage* image) const { delete image; }
@@ -85,8 +284,8 @@ std::string base_name(const std::string& path) {
 }
 
 // Several images under one base name make a bare name ambiguous; nifticlib silently takes the
-// first it finds, so the user is told which one that is.
-void check_single_image(const std::string& path) {
+// first it finds, so the user is told which one that is. Only names are looked at here.
+void check_single_image(const std::string& path, const std::string& chosen) {
     const std::string base = base_name(path);
     std::vector<std::string> found;
     for (const char* extension : {".nii", ".nii.gz", ".hdr", ".hdr.gz"}) {
@@ -100,132 +299,115 @@ void check_single_image(const std::string& path) {
                        "': several image files share its base name (" + names +
                        ") and FSLMULTIFILEQUIT is set");
     }
-    const NiftiText chosen(nifti_findhdrname(path.c_str()));
     std::cerr << "warning: several image files share the base name of '" << path << "' (" << names
-              << "); reading '" << (chosen ? chosen.get() : path.c_str()) << "'" << std::endl;
-}
-
-bool ends_with_any_case(const std::string& text, const std::string& tail) {
-    if (text.size() < tail.size()) return false;
-    for (std::size_t k = 0; k < tail.size(); ++k) {
-        const char c = text[text.size() - tail.size() + k];
-        if (std::tolower(static_cast<unsigned char>(c)) != tail[k]) return false;
-    }
-    return true;
-}
-
-// Every file that nifticlib may open for this name: a single file alone, both files of a pair,
-// or every candidate of its search for a name without extension.
-std::vector<std::string> names_nifticlib_may_open(const std::string& path) {
-    std::vector<std::string> names{path};
-    const bool single_file =
-        ends_with_any_case(path, ".nii") || ends_with_any_case(path, ".nii.gz");
-    const bool pair = ends_with_any_case(path, ".hdr") || ends_with_any_case(path, ".hdr.gz") ||
-                      ends_with_any_case(path, ".img") || ends_with_any_case(path, ".img.gz");
-    const std::string base = base_name(path);
-    if (!single_file) {
-        for (const char* extension :
-             {".hdr", ".hdr.gz", ".img", ".img.gz", ".HDR", ".HDR.GZ", ".IMG", ".IMG.GZ"}) {
-            names.push_back(base + extension);
-        }
-    }
-    if (!single_file && !pair) {
-        for (const char* extension : {".nii", ".nii.gz", ".NII", ".NII.GZ"}) {
-            names.push_back(base + extension);
-        }
-    }
-    return names;
-}
-
-// Opening a FIFO would wait for a writer, and a folder or a device is no image.
-void refuse_non_regular_files(const std::string& path) {
-    if (const auto refused = non_regular_image_file(path)) {
-        throw RunError("cannot open image '" + refused->path + "': " + refused->reason);
-    }
-}
-
-// zlib knows a damaged stream only as an error state on the handle; the byte count alone
-// cannot tell it from a file that simply ends early.
-std::optional<std::string> gzip_fault(znzptr* file) {
-    if (file->withz == 0 || file->zfptr == nullptr) return std::nullopt;
-    int error_number = Z_OK;
-    std::string message = gzerror(file->zfptr, &error_number);
-    if (error_number == Z_OK || error_number == Z_STREAM_END) return std::nullopt;
-    // zlib puts the file's name in front, which every message here already gives.
-    const std::string::size_type colon = message.rfind(": ");
-    if (colon != std::string::npos) message.erase(0, colon + 2);
-    return "damaged gzip data (" + message + ")";
-}
-
-std::vector<unsigned char> read_raw_header(const std::string& header_path) {
-    znzFile file = znzopen(header_path.c_str(), "rb", nifti_is_gzfile(header_path.c_str()));
-    const std::unique_ptr<znzptr, ZnzCloser> closer(file);
-    if (file == nullptr) {
-        throw RunError("cannot open image " + quoted_with_reason(header_path, errno));
-    }
-    std::vector<unsigned char> bytes(nifti_header_size);
-    const std::size_t got = znzread(bytes.data(), 1, bytes.size(), file);
-    if (const auto fault = gzip_fault(file)) {
-        throw RunError("cannot open image '" + header_path + "': " + *fault);
-    }
-    bytes.resize(got > bytes.size() ? 0 : got);
-    return bytes;
+              << "); reading '" << chosen << "'" << std::endl;
 }
 
 // nifticlib takes many a broken header without complaint and then reads voxels from where the
-// header never pointed, so the header is checked first from its raw bytes.
-void check_raw_header(const std::string& path) {
-    const NiftiText found(nifti_findhdrname(path.c_str()));
-    // Without a header file nifticlib's open says why in its own words.
-    if (!found) return;
-    const std::string header_path = found.get();
-    if (const auto reason = not_regular_reason(header_path)) {
-        throw RunError("cannot open image '" + header_path + "': " + *reason);
-    }
-    const std::vector<unsigned char> bytes = read_raw_header(header_path);
+// header never pointed, so the header is checked first from its raw bytes: the first bytes of
+// the header file, as many as a header has or fewer when the file holds fewer.
+nifti_1_header checked_header(const std::vector<unsigned char>& bytes,
+                              const std::string& header_path) {
     if (const auto fault = nifti_header_fault(bytes.data(), bytes.size())) {
         throw RunError("cannot open image '" + header_path + "': " + *fault);
     }
+    nifti_1_header header;
+    static_assert(sizeof header == nifti_header_size, "a NIfTI-1 header has 348 bytes");
+    std::memcpy(&header, bytes.data(), sizeof header);
+    return header;
 }
 
 [[noreturn]] void refuse_data(const FslImage& image, const std::string& reason) {
     throw RunError("cannot read image data '" + image.data_path + "': " + reason);
 }
 
-void check_gzip_state(const FslImage& image) {
-    if (const auto fault = gzip_fault(image.data.get())) refuse_data(image, *fault);
+void check_read_state(const FslImage& image) {
+    if (const auto fault = image.data.fault()) refuse_data(image, *fault);
+}
+
+// Which kind of header nifticlib's is_nifti_file sees in these bytes: 1 a single file, 2 a
+// NIfTI-1 pair, 0 an ANALYZE 7.5 pair, -1 none.
+int header_kind(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() < nifti_header_size) return -1;
+    nifti_1_header header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    if (NIFTI_VERSION(header) != 0) return NIFTI_ONEFILE(header) ? 1 : 2;
+    int size = header.sizeof_hdr;
+    if (size == static_cast<int>(nifti_header_size)) return 0;
+    nifti_swap_4bytes(1, &size);
+    return size == static_cast<int>(nifti_header_size) ? 0 : -1;
 }
 
 }  // namespace
 
-std::optional<NonRegularFile> non_regular_image_file(const std::string& path) {
-    for (const std::string& name : names_nifticlib_may_open(path)) {
-        if (auto reason = not_regular_reason(name)) return NonRegularFile{name, std::move(*reason)};
-    }
-    return std::nullopt;
-}
-
 FslHandle fsl_open(const std::string& path) {
     check_output_type(path);
     refuse_minc(path);
-    refuse_non_regular_files(path);
-    check_single_image(path);
-    check_raw_header(path);
-
-    nifti_image* header = nullptr;
-    znzFile data = nifti_image_open(path.c_str(), "rb", &header);
-    FslHandle image(new FslImage);
-    image->header.reset(header);
-    image->data.reset(data);
-    if (!image->header || !image->data) return nullptr;
-    image->data_path = image->header->iname != nullptr ? image->header->iname : path;
-    struct stat info;
-    if (::stat(image->data_path.c_str(), &info) != 0) {
-        throw RunError("cannot open image data " + quoted_with_reason(image->data_path, errno));
+    std::optional<OpenedFile> header_file = open_header_file(path);
+    if (!header_file) {
+        report_missing_header(path);
+        return nullptr;
     }
-    image->data_file_size = static_cast<std::uint64_t>(info.st_size);
-    image->data_is_gzip = nifti_is_gzfile(image->data_path.c_str()) != 0;
+    const std::string header_path = header_file->path;
+    FslHandle image(new FslImage);
+    image->data_path = data_file_name(header_path);
+    image->data_file_size = header_file->size;
+    const bool single_file = image->data_path == header_path;
+    ImageStream header_stream(header_path, std::move(header_file->fd));
+    std::vector<unsigned char> bytes(nifti_header_size);
+    bytes.resize(header_stream.read(bytes.data(), bytes.size()));
+    const std::optional<std::string> read_fault = header_stream.fault();
+    // A pair's header is closed before its data file is opened, and the data file is looked
+    // at before anything is said about the header.
+    std::optional<OpenedFile> data_file;
+    if (!single_file) {
+        header_stream = ImageStream();
+        data_file = open_if_present(image->data_path);
+    }
+    check_single_image(path, header_path);
+    if (read_fault) throw RunError("cannot open image '" + header_path + "': " + *read_fault);
+    const nifti_1_header raw = checked_header(bytes, header_path);
+    // nifticlib builds the record from the raw bytes, swapping them itself where their byte
+    // order is foreign, and reads no extension.
+    image->header.reset(nifti_convert_nhdr2nim(raw, header_path.c_str()));
+    if (!image->header) {
+        std::cerr << "** ERROR (nifti_image_read): cannot create nifti image from header '"
+                  << header_path << "'\n"
+                  << "** ERROR: nifti_image_open(" << path << "): bad header info" << std::endl;
+        return nullptr;
+    }
+    if (single_file) {
+        image->data = std::move(header_stream);
+        return image;
+    }
+    if (!data_file) {
+        std::cerr << "** ERROR: nifti_image_open(" << path << "): Can't open data file"
+                  << std::endl;
+        return nullptr;
+    }
+    image->data_file_size = data_file->size;
+    image->data = ImageStream(image->data_path, std::move(data_file->fd));
     return image;
+}
+
+std::vector<std::string> fsl_image_files(const std::string& path) {
+    try {
+        std::optional<OpenedFile> header_file = open_header_file(path);
+        if (!header_file) return {path};
+        const std::string header_path = header_file->path;
+        ImageStream header(header_path, std::move(header_file->fd));
+        // As nifticlib's is_nifti_file, which goes by the byte count alone.
+        std::vector<unsigned char> bytes(nifti_header_size);
+        bytes.resize(header.read(bytes.data(), bytes.size()));
+        if (header_kind(bytes) < 0) return {header_path};
+        const std::string data_path = data_file_name(header_path);
+        if (data_path == header_path) return {header_path};
+        // A data file that is there but no regular file is named alone, as fsl_open names it.
+        open_if_present(data_path);
+        return {header_path, data_path};
+    } catch (const RefusedFile& refused) {
+        return {refused.path};
+    }
 }
 
 FslDims fsl_get_dim(const FslImage* image) {
@@ -240,12 +422,14 @@ FslDataType fsl_get_data_type(const FslImage& image) {
                        header.scl_inter};
 }
 
+const nifti_image& fsl_header_record(const FslImage& image) { return *image.header; }
+
 const std::string& fsl_data_path(const FslImage& image) { return image.data_path; }
 
 namespace {
 
 void check_plain_data_size(const FslImage& image, std::size_t n_bytes) {
-    if (image.data_is_gzip) return;
+    if (image.data.is_gzip()) return;
     const std::uint64_t offset = static_cast<std::uint64_t>(image.header->iname_offset);
     const std::uint64_t size = image.data_file_size;
     if (offset > size) {
@@ -260,9 +444,11 @@ void check_plain_data_size(const FslImage& image, std::size_t n_bytes) {
     }
 }
 
+// Extensions lie between the header and the voxel data; they are passed over unread, in
+// time bounded by the file's size.
 void seek_to_voxels(FslImage& image) {
-    if (znzseek(image.data.get(), image.header->iname_offset, SEEK_SET) < 0) {
-        check_gzip_state(image);
+    if (!image.data.seek(static_cast<std::uint64_t>(image.header->iname_offset))) {
+        check_read_state(image);
         refuse_data(image, "cannot reach the voxel data at offset " +
                                std::to_string(image.header->iname_offset));
     }
@@ -280,10 +466,10 @@ void verify_gzip_trailer(FslImage& image) {
     const nifti_image& header = *image.header;
     const bool single_volume =
         header.nvox == static_cast<std::size_t>(header.nx) * header.ny * header.nz;
-    if (single_volume && image.data->withz != 0) {
+    if (single_volume && image.data.is_gzip()) {
         unsigned char probe = 0;
-        znzread(&probe, 1, 1, image.data.get());
-        check_gzip_state(image);
+        image.data.read(&probe, 1);
+        check_read_state(image);
     }
 }
 
@@ -300,7 +486,6 @@ void to_machine_order(const FslImage& image, unsigned char* bytes, std::size_t n
 void fsl_read_first_volume(FslImage& image, std::size_t n_bytes, const VolumeRoom& room) {
     check_plain_data_size(image, n_bytes);
     seek_to_voxels(image);
-    znzptr* file = image.data.get();
 
     // A gzip file may hold far less than its header claims. Deflate packs at most 1032 bytes
     // into one, so the first room is what the file can hold at most, and it grows only with
@@ -308,7 +493,7 @@ void fsl_read_first_volume(FslImage& image, std::size_t n_bytes, const VolumeRoo
     constexpr std::uint64_t max_deflate_ratio = 1032;
     constexpr std::size_t read_block = std::size_t{64} << 20;
     const std::uint64_t most_inflated = image.data_file_size * max_deflate_ratio + (1u << 20);
-    std::size_t capacity = image.data_is_gzip && most_inflated < n_bytes
+    std::size_t capacity = image.data.is_gzip() && most_inflated < n_bytes
                                ? static_cast<std::size_t>(most_inflated)
                                : n_bytes;
     unsigned char* buffer = room(capacity);
@@ -319,9 +504,8 @@ void fsl_read_first_volume(FslImage& image, std::size_t n_bytes, const VolumeRoo
             buffer = room(capacity);
         }
         const std::size_t want = std::min(capacity - have, read_block);
-        const std::size_t got = znzread(buffer + have, 1, want, file);
-        check_gzip_state(image);
-        if (got > want) break;
+        const std::size_t got = image.data.read(buffer + have, want);
+        check_read_state(image);
         have += got;
         if (got < want) break;
     }
@@ -340,9 +524,9 @@ void fsl_read_first_volume_in_pieces(FslImage& image, std::size_t n_bytes, std::
     std::size_t have = 0;
     while (have < n_bytes) {
         const std::size_t want = std::min(size, n_bytes - have);
-        const std::size_t got = znzread(piece, 1, want, image.data.get());
-        check_gzip_state(image);
-        if (got != want) refuse_short_volume(image, got > want ? have : have + got, n_bytes);
+        const std::size_t got = image.data.read(piece, want);
+        check_read_state(image);
+        if (got != want) refuse_short_volume(image, have + got, n_bytes);
         to_machine_order(image, piece, got);
         take(piece, have, got);
         have += got;

@@ -1,18 +1,20 @@
 #pragma once
 
+#include <nifti1_io.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
-// The image-reading layer under the volume loader: an open image is nifticlib's header record
-// together with its data file, positioned for reading voxel data.
+// The image-reading layer under the volume loader: an open image is the header record that
+// nifticlib builds from the header's bytes, together with its data file, both read from
+// descriptors of the layer's own.
 struct FslImage;
 
-// A name that nifticlib allocated with malloc (nifti_findhdrname, nifti_makeimgname, ...),
-// freed when this goes.
+// A name that nifticlib allocated with malloc (nifti_makeimgname, ...), freed when this goes.
 struct NiftiTextFree {
     void operator()(char* text) const;
 };
@@ -24,27 +26,25 @@ struct FslImageCloser {
 using FslHandle = std::unique_ptr<FslImage, FslImageCloser>;
 
 // Opens the image named by `path` for reading; a name without extension is completed by
-// nifticlib's search. Needs FSLOUTPUTTYPE to hold NIFTI, NIFTI_GZ, NIFTI_PAIR or
-// NIFTI_PAIR_GZ (throws RunError otherwise). When several image files share the path's base
-// name it warns on standard error, or throws RunError if FSLMULTIFILEQUIT is set. MINC names
-// are refused with RunError. When nifticlib cannot open the image it reports why in its own
-// words on standard error, and the result is empty. Before nifticlib sees the image, refuses
-// with RunError a name whose files include one that is no regular file (a folder, a FIFO),
-// and a header file that is empty, short, damaged gzip data or whose raw fields describe no
-// readable image (see nifti_header_fault).
+// nifticlib's search, whose order is kept. Needs FSLOUTPUTTYPE to hold NIFTI, NIFTI_GZ,
+// NIFTI_PAIR or NIFTI_PAIR_GZ (throws RunError otherwise). When several image files share the
+// path's base name it warns on standard error, or throws RunError if FSLMULTIFILEQUIT is set.
+// MINC names are refused with RunError. When no header file is found, or a pair's data file is
+// missing, it prints nifticlib's own diagnostics on standard error and the result is empty.
+// Every file is opened without waiting on a FIFO and then looked at through its descriptor:
+// refuses with RunError a file that is no regular file (a folder, a FIFO) or that cannot be
+// opened for another reason than its absence ("Too many open files"), and a header file that
+// is empty, short, damaged gzip data or whose raw fields describe no readable image (see
+// nifti_header_fault). No extension is read, so their number costs nothing.
 FslHandle fsl_open(const std::string& path);
 
-// A file among those nifticlib may open for an image name that exists but is no regular file.
-struct NonRegularFile {
-    std::string path;
-    std::string reason;  // not_regular_reason's
-};
-
-// The first such file for the image name `path` (the name itself, both files of a pair, or
-// every candidate of nifticlib's search for a name without extension); nothing when there is
-// none. nifticlib tells whether a file exists by opening it, and opening a FIFO waits for a
-// writer, so this is asked before nifticlib is given any name.
-std::optional<NonRegularFile> non_regular_image_file(const std::string& path);
+// The files read for the image named `path`, found as fsl_open finds them: the single file, or
+// the header and then the data file of a pair (for a name given without extension or by its
+// data file too). When a file opened in the search is no regular file, or cannot be opened
+// for another reason than its absence, that file alone, unread; when no header file is found,
+// `path` alone; when the header file holds no NIfTI-1 or ANALYZE 7.5 header, the header alone:
+// the data file is never reached then. Never throws RunError.
+std::vector<std::string> fsl_image_files(const std::string& path);
 
 struct FslDims {
     std::int64_t x = 0, y = 0, z = 0, volumes = 0;
@@ -63,6 +63,9 @@ struct FslDataType {
 
 FslDataType fsl_get_data_type(const FslImage& image);
 
+// The header record, as nifti_image_read(name, 0) would give it but without extensions.
+const nifti_image& fsl_header_record(const FslImage& image);
+
 // The path of the file that holds the voxel data, for messages.
 const std::string& fsl_data_path(const FslImage& image);
 
@@ -74,8 +77,9 @@ using VolumeRoom = std::function<unsigned char*(std::size_t n_bytes)>;
 // machine's byte order. Asks for all the room at once when the data file's size shows the
 // volume is there, and otherwise for growing room as the data arrive, so a header that claims
 // more than the file holds costs no more memory than the file's data. Throws RunError naming
-// the data file when the offset lies past its end, the data end before the volume is complete
-// or a gzip stream is damaged, so no volume is ever completed with zeros.
+// the data file when the offset lies past its end, the data end before the volume is complete,
+// a gzip stream is damaged or the file cannot be read, so no volume is ever completed with
+// zeros.
 void fsl_read_first_volume(FslImage& image, std::size_t n_bytes, const VolumeRoom& room);
 
 // The same into a buffer of `n_bytes` that the caller has made.

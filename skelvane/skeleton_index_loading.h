@@ -5,6 +5,7 @@
 
 #include "label_table.h"
 #include "roi_single_pass.h"
+#include "volume_loader.h"
 #include "voxel_grid.h"
 
 // How both programs read their images for the averages, none of them held as a whole grid.
@@ -19,10 +20,10 @@ SkeletonIndex load_skeleton_voxels(const std::string& skeleton_path);
 void load_atlas_regions(SkeletonIndex& index, const std::string& skeleton_path,
                         const std::string& atlas_path, const LabelTable& table);
 
-// Throws RunError naming both images unless a subject image of `extents` has the extents of the
-// indexed skeleton.
-void check_subject_extents(const std::string& subject_path, const VoxelGrid& extents,
-                           const std::string& skeleton_path, const SkeletonIndex& index);
+// Throws RunError naming both images unless the opened subject image has the extents of the
+// skeleton, `skeleton_extents`; its data are not read.
+void check_subject_extents(const OpenImage& subject, const std::string& skeleton_path,
+                           const VoxelGrid& skeleton_extents);
 
 // A subject's values at the skeleton's voxels, in the order of `index.voxels`, read without
 // holding its volume; other extents are refused before its data are read.

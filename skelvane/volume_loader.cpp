@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -34,22 +35,42 @@ void check_extents(const std::string& path, const FslDims& dims) {
 
 }  // namespace
 
-VoxelGrid read_reshape3D(const std::string& path) {
-    VoxelGrid grid;
-    const FslHandle image = fsl_open(path);
-    const FslDims dims = fsl_get_dim(image.get());
-    check_extents(path, dims);
-    const FslDataType type = fsl_get_data_type(*image);
-    if (!is_decodable_type(type.code)) throw RunError("Wrong image format.");
+WrongImageFormat::WrongImageFormat(const std::string& path)
+    : RunError("Wrong image format."), path(path) {}
 
-    const std::size_t count = static_cast<std::size_t>(dims.x * dims.y * dims.z);
-    grid.nx = static_cast<int>(dims.x);
-    grid.ny = static_cast<int>(dims.y);
-    grid.nz = static_cast<int>(dims.z);
+std::string failure_naming_the_image(const std::exception& failure) {
+    if (const auto* wrong = dynamic_cast<const WrongImageFormat*>(&failure)) {
+        return "cannot read image '" + wrong->path + "': " + wrong->what();
+    }
+    return failure.what();
+}
+
+OpenImage::OpenImage(const std::string& path) : path_(path), image_(fsl_open(path)) {
+    dims_ = fsl_get_dim(image_.get());
+    check_extents(path, dims_);
+    type_ = fsl_get_data_type(*image_);
+    if (!is_decodable_type(type_.code)) throw WrongImageFormat(path);
+}
+
+VoxelGrid OpenImage::extents() const {
+    VoxelGrid extents;
+    extents.nx = static_cast<int>(dims_.x);
+    extents.ny = static_cast<int>(dims_.y);
+    extents.nz = static_cast<int>(dims_.z);
+    return extents;
+}
+
+std::size_t OpenImage::voxel_count() const {
+    return static_cast<std::size_t>(dims_.x * dims_.y * dims_.z);
+}
+
+VoxelGrid OpenImage::read_all() {
+    VoxelGrid grid = extents();
+    const std::size_t count = voxel_count();
     try {
         // 32-bit voxels are read straight into the grid and decoded in place, so a float image
         // never needs a second copy of its volume.
-        const std::size_t width = type.bits / 8;
+        const std::size_t width = type_.bits / 8;
         std::vector<unsigned char> raw;
         const bool in_place = width == sizeof(float);
         const VolumeRoom room = [&](std::size_t n_bytes) {
@@ -62,13 +83,13 @@ VoxelGrid read_reshape3D(const std::string& path) {
             grid.values.resize((n_bytes + sizeof(float) - 1) / sizeof(float));
             return reinterpret_cast<unsigned char*>(grid.values.data());
         };
-        fsl_read_first_volume(*image, count * width, room);
+        fsl_read_first_volume(*image_, count * width, room);
         grid.values.resize(count);
         const unsigned char* bytes =
             in_place ? reinterpret_cast<const unsigned char*>(grid.values.data()) : raw.data();
-        decode_voxels(bytes, count, type, grid.values.data());
+        decode_voxels(bytes, count, type_, grid.values.data());
     } catch (const std::bad_alloc&) {
-        throw RunError("cannot load image '" + path + "': not enough memory for " +
+        throw RunError("cannot load image '" + path_ + "': not enough memory for " +
                        std::to_string(count) + " voxels");
     }
     return grid;
@@ -101,31 +122,17 @@ std::uint64_t positive_bits(const float* values, std::size_t n) {
     return bits;
 }
 
-// Opens the image at `path`, offers its extents to `accept_extents` (which throws to refuse
-// them) before any voxel data are read, then hands `take` every piece of the first volume.
+// Hands `take` every piece of the first volume of `image`, of `count` voxels of `type`.
 // Pieces hold whole 64-voxel words but for the last; each caller decodes only the voxels it
 // looks at.
-void read_in_pieces(const std::string& path,
-                    const std::function<void(const VoxelGrid&)>& accept_extents,
+void read_in_pieces(FslImage& image, std::size_t count, const FslDataType& type,
                     const std::function<void(const RawPiece&)>& take) {
-    const FslHandle image = fsl_open(path);
-    const FslDims dims = fsl_get_dim(image.get());
-    check_extents(path, dims);
-    const FslDataType type = fsl_get_data_type(*image);
-    if (!is_decodable_type(type.code)) throw RunError("Wrong image format.");
-    VoxelGrid extents;
-    extents.nx = static_cast<int>(dims.x);
-    extents.ny = static_cast<int>(dims.y);
-    extents.nz = static_cast<int>(dims.z);
-    accept_extents(extents);
-
     // Large enough that the decompressor seldom copies its window, small enough to stay in
     // cache while the voxels are taken from it.
     constexpr std::size_t piece_voxels = std::size_t{1} << 16;
     const std::size_t width = type.bits / 8;
-    const std::size_t count = static_cast<std::size_t>(dims.x * dims.y * dims.z);
     fsl_read_first_volume_in_pieces(
-        *image, count * width, piece_voxels * width,
+        image, count * width, piece_voxels * width,
         [&](const unsigned char* bytes, std::size_t offset, std::size_t n_bytes) {
             const std::size_t first = offset / width;
             take(RawPiece{bytes, first, first + n_bytes / width, width, type});
@@ -134,12 +141,11 @@ void read_in_pieces(const std::string& path,
 
 }  // namespace
 
-std::vector<float> read_voxels_at(const std::string& path, const std::vector<std::uint32_t>& voxels,
-                                  const std::function<void(const VoxelGrid&)>& accept_extents) {
+std::vector<float> OpenImage::read_voxels_at(const std::vector<std::uint32_t>& voxels) {
     std::vector<float> picked;
     picked.reserve(voxels.size());
     std::size_t next = 0;
-    read_in_pieces(path, accept_extents, [&](const RawPiece& piece) {
+    read_in_pieces(*image_, voxel_count(), type_, [&](const RawPiece& piece) {
         for (; next < voxels.size() && voxels[next] < piece.end; ++next) {
             float value;
             decode_voxels(piece.raw + (voxels[next] - piece.first) * piece.width, 1, piece.type,
@@ -148,20 +154,18 @@ std::vector<float> read_voxels_at(const std::string& path, const std::vector<std
         }
     });
     if (picked.size() != voxels.size()) {
-        throw RunError("cannot load image '" + path + "': a requested voxel lies outside it");
+        throw RunError("cannot load image '" + path_ + "': a requested voxel lies outside it");
     }
     return picked;
 }
 
-SparseVolume read_positive_voxels(const std::string& path) {
+SparseVolume OpenImage::read_positive_voxels() {
     SparseVolume volume;
-    const auto take_extents = [&](const VoxelGrid& extents) {
-        volume.nx = extents.nx;
-        volume.ny = extents.ny;
-        volume.nz = extents.nz;
-    };
+    volume.nx = static_cast<int>(dims_.x);
+    volume.ny = static_cast<int>(dims_.y);
+    volume.nz = static_cast<int>(dims_.z);
     try {
-        read_in_pieces(path, take_extents, [&](const RawPiece& piece) {
+        read_in_pieces(*image_, voxel_count(), type_, [&](const RawPiece& piece) {
             // Grown as the data arrive, so a header that claims more than the file holds
             // costs no memory.
             volume.present.resize((piece.end + 63) / 64);
@@ -186,9 +190,14 @@ SparseVolume read_positive_voxels(const std::string& path) {
             }
         });
     } catch (const std::bad_alloc&) {
-        throw RunError("cannot load image '" + path + "': not enough memory for " +
-                       std::to_string(static_cast<std::size_t>(volume.nx) * volume.ny * volume.nz) +
-                       " voxels");
+        throw RunError("cannot load image '" + path_ + "': not enough memory for " +
+                       std::to_string(voxel_count()) + " voxels");
     }
     return volume;
+}
+
+VoxelGrid read_reshape3D(const std::string& path) { return OpenImage(path).read_all(); }
+
+SparseVolume read_positive_voxels(const std::string& path) {
+    return OpenImage(path).read_positive_voxels();
 }

@@ -238,6 +238,43 @@ INSTANTIATE_TEST_SUITE_P(
                        ""}),
     [](const ::testing::TestParamInfo<BadSubjectCase>& info) { return info.param.name; });
 
+// The first subject starts while the skeleton still loads; it is refused by its extents before
+// any of its data are read: they are not there, and reading them would fail otherwise.
+TEST_F(CohortExe, AnOversizedFirstSubjectIsRefusedByItsExtentsUnread) {
+    const TempFolder temp("cohort-big");
+    const std::string dir = temp.path();
+    const std::string big = write_header_only_image(dir + "/big_FA", 1290);
+    const ProgramResult result =
+        run_cohort({"--jobs", "4", big, cohort().subjects[0].path, cohort().subjects[1].path});
+
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(lines_starting_with(result.err, "subject '"),
+              std::vector<std::string>{
+                  "subject 'big_FA': cannot use subject image '" + big +
+                  "': its extents 1290 x 1290 x 1290 differ from those of skeleton '" +
+                  cohort().skeleton + "' (20 x 24 x 18)"})
+        << result.err;
+    EXPECT_EQ(split_lines(result.err).back(), "2 subjects succeeded, 1 failed");
+}
+
+// skelvane_exe's words for an image of a data type it cannot decode name no image; in a cohort
+// the line names it.
+TEST_F(CohortExe, AnImageOfAnotherDataTypeIsNamed) {
+    const TempFolder temp("cohort-f64");
+    const std::string dir = temp.path();
+    const std::string f64 = write_image(
+        dir + "/f64_FA",
+        values_image(sample_nx, sample_ny, sample_nz, DT_FLOAT64,
+                     std::vector<double>(sample_nx * sample_ny * sample_nz, 0.5), ImageForm::nii));
+    const ProgramResult result = run_cohort({"--jobs", "2", cohort().subjects[0].path, f64});
+
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(lines_starting_with(result.err, "subject '"),
+              std::vector<std::string>{"subject 'f64_FA': cannot read image '" + f64 +
+                                       "': Wrong image format."})
+        << result.err;
+}
+
 TEST_F(CohortExe, DuplicateIdsStopTheRunBeforeAnyWork) {
     const std::string out = out_ + "/never";
     std::vector<std::string> args = shared_options(out);
@@ -550,6 +587,18 @@ INSTANTIATE_TEST_SUITE_P(
                                                               c.skeleton, "--atlas", atlas};
                           },
                           nifti_env, "cannot use atlas"},
+        SharedFailureCase{"AtlasOfAnotherDataType",
+                          [](const Cohort& c, const std::string& dir) {
+                              const std::string atlas = write_image(
+                                  dir + "/atlas_f64",
+                                  values_image(
+                                      sample_nx, sample_ny, sample_nz, DT_FLOAT64,
+                                      std::vector<double>(sample_nx * sample_ny * sample_nz, 1.0),
+                                      ImageForm::nii));
+                              return std::vector<std::string>{"--lut",    c.lut,     "--skeleton",
+                                                              c.skeleton, "--atlas", atlas};
+                          },
+                          nifti_env, "atlas_f64.nii': Wrong image format."},
         SharedFailureCase{"NoOutputType",
                           [](const Cohort& c, const std::string&) {
                               return std::vector<std::string>{"--lut",    c.lut,     "--skeleton",

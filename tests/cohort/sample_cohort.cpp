@@ -67,3 +67,12 @@ Cohort make_cohort() {
     }
     return cohort;
 }
+
+std::string write_header_only_image(const std::string& base, int extent) {
+    ImageLayout layout;
+    layout.nx = layout.ny = layout.nz = extent;
+    layout.form = ImageForm::nii_gz;
+    const std::string path = base + ".nii.gz";
+    write_bytes(path, nifti_header_bytes(layout), true);
+    return path;
+}

@@ -46,3 +46,7 @@ class SampleCohortSuite : public ::testing::Test {
 
 // Runs `program` in nifti_env; throws std::runtime_error naming it when it fails.
 void run_or_fail(const std::string& program, const std::vector<std::string>& args);
+
+// A gzip .nii of `extent` x `extent` x `extent` float voxels written under `base` whose data are
+// missing: only its header says how large it is, and reading its data fails. Returns its path.
+std::string write_header_only_image(const std::string& base, int extent);

@@ -136,6 +136,25 @@ TEST_F(SharedLoadTest, ASubjectFailingBeforeTheAtlasIsIndexedWaitsParkedNotOnIts
     EXPECT_FALSE(has_tables(missing));
 }
 
+// With the skeleton's header read and its voxels not yet, a subject of other extents is refused
+// by them before any of its data are read: its data are not there to be read.
+TEST_F(SharedLoadTest, ASubjectOfOtherExtentsIsRefusedBeforeItsDataAreRead) {
+    const Subject big{write_header_only_image(dir_ + "/big_FA", 1290), "big_FA"};
+    load_.skeleton_extents.nx = sample_nx;
+    load_.skeleton_extents.ny = sample_ny;
+    load_.skeleton_extents.nz = sample_nz;
+    load_.skeleton_opened = true;
+    ASSERT_EQ(skeleton_voxels_if_ready(load_), nullptr);
+
+    EXPECT_EQ(run_subject(0, big, load_, out_).status, SubjectStatus::parked);
+    ASSERT_EQ(load_.parked.size(), 1u);
+    EXPECT_EQ(load_.parked[0].error,
+              "cannot use subject image '" + big.image_path +
+                  "': its extents 1290 x 1290 x 1290 differ from those of skeleton '" +
+                  load_.inputs.skeleton_path + "' (20 x 24 x 18)");
+    EXPECT_FALSE(has_tables(big));
+}
+
 TEST_F(SharedLoadTest, AnAtlasOfOtherExtentsDropsTheParkedSubjects) {
     load_.atlas_path = write_image(
         dir_ + "/small_atlas",

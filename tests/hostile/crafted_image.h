@@ -17,6 +17,8 @@ constexpr std::size_t dim = 40;  // dim[k] at dim + 2 * k
 constexpr std::size_t datatype = 70;
 constexpr std::size_t bitpix = 72;
 constexpr std::size_t vox_offset = 108;
+constexpr std::size_t scl_slope = 112;
+constexpr std::size_t magic = 344;
 }  // namespace header_field
 
 // The bytes of an image as they lie on disk, ready to be spoiled: the header as nifticlib
@@ -30,6 +32,9 @@ struct CraftedImage {
 
 // A 3 x 2 x 2 float image with every voxel 0.5.
 CraftedImage small_image(ImageForm form, bool other_byte_order = false);
+
+// The bytes of the image `layout`, in its form and byte order.
+CraftedImage crafted_from(const ImageLayout& layout);
 
 // Writes `value` into the header at `offset`, in the image's own byte order.
 template <typename T>

@@ -167,6 +167,11 @@ const HostileCase hostile_cases[] = {
          r.subject = r.folder + "/fed.hdr"; },
      [](const Fixture& r) {
          return cannot_open(r.folder + "/fed.img", "it is a FIFO, not a regular file"); }},
+    {"PairNamedByItsDataFileThatIsAFifo", Program::skelvane,
+     [](Fixture& r) {
+         write_bytes(r.folder + "/named.hdr", small_image(ImageForm::pair).header, false);
+         r.subject = make_fifo(r.folder + "/named.img"); },
+     [](const Fixture& r) { return cannot_open(r.subject, "it is a FIFO, not a regular file"); }},
     {"PairDataIsAFolder", Program::skelvane,
      [](Fixture& r) {
          write_bytes(r.folder + "/hollow.hdr", small_image(ImageForm::pair).header, false);

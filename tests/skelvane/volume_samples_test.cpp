@@ -33,8 +33,6 @@ std::vector<std::uint32_t> every_seventh_and_the_edges() {
     return voxels;
 }
 
-void accept_any(const VoxelGrid&) {}
-
 struct SampleCase {
     const char* name;
     ImageForm form;
@@ -66,7 +64,7 @@ TEST_P(VolumeSamplesTest, PicksWhatTheWholeVolumeHolds) {
 
     const VoxelGrid whole = read_reshape3D(path);
     const std::vector<std::uint32_t> voxels = every_seventh_and_the_edges();
-    const std::vector<float> picked = read_voxels_at(path, voxels, accept_any);
+    const std::vector<float> picked = OpenImage(path).read_voxels_at(voxels);
     ASSERT_EQ(picked.size(), voxels.size());
     for (std::size_t k = 0; k < voxels.size(); ++k) {
         ASSERT_EQ(picked[k], whole.values[voxels[k]]) << "voxel " << voxels[k];
@@ -121,28 +119,25 @@ INSTANTIATE_TEST_SUITE_P(
         SampleCase{"Uint8PairGz", ImageForm::pair_gz, DT_UINT8, false, 0, 0, -16200.0}),
     [](const ::testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });
 
-TEST(VolumeSamples, ExtentsAreCheckedBeforeAndDamageIsFoundAfter) {
+TEST(VolumeSamples, ExtentsAreKnownBeforeAndDamageIsFoundAfter) {
     const ImageLayout layout = values_image(
         nx, ny, nz, DT_FLOAT32, noise(static_cast<std::size_t>(nx) * ny * nz), ImageForm::nii_gz);
     const TempFolder temp("samples");
     const std::string path = write_image(temp.path() + "/image", layout);
     setenv("FSLOUTPUTTYPE", "NIFTI", 1);
-    try {
-        read_voxels_at(path, {0}, [](const VoxelGrid& extents) {
-            throw RunError("refused " + std::to_string(extents.nx) + "x" +
-                           std::to_string(extents.ny) + "x" + std::to_string(extents.nz));
-        });
-        FAIL() << "the extents were not offered";
-    } catch (const RunError& error) {
-        EXPECT_STREQ(error.what(), "refused 64x64x21");
-    }
-
     std::string bytes = read_file(path);
     for (std::size_t at = bytes.size() * 3 / 4; at < bytes.size() * 3 / 4 + 32; ++at)
         bytes[at] ^= 0x5a;
     write_file(path, bytes);
+
+    OpenImage image(path);
+    const VoxelGrid extents = image.extents();
+    EXPECT_EQ(extents.nx, nx);
+    EXPECT_EQ(extents.ny, ny);
+    EXPECT_EQ(extents.nz, nz);
+    EXPECT_TRUE(extents.values.empty());
     try {
-        read_voxels_at(path, {0}, accept_any);
+        image.read_voxels_at({0});
         FAIL() << "damaged data were read";
     } catch (const RunError& error) {
         EXPECT_EQ(std::string(error.what()).rfind("cannot read image data '" + path + "': ", 0), 0u)

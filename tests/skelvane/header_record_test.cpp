@@ -1,0 +1,242 @@
+// The loader builds nifticlib's header record from the header's bytes and reads the voxel data
+// itself: for every form of image the record, and the first volume, must be what nifticlib's
+// own nifti_image_read gives.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crafted_image.h"
+#include "fsl_io.h"
+#include "image_writer.h"
+#include "nifti_image_ptr.h"
+#include "run_program.h"
+#include "temp_folder.h"
+#include "volume_loader.h"
+#include "voxel_decoding.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int nx = 5, ny = 4, nz = 3;
+
+// Distinct values of both signs, so that a voxel read from the wrong place shows.
+std::vector<double> ramp(std::size_t count) {
+    std::vector<double> values(count);
+    for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<double>(i % 23) * 1.5 - 9.0;
+    return values;
+}
+
+ImageLayout ramp_layout(ImageForm form, int datatype = DT_FLOAT32, int nt = 1) {
+    ImageLayout layout =
+        values_image(nx, ny, nz, datatype, ramp(static_cast<std::size_t>(nx) * ny * nz * nt), form);
+    layout.nt = nt;
+    return layout;
+}
+
+// Writes the image of one case under `base` and returns the name it is given by.
+using Writer = std::function<std::string(const std::string& base)>;
+
+Writer crafted(ImageLayout layout, std::function<void(CraftedImage&)> change = {}) {
+    return [layout, change](const std::string& base) {
+        CraftedImage image = crafted_from(layout);
+        if (change) change(image);
+        return write_crafted(base, image);
+    };
+}
+
+// A single file whose voxels start at `offset`: the header is cut or padded to reach it.
+std::function<void(CraftedImage&)> voxels_at(float offset) {
+    return [offset](CraftedImage& image) {
+        set_field(image, header_field::vox_offset, offset);
+        image.header.resize(static_cast<std::size_t>(offset), 0);
+    };
+}
+
+std::function<void(CraftedImage&)> magic(const char (&text)[4]) {
+    return [&text](CraftedImage& image) {
+        std::memcpy(image.header.data() + header_field::magic, text, 4);
+    };
+}
+
+struct RecordCase {
+    const char* name;
+    Writer write;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
+
+class HeaderRecordTest : public ::testing::TestWithParam<RecordCase> {
+  protected:
+    void SetUp() override {
+        setenv("FSLOUTPUTTYPE", "NIFTI", 1);
+        temp_ = std::make_unique<TempFolder>("record");
+        dir_ = temp_->path();
+    }
+    void TearDown() override { temp_.reset(); }
+    std::unique_ptr<TempFolder> temp_;
+    std::string dir_;
+};
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST_P(HeaderRecordTest, IsNiftiImageReadsAndSoIsTheFirstVolume) {
+    const std::string path = GetParam().write(dir_ + "/image");
+    const NiftiImagePtr theirs(nifti_image_read(path.c_str(), 0));
+    ASSERT_NE(theirs, nullptr);
+    const FslHandle image = fsl_open(path);
+    ASSERT_NE(image, nullptr);
+    const nifti_image& own = fsl_header_record(*image);
+
+    EXPECT_EQ(own.nx, theirs->nx);
+    EXPECT_EQ(own.ny, theirs->ny);
+    EXPECT_EQ(own.nz, theirs->nz);
+    EXPECT_EQ(own.nt, theirs->nt);
+    EXPECT_EQ(own.nvox, theirs->nvox);
+    EXPECT_EQ(own.datatype, theirs->datatype);
+    EXPECT_EQ(own.nbyper, theirs->nbyper);
+    EXPECT_EQ(own.swapsize, theirs->swapsize);
+    EXPECT_EQ(own.byteorder, theirs->byteorder);
+    EXPECT_TRUE(same_bits(own.scl_slope, theirs->scl_slope)) << own.scl_slope;
+    EXPECT_TRUE(same_bits(own.scl_inter, theirs->scl_inter)) << own.scl_inter;
+    EXPECT_EQ(own.nifti_type, theirs->nifti_type);
+    EXPECT_STREQ(own.iname, theirs->iname);
+    EXPECT_EQ(own.iname_offset, theirs->iname_offset);
+    EXPECT_EQ(fsl_data_path(*image), theirs->iname);
+
+    const NiftiImagePtr loaded(nifti_image_read(path.c_str(), 1));
+    ASSERT_NE(loaded, nullptr);
+    const FslDataType type{loaded->datatype, static_cast<unsigned>(loaded->nbyper) * 8u,
+                           loaded->scl_slope, loaded->scl_inter};
+    const VoxelGrid grid = read_reshape3D(path);
+    ASSERT_EQ(grid.values.size(), static_cast<std::size_t>(nx) * ny * nz);
+    std::vector<float> expected(grid.values.size());
+    decode_voxels(static_cast<const unsigned char*>(loaded->data), expected.size(), type,
+                  expected.data());
+    for (std::size_t voxel = 0; voxel < expected.size(); ++voxel) {
+        ASSERT_TRUE(same_bits(grid.values[voxel], expected[voxel]))
+            << "voxel " << voxel << ": " << grid.values[voxel] << ", not " << expected[voxel];
+    }
+}
+
+const float not_a_number = std::numeric_limits<float>::quiet_NaN();
+
+// clang-format off
+const RecordCase record_cases[] = {
+    {"Nii", crafted(ramp_layout(ImageForm::nii))},
+    {"NiiGz", crafted(ramp_layout(ImageForm::nii_gz))},
+    {"Pair", crafted(ramp_layout(ImageForm::pair))},
+    {"PairGz", crafted(ramp_layout(ImageForm::pair_gz))},
+    {"Analyze", crafted(ramp_layout(ImageForm::analyze_pair, DT_INT16),
+                        field<float>(header_field::scl_slope, 2.0f))},
+    {"NiiOtherByteOrder", [](const std::string& base) {
+         ImageLayout layout = ramp_layout(ImageForm::nii_gz, DT_INT16);
+         layout.other_byte_order = true;
+         return crafted(layout)(base); }},
+    {"PairOtherByteOrder", [](const std::string& base) {
+         ImageLayout layout = ramp_layout(ImageForm::pair, DT_UINT16);
+         layout.other_byte_order = true;
+         return crafted(layout)(base); }},
+    {"AnalyzeOtherByteOrder", [](const std::string& base) {
+         ImageLayout layout = ramp_layout(ImageForm::analyze_pair, DT_INT32);
+         layout.other_byte_order = true;
+         return crafted(layout)(base); }},
+    {"FourDimensions", crafted(ramp_layout(ImageForm::nii_gz, DT_FLOAT32, 3))},
+    {"Scaled", [](const std::string& base) {
+         ImageLayout layout = ramp_layout(ImageForm::pair_gz, DT_INT16);
+         layout.scl_slope = 0.25f;
+         layout.scl_inter = -3.0f;
+         return write_image(base, layout); }},
+    {"SlopeNotANumber", crafted(ramp_layout(ImageForm::nii, DT_INT8),
+                                field<float>(header_field::scl_slope, not_a_number))},
+    {"OffsetInTheExtensionFlag", crafted(ramp_layout(ImageForm::nii), voxels_at(349.0f))},
+    {"OffsetRightAfterTheHeader", crafted(ramp_layout(ImageForm::nii_gz), voxels_at(348.0f))},
+    {"OffsetWithAFraction", crafted(ramp_layout(ImageForm::nii), voxels_at(356.75f))},
+    {"OffsetPastAnExtension", crafted(ramp_layout(ImageForm::nii), [](CraftedImage& image) {
+         voxels_at(400.0f)(image);
+         image.header[348] = 1;
+         const std::int32_t extension[2] = {32, NIFTI_ECODE_COMMENT};
+         std::memcpy(image.header.data() + 352, extension, sizeof extension); })},
+    // nifticlib reads the header itself as the voxels.
+    {"PairMagicInASingleFile", crafted(ramp_layout(ImageForm::nii), [](CraftedImage& image) {
+         magic("ni1")(image);
+         set_field(image, header_field::vox_offset, 0.0f); })},
+    {"SingleFileMagicInAPair", crafted(ramp_layout(ImageForm::pair), [](CraftedImage& image) {
+         magic("n+1")(image);
+         set_field(image, header_field::vox_offset, 352.0f);
+         image.voxels.insert(image.voxels.begin(), 352, 0); })},
+    {"ManyExtensions", [](const std::string& base) {
+         const std::string path = base + ".nii.gz";
+         write_bytes(path, image_bytes_with_extensions(ramp_layout(ImageForm::nii), 500), true);
+         return path; }},
+    {"BareName", [](const std::string& base) {
+         write_image(base, ramp_layout(ImageForm::pair_gz));
+         return base; }},
+    {"DataFileName", [](const std::string& base) {
+         write_image(base, ramp_layout(ImageForm::pair));
+         return base + ".img"; }},
+    {"UpperCaseExtensions", [](const std::string& base) {
+         write_image(base, ramp_layout(ImageForm::pair_gz));
+         fs::rename(base + ".hdr.gz", base + ".HDR.GZ");
+         fs::rename(base + ".img.gz", base + ".IMG.GZ");
+         return base + ".HDR.GZ"; }},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Forms, HeaderRecordTest, ::testing::ValuesIn(record_cases),
+                         [](const ::testing::TestParamInfo<RecordCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Run out of descriptors, the image cannot be opened, and the message says why; nifticlib would
+// have said that it found no header file.
+TEST(ImageOpen, RunningOutOfDescriptorsIsSaidSo) {
+    setenv("FSLOUTPUTTYPE", "NIFTI", 1);
+    const TempFolder temp("descriptors");
+    const std::string dir = temp.path();
+    const std::string path = write_image(dir + "/image", ramp_layout(ImageForm::nii));
+    const auto open_with_every_descriptor_taken = [&] {
+        const rlimit limit{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
+        int last = -1;
+        for (int fd = ::dup(STDIN_FILENO); fd >= 0; fd = ::dup(STDIN_FILENO)) last = fd;
+        try {
+            OpenImage image(path);
+        } catch (const RunError& error) {
+            // The sanitizers need descriptors of their own to look at the error.
+            for (int fd = last; fd > last - 8; --fd) ::close(fd);
+            std::fprintf(stderr, "%s\n", error.what());
+            std::_Exit(1);
+        }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(open_with_every_descriptor_taken(), ::testing::ExitedWithCode(1),
+                "^cannot open image '[^']*/image\\.nii': Too many open files\n$");
+}
+
+// nifticlib would read these extensions for hours; passed over unread, they cost the time it
+// takes to inflate them.
+TEST(HeaderRecord, TwoMillionExtensionsArePassedOverUnread) {
+    setenv("FSLOUTPUTTYPE", "NIFTI", 1);
+    const TempFolder temp("extensions");
+    const std::string dir = temp.path();
+    const ImageLayout layout = ramp_layout(ImageForm::nii_gz);
+    const std::string path = dir + "/image.nii.gz";
+    write_bytes(path, image_bytes_with_extensions(layout, 2000000), true);
+    const VoxelGrid grid = read_reshape3D(path);
+    const VoxelGrid plain = read_reshape3D(write_image(dir + "/plain", layout));
+    EXPECT_EQ(grid.values, plain.values);
+}
+
+}  // namespace
