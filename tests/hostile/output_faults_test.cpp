@@ -6,9 +6,12 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <set>
 
 #include "crafted_image.h"
@@ -78,9 +81,12 @@ std::string last_line(const ProgramResult& result) {
 
 class OutputFaultTest : public ::testing::TestWithParam<Program> {};
 
+// /dev/full's own device numbers: a character device named as the output is written in place.
 TEST_P(OutputFaultTest, AFullDiskIsAnError) {
     const Fixture run = make_run(GetParam());
-    ASSERT_EQ(::symlink("/dev/full", run.output.c_str()), 0);
+    if (::mknod(run.output.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    }
     const ProgramResult result = run_with(run);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(last_line(result),
