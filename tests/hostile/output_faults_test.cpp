@@ -104,17 +104,24 @@ class OutputFaultTest : public ::testing::TestWithParam<Program> {
     void TearDown() override { remove_run_folders(); }
 };
 
-// /dev/full's own device numbers: a character device named as the output is written in place.
+// A character device named as the output is written in place: a node with /dev/full's device
+// numbers, or /dev/full itself where no node can be made and the program takes the name as it
+// is.
 TEST_P(OutputFaultTest, AFullDiskIsAnError) {
-    const Fixture run = make_run(GetParam());
+    Fixture run = make_run(GetParam());
+    std::set<std::string> entries{"table.csv"};
     if (::mknod(run.output.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
-        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+        if (GetParam() == Program::skelvane) {
+            GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+        }
+        run.output = "/dev/full";
+        entries.clear();
     }
     const ProgramResult result = run_with(run);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(last_line(result),
               "cannot write ROI table '" + run.output + "': No space left on device");
-    EXPECT_EQ(folder_entries(run.output_folder), std::set<std::string>{"table.csv"});
+    EXPECT_EQ(folder_entries(run.output_folder), entries);
 }
 
 TEST_P(OutputFaultTest, AnOutputPathThatIsAFolderIsAnError) {
