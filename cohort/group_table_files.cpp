@@ -13,6 +13,6 @@ void write_group_tables(const std::string& out_dir, const std::vector<Subject>& 
         averages.push_back({subjects[i].id, &outcomes[i].combined.averages});
         voxel_counts.push_back({subjects[i].id, &outcomes[i].combined.voxel_counts});
     }
-    write_table_file(output_path(out_dir, "group_average.csv"), group_table_text(averages));
-    write_table_file(output_path(out_dir, "group_nvoxels.csv"), group_table_text(voxel_counts));
+    replace_table_file(output_path(out_dir, group_average_name), group_table_text(averages));
+    replace_table_file(output_path(out_dir, group_nvoxels_name), group_table_text(voxel_counts));
 }

@@ -16,6 +16,7 @@
 #include "output_folder.h"
 #include "provenance.h"
 #include "run_error.h"
+#include "standard_output.h"
 
 namespace {
 
@@ -25,6 +26,10 @@ int run(const CohortOptions& options, RunRecord record) {
     LabelTable table = read_label_table(options.lut_path, std::cerr);
     record.shared_inputs = hashed_shared_inputs(options);
     create_output_folder(options.out_dir);
+    refuse_outputs_over_inputs(options.out_dir, subjects, record.shared_inputs);
+    const OutputFolderLock lock(options.out_dir);
+    remove_stale_partial_files(options.out_dir);
+    withdraw_provenance(options.out_dir);
 
     CohortProgress progress =
         start_progress(std::cerr, isatty(STDERR_FILENO) == 1, subjects.size());
@@ -41,11 +46,14 @@ int run(const CohortOptions& options, RunRecord record) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    watch_standard_output();
     RunRecord record;
     record.started = std::chrono::system_clock::now();
     record.command_line.assign(argv, argv + argc);
     const CommandLine command_line = parse_command_line(argc, argv);
-    if (command_line.exit_status) return *command_line.exit_status;
+    if (command_line.exit_status) {
+        return status_after_standard_output(*command_line.exit_status, std::cerr);
+    }
     try {
         return run(command_line.options, std::move(record));
     } catch (const RunError& error) {

@@ -60,9 +60,13 @@ std::string provenance_text(const RunRecord& run, const std::vector<Subject>& su
     return record.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+void withdraw_provenance(const std::string& out_dir) {
+    remove_table_file(output_path(out_dir, provenance_name));
+}
+
 void write_provenance(const std::string& out_dir, const RunRecord& run,
                       const std::vector<Subject>& subjects,
                       const std::vector<SubjectOutcome>& outcomes) {
-    write_table_file(output_path(out_dir, "provenance.json"),
-                     provenance_text(run, subjects, outcomes));
+    replace_table_file(output_path(out_dir, provenance_name),
+                       provenance_text(run, subjects, outcomes));
 }

@@ -25,7 +25,13 @@ struct RunRecord {
 std::string provenance_text(const RunRecord& run, const std::vector<Subject>& subjects,
                             const std::vector<SubjectOutcome>& outcomes);
 
-// Writes out_dir/provenance.json (provenance_text). Throws RunError when it cannot be written.
+// Removes out_dir/provenance.json of an earlier run, before this run writes any table, so that
+// no run that fails midway leaves its new tables beside an old run's record. Throws RunError
+// when it cannot be removed (remove_table_file).
+void withdraw_provenance(const std::string& out_dir);
+
+// Writes out_dir/provenance.json (provenance_text), by rename, whatever is there
+// (replace_table_file). Throws RunError when it cannot be written.
 void write_provenance(const std::string& out_dir, const RunRecord& run,
                       const std::vector<Subject>& subjects,
                       const std::vector<SubjectOutcome>& outcomes);

@@ -16,14 +16,6 @@
 
 namespace {
 
-std::string roi_table_path(const std::string& out_dir, const Subject& subject) {
-    return output_path(out_dir, subject.id + "_ROIout.csv");
-}
-
-std::string combined_table_path(const std::string& out_dir, const Subject& subject) {
-    return output_path(out_dir, subject.id + "_combined.csv");
-}
-
 // A subject is refused by its extents before any of its data are read. Once the skeleton is
 // indexed, only its skeleton voxels are kept, piece by piece; before that its positive voxels
 // are, so that its thread need not wait for the skeleton. nullptr when a shared image failed.
@@ -51,7 +43,7 @@ void write_both_tables(const Subject& subject, const SharedInputs& inputs,
     const std::string roi_text =
         subject_table_text(roi_stats_for_samples(inputs.index, samples), inputs.table);
     const std::string roi_path = roi_table_path(out_dir, subject);
-    write_table_file(roi_path, roi_text);
+    replace_table_file(roi_path, roi_text);
 
     map_table_text(roi_text, outcome.combined.averages, outcome.combined.voxel_counts);
     // The step lines would interleave across subjects and tell nothing per subject.
@@ -59,8 +51,9 @@ void write_both_tables(const Subject& subject, const SharedInputs& inputs,
     std::ostringstream problems;
     apply_combination_plan(outcome.combined, roi_path, discarded, problems);
     outcome.plan_problems = problems.str();
-    write_table_file(combined_table_path(out_dir, subject),
-                     combined_table_text(outcome.combined.averages, outcome.combined.voxel_counts));
+    replace_table_file(
+        combined_table_path(out_dir, subject),
+        combined_table_text(outcome.combined.averages, outcome.combined.voxel_counts));
     outcome.status = SubjectStatus::succeeded;
 }
 

@@ -22,10 +22,42 @@ std::string not_regular_text(mode_t mode) {
 }
 
 ReadingFile::ReadingFile(const std::string& path)
-    : fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    : fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {}
 
 ReadingFile::~ReadingFile() {
     if (fd >= 0) ::close(fd);
+}
+
+FileDescriptor::~FileDescriptor() { close(); }
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd = other.fd;
+        other.fd = -1;
+    }
+    return *this;
+}
+
+int FileDescriptor::close() {
+    if (fd < 0) return 0;
+    const int result = ::close(fd);
+    fd = -1;
+    // The descriptor is gone even when close reports an error, so it is never closed again.
+    return result == 0 ? 0 : errno;
+}
+
+int write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
 }
 
 std::optional<std::string> not_regular_reason(const std::string& path) {

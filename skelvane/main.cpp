@@ -5,6 +5,7 @@
 #include "roi_single_pass.h"
 #include "run_error.h"
 #include "skeleton_index_loading.h"
+#include "standard_output.h"
 #include "subject_table_writer.h"
 #include "usage.h"
 
@@ -24,6 +25,8 @@ SkeletonIndex load_skeleton_index(const std::string& skeleton_path, const std::s
 int run(const std::string& lut_path, const std::string& skeleton_path,
         const std::string& atlas_path, const std::string& output_name,
         const std::string& subject_path) {
+    const std::string output_path = output_name + ".csv";
+    refuse_table_over_input(output_path, lut_path, skeleton_path, atlas_path, subject_path);
     std::cerr << "Reading Look-up file " << lut_path << std::endl;
     const LabelTable table = read_label_table(lut_path, std::cerr);
     std::cerr << "Read a total of " << table.n_labels() << " labels" << std::endl;
@@ -34,7 +37,6 @@ int run(const std::string& lut_path, const std::string& skeleton_path,
         roi_stats_for_samples(index, load_subject_samples(subject_path, skeleton_path, index));
 
     std::cerr << "Creating table " << output_name << ".csv" << std::endl;
-    const std::string output_path = output_name + ".csv";
     std::cerr << "Writing " << output_path << std::endl;
     create_subj_table(output_path, stats, table);
     return 0;
@@ -43,9 +45,11 @@ int run(const std::string& lut_path, const std::string& skeleton_path,
 }  // namespace
 
 int main(int argc, char** argv) {
+    watch_standard_output();
     if (argc != 6) usage();
     try {
-        return run(argv[1], argv[2], argv[3], argv[4], argv[5]);
+        return status_after_standard_output(run(argv[1], argv[2], argv[3], argv[4], argv[5]),
+                                            std::cerr);
     } catch (const RunError& error) {
         std::cerr << error.what() << std::endl;
         return 1;

@@ -1,5 +1,7 @@
 #include "combined_table_writer.h"
 
+#include <utility>
+
 #include "roi_table.h"
 #include "table_file.h"
 
@@ -17,6 +19,7 @@ std::string combined_table_text(const LabelValues& averages, const LabelValues& 
 void create_subj_table(const std::string& path, const LabelValues& averages,
                        const LabelValues& voxel_counts) {
     const std::string text = combined_table_text(averages, voxel_counts);
+    TableDestination destination = open_table_destination(path);
     announce_existing_table(path);
-    write_table_file(path, text);
+    write_table(std::move(destination), text);
 }

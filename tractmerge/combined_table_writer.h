@@ -8,8 +8,10 @@
 // byte-wise order, with that label's voxel count from `voxel_counts`.
 std::string combined_table_text(const LabelValues& averages, const LabelValues& voxel_counts);
 
-// Replaces the file at `path` with the combined table, announcing on standard output when a
-// file is already there. Throws RunError naming the path and the reason when the table cannot
-// be written; the old file, if any, is then left as it was.
+// Replaces the file at `path` with the combined table (or writes it into a character device or
+// a FIFO with a reader; open_table_destination), announcing on standard output when a file is
+// already there. Throws RunError naming the path and the reason when the table cannot be
+// written, before the announcement when the output is unsuitable; the old file, if any, is
+// then left as it was.
 void create_subj_table(const std::string& path, const LabelValues& averages,
                        const LabelValues& voxel_counts);

@@ -5,10 +5,12 @@
 #include "combined_table_writer.h"
 #include "roi_maps.h"
 #include "run_error.h"
+#include "standard_output.h"
 #include "subject_table_reader.h"
 #include "usage.h"
 
 int main(int argc, char** argv) {
+    watch_standard_output();
     if (argc != 3) usage();
     const std::string input_path = argv[1];
     const std::string output_path = argv[2];
@@ -21,5 +23,5 @@ int main(int argc, char** argv) {
         std::cerr << error.what() << std::endl;
         return 1;
     }
-    return 0;
+    return status_after_standard_output(0, std::cerr);
 }

@@ -54,9 +54,14 @@ TEST(TableFile, FailuresNameThePathAndTheReason) {
     EXPECT_EQ(
         failure_text(folder + "/missing/out.csv"),
         "cannot create ROI table '" + folder + "/missing/out.csv': No such file or directory");
+    // A character device is written in place; through a link it would be a surprise.
+    EXPECT_EQ(failure_text("/dev/full"),
+              "cannot write ROI table '/dev/full': No space left on device");
     const std::string full = folder + "/full.csv";
     ASSERT_EQ(::symlink("/dev/full", full.c_str()), 0);
-    EXPECT_EQ(failure_text(full), "cannot write ROI table '" + full + "': No space left on device");
+    EXPECT_EQ(failure_text(full), "cannot write ROI table '" + full +
+                                      "': it is a symbolic link to a character device, not to a "
+                                      "regular file");
     EXPECT_EQ(folder_entries(folder), std::set<std::string>{"full.csv"});
 }
 
