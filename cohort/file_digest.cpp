@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "named_stage.h"
 #include "regular_file.h"
 #include "sha256.h"
 
@@ -20,9 +22,7 @@ FileDigest failed(const std::string& what, const std::string& path, const std::s
     return digest;
 }
 
-}  // namespace
-
-FileDigest digest_file(const std::string& path, const std::string& what) {
+FileDigest read_digest(const std::string& path, const std::string& what) {
     const ReadingFile file(path);
     if (file.fd < 0) return failed(what, path, std::strerror(errno));
     struct stat info;
@@ -50,4 +50,16 @@ FileDigest digest_file(const std::string& path, const std::string& what) {
     digest.size = size;
     digest.sha256 = sha256_hex(sha);
     return digest;
+}
+
+}  // namespace
+
+FileDigest digest_file(const std::string& path, const std::string& what) {
+    try {
+        return read_digest(path, what);
+    } catch (const std::bad_alloc&) {
+        FileDigest digest;
+        digest.error = not_enough_memory_to("hash " + what + " '" + path + "'");
+        return digest;
+    }
 }

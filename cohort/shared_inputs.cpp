@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "named_stage.h"
 #include "skeleton_index_loading.h"
 
 namespace {
@@ -25,7 +26,9 @@ void load_shared_image(SharedLoad& load, SharedImage image) {
         std::string error;
         SkeletonIndex index;
         try {
-            index = load_skeleton_voxels(load.inputs.skeleton_path);
+            const std::string& path = load.inputs.skeleton_path;
+            index = named_stage("read image '" + path + "'",
+                                [&] { return load_skeleton_voxels(path); });
         } catch (const std::exception& failure) {
             error = failure.what();
         }
@@ -42,7 +45,9 @@ void load_shared_image(SharedLoad& load, SharedImage image) {
     std::string error;
     try {
         // Subjects read the index's voxels meanwhile; this writes only its region sums.
-        load_atlas_regions(inputs.index, inputs.skeleton_path, load.atlas_path, inputs.table);
+        named_stage("read image '" + load.atlas_path + "'", [&] {
+            load_atlas_regions(inputs.index, inputs.skeleton_path, load.atlas_path, inputs.table);
+        });
     } catch (const std::exception& failure) {
         error = failure.what();
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fsl_io.h"
+#include "named_stage.h"
 #include "run_error.h"
 #include "voxel_decoding.h"
 
@@ -68,8 +69,7 @@ VoxelGrid read_reshape3D(const std::string& path) {
             in_place ? reinterpret_cast<const unsigned char*>(grid.values.data()) : raw.data();
         decode_voxels(bytes, count, type, grid.values.data());
     } catch (const std::bad_alloc&) {
-        throw RunError("cannot load image '" + path + "': not enough memory for " +
-                       std::to_string(count) + " voxels");
+        throw RunError(not_enough_memory_to("read image '" + path + "'"));
     }
     return grid;
 }
@@ -137,16 +137,20 @@ void read_in_pieces(const std::string& path,
 std::vector<float> read_voxels_at(const std::string& path, const std::vector<std::uint32_t>& voxels,
                                   const std::function<void(const VoxelGrid&)>& accept_extents) {
     std::vector<float> picked;
-    picked.reserve(voxels.size());
-    std::size_t next = 0;
-    read_in_pieces(path, accept_extents, [&](const RawPiece& piece) {
-        for (; next < voxels.size() && voxels[next] < piece.end; ++next) {
-            float value;
-            decode_voxels(piece.raw + (voxels[next] - piece.first) * piece.width, 1, piece.type,
-                          &value);
-            picked.push_back(value);
-        }
-    });
+    try {
+        picked.reserve(voxels.size());
+        std::size_t next = 0;
+        read_in_pieces(path, accept_extents, [&](const RawPiece& piece) {
+            for (; next < voxels.size() && voxels[next] < piece.end; ++next) {
+                float value;
+                decode_voxels(piece.raw + (voxels[next] - piece.first) * piece.width, 1, piece.type,
+                              &value);
+                picked.push_back(value);
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        throw RunError(not_enough_memory_to("read image '" + path + "'"));
+    }
     if (picked.size() != voxels.size()) {
         throw RunError("cannot load image '" + path + "': a requested voxel lies outside it");
     }
@@ -186,9 +190,7 @@ SparseVolume read_positive_voxels(const std::string& path) {
             }
         });
     } catch (const std::bad_alloc&) {
-        throw RunError("cannot load image '" + path + "': not enough memory for " +
-                       std::to_string(static_cast<std::size_t>(volume.nx) * volume.ny * volume.nz) +
-                       " voxels");
+        throw RunError(not_enough_memory_to("read image '" + path + "'"));
     }
     return volume;
 }

@@ -12,7 +12,7 @@
 // Throws RunError, after nifticlib's own diagnostics where it has any, when the image cannot
 // be opened, has an unsupported data type ("Wrong image format."), extents below 1 or of
 // 2^31 voxels or more, data shorter than one volume or damaged, or needs more memory than
-// can be had.
+// can be had ("not enough memory to read image 'path'").
 VoxelGrid read_reshape3D(const std::string& path);
 
 // The values that read_reshape3D would give at the storage indices `voxels` (ascending) of the

@@ -16,6 +16,7 @@
 #include "sample_cohort.h"
 #include "shared_inputs.h"
 #include "subject_run.h"
+#include "subject_table_writer.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ class SharedLoadTest : public SampleCohortSuite {
             subjects_.push_back({cohort().subjects[s].path, cohort().subjects[s].id});
         }
         load_.inputs.table = read_label_table(cohort().lut);
+        layout_ = combined_layout(subject_table_labels(load_.inputs.table));
+        load_.inputs.layout = &layout_;
         load_.inputs.skeleton_path = cohort().skeleton;
         load_.atlas_path = cohort().atlas;
     }
@@ -53,6 +56,7 @@ class SharedLoadTest : public SampleCohortSuite {
 
     std::string dir_, out_;
     std::vector<Subject> subjects_;
+    CombinedLayout layout_;
     SharedLoad load_;
 };
 
