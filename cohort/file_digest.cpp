@@ -32,8 +32,9 @@ FileDigest read_digest(const std::string& path, const std::string& what) {
         return failed(what, path, not_regular_text(info.st_mode));
     }
 
-    // One buffer per thread: every worker hashes image after image.
-    thread_local std::vector<unsigned char> block(block_bytes);
+    // Not one buffer per thread: glibc ends the process when it has no memory to register the
+    // buffer's destructor with a thread, and malloc reuses the block one file frees for the next.
+    std::vector<unsigned char> block(block_bytes);
     Sha256 sha;
     std::uint64_t size = 0;
     for (;;) {
