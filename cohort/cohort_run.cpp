@@ -23,11 +23,13 @@ std::string outcome_messages(const Subject& subject, const SubjectOutcome& outco
 }  // namespace
 
 std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, LabelTable table,
+                                       const CombinedLayout& layout,
                                        const std::string& skeleton_path,
                                        const std::string& atlas_path, const std::string& out_dir,
                                        int jobs, CohortProgress& progress) {
     SharedLoad shared;
     shared.inputs.table = std::move(table);
+    shared.inputs.layout = &layout;
     shared.inputs.skeleton_path = skeleton_path;
     shared.atlas_path = atlas_path;
 
@@ -44,7 +46,7 @@ std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, Lab
     // from the start. With one job the run is plainly sequential.
     const std::size_t atlas_task =
         std::min(static_cast<std::size_t>(std::max(jobs, 1)) - 1, subjects.size()) + 1;
-    parallel_for(subjects.size() + 2, jobs, [&](std::size_t task) {
+    const auto run_task = [&](std::size_t task) {
         if (task == 0 || task == atlas_task) {
             load_shared_image(shared, task == 0 ? SharedImage::skeleton : SharedImage::atlas);
         } else {
@@ -60,7 +62,13 @@ std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, Lab
             outcomes[i] = finish_parked_subject(subjects[i], shared.inputs, *parked, out_dir);
             report(i);
         }
-    });
+    };
+    try {
+        parallel_for(subjects.size() + 2, jobs, run_task);
+    } catch (...) {
+        finish_progress(progress);
+        throw;
+    }
     finish_progress(progress);
     if (!shared.error.empty()) throw RunError(shared.error);
     return outcomes;

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "named_stage.h"
 #include "regular_file.h"
 #include "sha256.h"
 
@@ -20,9 +22,7 @@ FileDigest failed(const std::string& what, const std::string& path, const std::s
     return digest;
 }
 
-}  // namespace
-
-FileDigest digest_file(const std::string& path, const std::string& what) {
+FileDigest read_digest(const std::string& path, const std::string& what) {
     const ReadingFile file(path);
     if (file.fd < 0) return failed(what, path, std::strerror(errno));
     struct stat info;
@@ -32,8 +32,9 @@ FileDigest digest_file(const std::string& path, const std::string& what) {
         return failed(what, path, not_regular_text(info.st_mode));
     }
 
-    // One buffer per thread: every worker hashes image after image.
-    thread_local std::vector<unsigned char> block(block_bytes);
+    // Not one buffer per thread: glibc ends the process when it has no memory to register the
+    // buffer's destructor with a thread, and malloc reuses the block one file frees for the next.
+    std::vector<unsigned char> block(block_bytes);
     Sha256 sha;
     std::uint64_t size = 0;
     for (;;) {
@@ -50,4 +51,16 @@ FileDigest digest_file(const std::string& path, const std::string& what) {
     digest.size = size;
     digest.sha256 = sha256_hex(sha);
     return digest;
+}
+
+}  // namespace
+
+FileDigest digest_file(const std::string& path, const std::string& what) {
+    try {
+        return read_digest(path, what);
+    } catch (const std::bad_alloc&) {
+        FileDigest digest;
+        digest.error = not_enough_memory_to("hash " + what + " '" + path + "'");
+        return digest;
+    }
 }

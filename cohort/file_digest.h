@@ -7,10 +7,13 @@
 struct FileDigest {
     std::uint64_t size = 0;
     std::string sha256;  // 64 hexadecimal digits; empty when `error` is set
-    std::string error;   // "cannot read <what> 'path': reason"; empty on success
+    // "cannot read <what> 'path': reason" or "not enough memory to hash <what> 'path'"; empty
+    // on success
+    std::string error;
 };
 
 // Reads the file at `path` through once, in blocks of 1 MiB. `what` names the file's role in
 // the error. A FIFO or a device is refused unread: it may block or never end. Never throws
-// for a file that is missing, vanishes or cannot be read; that is what `error` says.
+// for a file that is missing, vanishes or cannot be read, nor when there is not enough memory
+// to hash it; that is what `error` says.
 FileDigest digest_file(const std::string& path, const std::string& what);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,20 +11,28 @@
 #include "cohort_run.h"
 #include "cohort_subjects.h"
 #include "cohort_summary.h"
+#include "combined_layout.h"
 #include "group_table_files.h"
 #include "input_files.h"
 #include "label_table.h"
+#include "named_stage.h"
 #include "output_folder.h"
 #include "provenance.h"
 #include "run_error.h"
 #include "standard_output.h"
+#include "subject_table_writer.h"
 
 namespace {
 
 int run(const CohortOptions& options, RunRecord record) {
-    const std::vector<Subject> subjects =
-        cohort_subjects(options.subject_list, options.subject_images);
-    LabelTable table = read_label_table(options.lut_path, std::cerr);
+    const std::vector<Subject> subjects = named_stage("list the subjects", [&] {
+        return cohort_subjects(options.subject_list, options.subject_images);
+    });
+    LabelTable table = named_stage("read look-up table '" + options.lut_path + "'",
+                                   [&] { return read_label_table(options.lut_path, std::cerr); });
+    const CombinedLayout layout = named_stage("lay out the combined tables", [&] {
+        return combined_layout(subject_table_labels(table));
+    });
     record.shared_inputs = hashed_shared_inputs(options);
     create_output_folder(options.out_dir);
     refuse_outputs_over_inputs(options.out_dir, subjects, record.shared_inputs);
@@ -33,13 +42,16 @@ int run(const CohortOptions& options, RunRecord record) {
 
     CohortProgress progress =
         start_progress(std::cerr, isatty(STDERR_FILENO) == 1, subjects.size());
-    const std::vector<SubjectOutcome> outcomes =
-        run_cohort(subjects, std::move(table), options.skeleton_path, options.atlas_path,
-                   options.out_dir, options.jobs, progress);
+    const std::vector<SubjectOutcome> outcomes = named_stage("run the subjects", [&] {
+        return run_cohort(subjects, std::move(table), layout, options.skeleton_path,
+                          options.atlas_path, options.out_dir, options.jobs, progress);
+    });
 
-    write_group_tables(options.out_dir, subjects, outcomes);
+    write_group_tables(options.out_dir, subjects, outcomes, layout.labels);
     record.finished = std::chrono::system_clock::now();
-    write_provenance(options.out_dir, record, subjects, outcomes);
+    const std::string provenance_path = output_path(options.out_dir, "provenance.json");
+    named_stage("write provenance record '" + provenance_path + "'",
+                [&] { write_provenance(options.out_dir, record, subjects, outcomes); });
     return report_summary(outcomes, std::cerr);
 }
 
@@ -58,6 +70,9 @@ int main(int argc, char** argv) {
         return run(command_line.options, std::move(record));
     } catch (const RunError& error) {
         std::cerr << error.what() << std::endl;
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "not enough memory to run the cohort" << std::endl;
         return 1;
     }
 }

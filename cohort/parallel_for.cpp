@@ -2,31 +2,42 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 void parallel_for(std::size_t count, int threads, const std::function<void(std::size_t)>& work) {
     const std::size_t workers = std::min(count, static_cast<std::size_t>(std::max(threads, 1)));
-    if (workers <= 1) {
-        for (std::size_t i = 0; i < count; ++i) work(i);
-        return;
-    }
     // Subjects differ in cost (a failing one ends early), so indices are handed out one at a
     // time rather than split into fixed blocks.
     std::atomic<std::size_t> next{0};
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
     const auto drain = [&] {
-        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
+        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            try {
+                work(i);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failure_mutex);
+                if (!failure) failure = std::current_exception();
+                // No index is handed out after a failure.
+                next.store(count);
+            }
+        }
     };
     std::vector<std::thread> pool;
-    for (std::size_t k = 1; k < workers; ++k) {
-        // A process limit may refuse more threads; those already running finish the work.
-        try {
-            pool.emplace_back(drain);
-        } catch (const std::system_error&) {
-            break;
-        }
+    // A process limit (threads, memory for their stacks or their state) may refuse more
+    // threads; those already running finish the work.
+    try {
+        pool.reserve(workers > 0 ? workers - 1 : 0);
+        for (std::size_t k = 1; k < workers; ++k) pool.emplace_back(drain);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
     }
     drain();
     for (std::thread& thread : pool) thread.join();
+    if (failure) std::rethrow_exception(failure);
 }

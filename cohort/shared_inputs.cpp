@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "named_stage.h"
 #include "skeleton_index_loading.h"
 #include "volume_loader.h"
 
@@ -35,9 +36,12 @@ void load_shared_image(SharedLoad& load, SharedImage image) {
         std::string error;
         SkeletonIndex index;
         try {
-            OpenImage skeleton(load.inputs.skeleton_path);
-            publish_skeleton_extents(load, skeleton.extents());
-            index = index_skeleton_voxels(skeleton.read_positive_voxels());
+            const std::string& path = load.inputs.skeleton_path;
+            index = named_stage("read image '" + path + "'", [&] {
+                OpenImage skeleton(path);
+                publish_skeleton_extents(load, skeleton.extents());
+                return index_skeleton_voxels(skeleton.read_positive_voxels());
+            });
         } catch (const std::exception& failure) {
             error = failure_naming_the_image(failure);
         }
@@ -54,7 +58,9 @@ void load_shared_image(SharedLoad& load, SharedImage image) {
     std::string error;
     try {
         // Subjects read the index's voxels meanwhile; this writes only its region sums.
-        load_atlas_regions(inputs.index, inputs.skeleton_path, load.atlas_path, inputs.table);
+        named_stage("read image '" + load.atlas_path + "'", [&] {
+            load_atlas_regions(inputs.index, inputs.skeleton_path, load.atlas_path, inputs.table);
+        });
     } catch (const std::exception& failure) {
         error = failure_naming_the_image(failure);
     }

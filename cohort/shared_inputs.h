@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "combined_layout.h"
 #include "label_table.h"
 #include "roi_single_pass.h"
 #include "voxel_grid.h"
@@ -15,6 +16,7 @@
 // index holds all that the averages need of the skeleton and the atlas.
 struct SharedInputs {
     LabelTable table;
+    const CombinedLayout* layout = nullptr;  // of every subject's combined table, from `table`
     std::string skeleton_path;
     SkeletonIndex index;
 };

@@ -1,15 +1,15 @@
 #include "subject_run.h"
 
+#include <cstdlib>
 #include <exception>
-#include <sstream>
 #include <utility>
 
-#include "combination_plan.h"
 #include "combined_table_writer.h"
+#include "named_stage.h"
+#include "number_format.h"
 #include "output_folder.h"
 #include "roi_single_pass.h"
 #include "skeleton_index_loading.h"
-#include "subject_table_reader.h"
 #include "subject_table_writer.h"
 #include "table_file.h"
 #include "volume_loader.h"
@@ -37,23 +37,44 @@ const SharedInputs* read_skeleton_values(const Subject& subject, SharedLoad& sha
     return inputs;
 }
 
+// tractmerge_exe combines the numbers of the ROI table's text, six significant digits, not
+// the averages themselves.
+float as_read_from_table(float value) {
+    return static_cast<float>(std::atof(format_number(value).c_str()));
+}
+
+CombinedValues combined_values(const SubjectRoiStats& stats, const CombinedLayout& layout) {
+    std::vector<float> averages{as_read_from_table(stats.skeleton.mean)};
+    std::vector<float> counts{as_read_from_table(stats.skeleton.n_voxels)};
+    averages.reserve(stats.regions.size() + 1);
+    counts.reserve(stats.regions.size() + 1);
+    for (const RoiStat& region : stats.regions) {
+        averages.push_back(as_read_from_table(region.mean));
+        counts.push_back(as_read_from_table(region.n_voxels));
+    }
+    return combine_rows(layout, averages, counts);
+}
+
 void write_both_tables(const Subject& subject, const SharedInputs& inputs,
                        const std::vector<float>& samples, const std::string& out_dir,
                        SubjectOutcome& outcome) {
-    const std::string roi_text =
-        subject_table_text(roi_stats_for_samples(inputs.index, samples), inputs.table);
     const std::string roi_path = roi_table_path(out_dir, subject);
-    replace_table_file(roi_path, roi_text);
+    const SubjectRoiStats stats = named_stage("write ROI table '" + roi_path + "'", [&] {
+        SubjectRoiStats computed = roi_stats_for_samples(inputs.index, samples);
+        replace_table_file(roi_path, subject_table_text(computed, inputs.table));
+        return computed;
+    });
 
-    map_table_text(roi_text, outcome.combined.averages, outcome.combined.voxel_counts);
-    // The step lines would interleave across subjects and tell nothing per subject.
-    std::ostream discarded(nullptr);
-    std::ostringstream problems;
-    apply_combination_plan(outcome.combined, roi_path, discarded, problems);
-    outcome.plan_problems = problems.str();
-    replace_table_file(
-        combined_table_path(out_dir, subject),
-        combined_table_text(outcome.combined.averages, outcome.combined.voxel_counts));
+    named_stage("combine the tracts of ROI table '" + roi_path + "'", [&] {
+        outcome.combined = combined_values(stats, *inputs.layout);
+        // The plan's step lines would interleave across subjects and tell nothing per subject.
+        outcome.plan_problems = missing_component_lines(*inputs.layout, roi_path);
+    });
+    const std::string combined_path = combined_table_path(out_dir, subject);
+    named_stage("write ROI table '" + combined_path + "'", [&] {
+        replace_table_file(combined_path,
+                           combined_values_text(inputs.layout->labels, outcome.combined));
+    });
     outcome.status = SubjectStatus::succeeded;
 }
 
@@ -61,7 +82,9 @@ void run_both_stages(std::size_t position, const Subject& subject, SharedLoad& s
                      const std::string& out_dir, SubjectOutcome& outcome) {
     if (shared_load_failed(shared)) return;
     std::vector<float> samples;
-    const SharedInputs* inputs = read_skeleton_values(subject, shared, samples);
+    const SharedInputs* inputs = named_stage("read image '" + subject.image_path + "'", [&] {
+        return read_skeleton_values(subject, shared, samples);
+    });
     if (inputs == nullptr) return;
     ParkedSubject parked{position, std::move(samples), std::string()};
     switch (park_until_indexed(shared, parked)) {

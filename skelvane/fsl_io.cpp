@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -108,6 +109,8 @@ class ImageStream {
         int error_number = Z_OK;
         std::string message = gzerror(gzip_.get(), &error_number);
         if (error_number == Z_OK || error_number == Z_STREAM_END) return std::nullopt;
+        // zlib short of memory says nothing about the file; the reader's stage names it.
+        if (error_number == Z_MEM_ERROR) throw std::bad_alloc();
         // zlib puts the file's name in front, which every message here already gives.
         const std::string::size_type colon = message.rfind(": ");
         if (colon != std::string::npos) message.erase(0, colon + 2);

@@ -1,7 +1,9 @@
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "label_table.h"
+#include "named_stage.h"
 #include "roi_single_pass.h"
 #include "run_error.h"
 #include "skeleton_index_loading.h"
@@ -11,14 +13,18 @@
 
 namespace {
 
+std::string reading(const std::string& image_path) { return "read image '" + image_path + "'"; }
+
 // The skeleton and the atlas, loaded in that order, matter to the averages only through their
 // index; neither is ever held as a whole grid.
 SkeletonIndex load_skeleton_index(const std::string& skeleton_path, const std::string& atlas_path,
                                   const LabelTable& table) {
     std::cerr << "Reading in Skeleton " << skeleton_path << std::endl;
-    SkeletonIndex index = load_skeleton_voxels(skeleton_path);
+    SkeletonIndex index =
+        named_stage(reading(skeleton_path), [&] { return load_skeleton_voxels(skeleton_path); });
     std::cerr << "Reading in Label Atlas/mask " << atlas_path << std::endl;
-    load_atlas_regions(index, skeleton_path, atlas_path, table);
+    named_stage(reading(atlas_path),
+                [&] { load_atlas_regions(index, skeleton_path, atlas_path, table); });
     return index;
 }
 
@@ -28,17 +34,21 @@ int run(const std::string& lut_path, const std::string& skeleton_path,
     const std::string output_path = output_name + ".csv";
     refuse_table_over_input(output_path, lut_path, skeleton_path, atlas_path, subject_path);
     std::cerr << "Reading Look-up file " << lut_path << std::endl;
-    const LabelTable table = read_label_table(lut_path, std::cerr);
+    const LabelTable table = named_stage("read look-up table '" + lut_path + "'",
+                                         [&] { return read_label_table(lut_path, std::cerr); });
     std::cerr << "Read a total of " << table.n_labels() << " labels" << std::endl;
 
     const SkeletonIndex index = load_skeleton_index(skeleton_path, atlas_path, table);
     std::cerr << "Reading in subject image " << subject_path << std::endl;
-    const SubjectRoiStats stats =
-        roi_stats_for_samples(index, load_subject_samples(subject_path, skeleton_path, index));
+    const SubjectRoiStats stats = named_stage(reading(subject_path), [&] {
+        return roi_stats_for_samples(index,
+                                     load_subject_samples(subject_path, skeleton_path, index));
+    });
 
     std::cerr << "Creating table " << output_name << ".csv" << std::endl;
     std::cerr << "Writing " << output_path << std::endl;
-    create_subj_table(output_path, stats, table);
+    named_stage("write ROI table '" + output_path + "'",
+                [&] { create_subj_table(output_path, stats, table); });
     return 0;
 }
 
@@ -52,6 +62,9 @@ int main(int argc, char** argv) {
                                             std::cerr);
     } catch (const RunError& error) {
         std::cerr << error.what() << std::endl;
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "not enough memory to run skelvane_exe" << std::endl;
         return 1;
     }
 }

@@ -7,9 +7,22 @@
 #include "roi_table.h"
 #include "table_file.h"
 
+namespace {
+
+const char* const whole_skeleton_label = "AverageFA";
+
+}  // namespace
+
+std::vector<std::string> subject_table_labels(const LabelTable& table) {
+    std::vector<std::string> labels{whole_skeleton_label};
+    labels.insert(labels.end(), table.labels.begin() + (table.labels.empty() ? 0 : 1),
+                  table.labels.end());
+    return labels;
+}
+
 std::string subject_table_text(const SubjectRoiStats& stats, const LabelTable& table) {
     std::string content = roi_table_header;
-    content += roi_table_row("AverageFA", stats.skeleton.mean, stats.skeleton.n_voxels);
+    content += roi_table_row(whole_skeleton_label, stats.skeleton.mean, stats.skeleton.n_voxels);
     for (int k = 1; k < table.n_labels(); ++k) {
         const RoiStat& region = stats.regions[static_cast<std::size_t>(k - 1)];
         content += roi_table_row(table.labels[k], region.mean, region.n_voxels);

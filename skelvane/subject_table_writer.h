@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "label_table.h"
 #include "roi_single_pass.h"
@@ -15,6 +16,9 @@ std::string subject_table_text(const SubjectRoiStats& stats, const LabelTable& t
 void refuse_table_over_input(const std::string& path, const std::string& lut_path,
                              const std::string& skeleton_path, const std::string& atlas_path,
                              const std::string& subject_path);
+
+// The labels of that table's rows, in row order.
+std::vector<std::string> subject_table_labels(const LabelTable& table);
 
 // Writes the subject's ROI table at `path`. Refuses an unsuitable output (a FIFO with no
 // reader, say; open_table_destination) before anything else, then announces an existing file,

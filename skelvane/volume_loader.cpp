@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fsl_io.h"
+#include "named_stage.h"
 #include "run_error.h"
 #include "voxel_decoding.h"
 
@@ -89,8 +90,7 @@ VoxelGrid OpenImage::read_all() {
             in_place ? reinterpret_cast<const unsigned char*>(grid.values.data()) : raw.data();
         decode_voxels(bytes, count, type_, grid.values.data());
     } catch (const std::bad_alloc&) {
-        throw RunError("cannot load image '" + path_ + "': not enough memory for " +
-                       std::to_string(count) + " voxels");
+        throw RunError(not_enough_memory_to("read image '" + path_ + "'"));
     }
     return grid;
 }
@@ -143,16 +143,20 @@ void read_in_pieces(FslImage& image, std::size_t count, const FslDataType& type,
 
 std::vector<float> OpenImage::read_voxels_at(const std::vector<std::uint32_t>& voxels) {
     std::vector<float> picked;
-    picked.reserve(voxels.size());
-    std::size_t next = 0;
-    read_in_pieces(*image_, voxel_count(), type_, [&](const RawPiece& piece) {
-        for (; next < voxels.size() && voxels[next] < piece.end; ++next) {
-            float value;
-            decode_voxels(piece.raw + (voxels[next] - piece.first) * piece.width, 1, piece.type,
-                          &value);
-            picked.push_back(value);
-        }
-    });
+    try {
+        picked.reserve(voxels.size());
+        std::size_t next = 0;
+        read_in_pieces(*image_, voxel_count(), type_, [&](const RawPiece& piece) {
+            for (; next < voxels.size() && voxels[next] < piece.end; ++next) {
+                float value;
+                decode_voxels(piece.raw + (voxels[next] - piece.first) * piece.width, 1, piece.type,
+                              &value);
+                picked.push_back(value);
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        throw RunError(not_enough_memory_to("read image '" + path_ + "'"));
+    }
     if (picked.size() != voxels.size()) {
         throw RunError("cannot load image '" + path_ + "': a requested voxel lies outside it");
     }
@@ -190,8 +194,7 @@ SparseVolume OpenImage::read_positive_voxels() {
             }
         });
     } catch (const std::bad_alloc&) {
-        throw RunError("cannot load image '" + path_ + "': not enough memory for " +
-                       std::to_string(voxel_count()) + " voxels");
+        throw RunError(not_enough_memory_to("read image '" + path_ + "'"));
     }
     return volume;
 }

@@ -39,7 +39,7 @@ class OpenImage {
     FslDataType data_type() const { return type_; }
 
     // The first volume. Throws RunError when its data are shorter than one volume or damaged,
-    // or need more memory than can be had.
+    // or need more memory than can be had ("not enough memory to read image 'path'").
     VoxelGrid read_all();
 
     // The values that read_all would give at the storage indices `voxels` (ascending), read

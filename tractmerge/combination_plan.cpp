@@ -1,19 +1,12 @@
 #include "combination_plan.h"
 
-#include <vector>
-
 #include "weighted_average.h"
 
-namespace {
-
-struct CombinationStep {
-    const char* message;
-    std::vector<std::string> components;
-    const char* result;
-};
-
-const char* const excluded_labels[] = {"ML-R",  "ML-L",  "ICP-R", "ICP-L",
-                                       "SCP-R", "SCP-L", "CP-R",  "CP-L"};
+const std::vector<std::string>& excluded_labels() {
+    static const std::vector<std::string> labels = {"ML-R",  "ML-L",  "ICP-R", "ICP-L",
+                                                    "SCP-R", "SCP-L", "CP-R",  "CP-L"};
+    return labels;
+}
 
 // Every component is a label of the input table, never the result of another step, so the
 // order of the steps fixes only the order of the progress lines. The messages of "IC" and "CR"
@@ -53,12 +46,16 @@ const std::vector<CombinationStep>& combination_steps() {
     return steps;
 }
 
-}  // namespace
+std::string missing_component_line(const std::string& tract, const std::string& label,
+                                   const std::string& table_path) {
+    return "cannot compute tract '" + tract + "': label '" + label +
+           "' is missing from ROI table '" + table_path + "'";
+}
 
 void apply_combination_plan(RoiMaps& maps, const std::string& table_path, std::ostream& progress,
                             std::ostream& problems) {
-    for (const char* label : excluded_labels) maps.voxel_counts.erase(label);
-    for (const char* label : excluded_labels) maps.averages.erase(label);
+    for (const std::string& label : excluded_labels()) maps.voxel_counts.erase(label);
+    for (const std::string& label : excluded_labels()) maps.averages.erase(label);
 
     for (const CombinationStep& step : combination_steps()) {
         progress << step.message << std::endl;
@@ -67,8 +64,7 @@ void apply_combination_plan(RoiMaps& maps, const std::string& table_path, std::o
         const auto missing =
             wt_avg_roi_values(maps.averages, maps.voxel_counts, average, n_voxels, step.components);
         if (missing) {
-            problems << "cannot compute tract '" << step.result << "': label '" << *missing
-                     << "' is missing from ROI table '" << table_path << "'" << std::endl;
+            problems << missing_component_line(step.result, *missing, table_path) << std::endl;
             continue;
         }
         // emplace leaves a label that the input table already holds as it was.

@@ -2,8 +2,27 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "roi_maps.h"
+
+// One step of the plan: its progress line, the labels it averages and the tract it adds.
+struct CombinationStep {
+    const char* message;
+    std::vector<std::string> components;
+    const char* result;
+};
+
+// The eight labels the plan drops before its steps.
+const std::vector<std::string>& excluded_labels();
+
+// The twenty-four steps in their fixed order.
+const std::vector<CombinationStep>& combination_steps();
+
+// The line about a tract that cannot be computed because `label` is missing from the ROI table
+// at `table_path`, without its line feed.
+std::string missing_component_line(const std::string& tract, const std::string& label,
+                                   const std::string& table_path);
 
 // Erases the eight excluded labels from both maps, then runs the twenty-four combination
 // steps in their fixed order. Each step writes its progress line on `progress` (flushed) and

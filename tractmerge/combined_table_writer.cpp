@@ -16,6 +16,15 @@ std::string combined_table_text(const LabelValues& averages, const LabelValues& 
     return text;
 }
 
+std::string combined_values_text(const std::vector<std::string>& labels,
+                                 const CombinedValues& values) {
+    std::string text = roi_table_header;
+    for (std::size_t column = 0; column < labels.size(); ++column) {
+        text += roi_table_row(labels[column], values.averages[column], values.voxel_counts[column]);
+    }
+    return text;
+}
+
 void create_subj_table(const std::string& path, const LabelValues& averages,
                        const LabelValues& voxel_counts) {
     const std::string text = combined_table_text(averages, voxel_counts);

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "crafted_image.h"
 #include "image_writer.h"
+#include "memory_limits.h"
 #include "run_program.h"
 #include "sample_cohort.h"
 #include "temp_folder.h"
@@ -273,6 +275,63 @@ TEST_F(CohortExe, AnImageOfAnotherDataTypeIsNamed) {
               std::vector<std::string>{"subject 'f64_FA': cannot read image '" + f64 +
                                        "': Wrong image format."})
         << result.err;
+}
+
+// Every subject's combined table follows from the look-up table alone, laid out once for the
+// run: a label given twice, a look-up label "AverageFA", a tract the table already holds, an
+// excluded label given twice and a missing component must come out as the single programs
+// make them of each table.
+TEST_F(CohortExe, AnUnusualLookUpTableGivesTheSingleProgramsTablesAndPlanLines) {
+    std::string lut;
+    for (const std::string& line : split_lines(read_file(cohort().lut))) {
+        if (line.find("\tPLIC-R\t") == std::string::npos) lut += line + "\n";
+    }
+    lut += "5\tGCC\tthe splenium again\n1\tAverageFA\tx\n4\tCC\tthe body\n9\tML-R\tagain\n";
+    const std::string lut_path = out_ + "/lut.txt";
+    write_file(lut_path, lut);
+    const std::vector<SampleSubject>& all = cohort().subjects;
+    const std::vector<SampleSubject> subjects{all[0], all[4], all[5]};
+
+    const std::string reference_dir = out_ + "/reference";
+    fs::create_directories(reference_dir);
+    const auto reference = [&](const std::string& id, const std::string& kind) {
+        return reference_dir + "/" + id + "_" + kind + ".csv";
+    };
+    const std::string out = out_ + "/tables";
+    std::set<std::string> expected_lines;
+    for (const SampleSubject& subject : subjects) {
+        const std::string roi = reference(subject.id, "ROIout");
+        run_or_fail(SKELVANE_EXE, {lut_path, cohort().skeleton, cohort().atlas,
+                                   roi.substr(0, roi.size() - 4), subject.path});
+        const ProgramResult merged =
+            run_program(TRACTMERGE_EXE, {roi, reference(subject.id, "combined")});
+        ASSERT_EQ(merged.status, 0) << merged.err;
+        const std::string cohort_roi = out + "/" + subject.id + "_ROIout.csv";
+        for (std::string line : lines_starting_with(merged.err, "cannot compute tract ")) {
+            line.replace(line.find(roi), roi.size(), cohort_roi);
+            expected_lines.insert("subject '" + subject.id + "': " + line);
+        }
+    }
+    ASSERT_FALSE(expected_lines.empty());
+
+    std::vector<std::string> args{
+        "--lut",        lut_path, "--skeleton", cohort().skeleton, "--atlas",
+        cohort().atlas, "--out",  out,          "--jobs",          "2"};
+    const std::vector<std::string> paths = paths_of(subjects);
+    args.insert(args.end(), paths.begin(), paths.end());
+    const ProgramResult result = run_program(cohort_exe, args, nifti_env);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> named = lines_starting_with(result.err, "subject '");
+    EXPECT_EQ(std::set<std::string>(named.begin(), named.end()), expected_lines) << result.err;
+    EXPECT_EQ(named.size(), expected_lines.size());
+    for (const SampleSubject& subject : subjects) {
+        for (const char* kind : {"ROIout", "combined"}) {
+            EXPECT_EQ(read_file(out + "/" + subject.id + "_" + kind + ".csv"),
+                      read_file(reference(subject.id, kind)))
+                << subject.id << " " << kind;
+        }
+    }
+    expect_group_tables(out, subjects, reference);
 }
 
 TEST_F(CohortExe, DuplicateIdsStopTheRunBeforeAnyWork) {
@@ -607,6 +666,84 @@ INSTANTIATE_TEST_SUITE_P(
                           {{"FSLOUTPUTTYPE", unset_variable}},
                           "FSLOUTPUTTYPE"}),
     [](const ::testing::TestParamInfo<SharedFailureCase>& info) { return info.param.name; });
+
+enum class TooLarge { look_up_table, skeleton };
+
+void PrintTo(TooLarge input, std::ostream* os) {
+    *os << (input == TooLarge::look_up_table ? "look-up table" : "skeleton");
+}
+
+class SharedInputBeyondTheMemoryTest : public CohortExe,
+                                       public ::testing::WithParamInterface<TooLarge> {};
+
+TEST_P(SharedInputBeyondTheMemoryTest, EndsTheRunWithOneLineAndKeepsTheOldTables) {
+    if (built_with_address_sanitizer) GTEST_SKIP() << address_sanitizer_skip_reason;
+    std::string lut = cohort().lut;
+    std::string skeleton = cohort().skeleton;
+    std::string expected;
+    if (GetParam() == TooLarge::look_up_table) {
+        // 5.6 million entries, each a string of its own and then a label.
+        lut = out_ + "/lut.txt";
+        write_lines(lut, (32 << 20) / 6, [](std::size_t) { return "1\tA\tx\n"; });
+        expected = "not enough memory to read look-up table '" + lut + "'";
+    } else {
+        // 134 million positive voxels: 512 MiB of values alone.
+        skeleton = write_uniform_byte_image(out_ + "/full", 512, 512, 512, 1);
+        expected = "not enough memory to read image '" + skeleton + "'";
+    }
+    const std::string out = out_ + "/tables";
+    fs::create_directories(out);
+    const std::string old_roi_table = out + "/" + cohort().subjects[0].id + "_ROIout.csv";
+    write_file(old_roi_table, "an earlier table\n");
+    write_file(out + "/group_average.csv", "an earlier group table\n");
+    const std::set<std::string> before = folder_entries(out);
+
+    std::vector<std::string> args{"--lut",        lut,     "--skeleton", skeleton, "--atlas",
+                                  cohort().atlas, "--out", out,          "--jobs", "2"};
+    const std::vector<std::string> paths = paths_of(cohort().subjects);
+    args.insert(args.end(), paths.begin(), paths.end());
+    ProcessLimits limits;
+    limits.address_space = 128 * mebibytes;
+    const ProgramResult result = run_program(cohort_exe, args, nifti_env, "", limits);
+
+    EXPECT_EQ(result.status, 1) << result.err;
+    ASSERT_FALSE(result.err.empty());
+    EXPECT_EQ(split_lines(result.err).back(), expected) << result.err;
+    EXPECT_TRUE(lines_starting_with(result.err, "subject '").empty()) << result.err;
+    EXPECT_EQ(read_file(old_roi_table), "an earlier table\n");
+    EXPECT_EQ(read_file(out + "/group_average.csv"), "an earlier group table\n");
+    EXPECT_EQ(folder_entries(out), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SharedInputBeyondTheMemoryTest,
+                         ::testing::Values(TooLarge::look_up_table, TooLarge::skeleton),
+                         [](const ::testing::TestParamInfo<TooLarge>& info) {
+                             return info.param == TooLarge::look_up_table ? "LookUpTable"
+                                                                          : "Skeleton";
+                         });
+
+// Every new thread would get a stack of 1 GiB, more than the run may map, so none starts.
+TEST_F(CohortExe, ThreadsThatCannotStartLeaveTheWorkToTheFirst) {
+    if (built_with_address_sanitizer) GTEST_SKIP() << address_sanitizer_skip_reason;
+    std::vector<std::string> args = shared_options(out_);
+    args.insert(args.end(), {"--jobs", "4"});
+    const std::vector<std::string> paths = paths_of(cohort().subjects);
+    args.insert(args.end(), paths.begin(), paths.end());
+    ProcessLimits limits;
+    limits.address_space = 512 * mebibytes;
+    limits.stack = 1024 * mebibytes;
+    const ProgramResult result = run_program(cohort_exe, args, nifti_env, "", limits);
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(split_lines(result.err).back(), "6 subjects succeeded, 0 failed");
+    for (const SampleSubject& subject : cohort().subjects) {
+        expect_same_tables_as_single_programs(subject);
+    }
+    expect_group_tables(out_, cohort().subjects,
+                        [&](const std::string& id, const std::string& kind) {
+                            return cohort().reference(id, kind);
+                        });
+}
 
 TEST(CohortCommandLine, HelpListsTheOptionsOnStandardOutput) {
     const ProgramResult result = run_program(cohort_exe, {"--help"});

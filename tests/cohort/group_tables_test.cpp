@@ -3,11 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "csv_cell.h"
 
 namespace {
+
+// One subject's values as a group table takes them: its labels in byte-wise order, the value
+// under each.
+struct Cells {
+    Cells(std::initializer_list<std::pair<const std::string, float>> cells) {
+        for (const auto& [label, value] : std::map<std::string, float>(cells)) {
+            labels.push_back(label);
+            values.push_back(value);
+        }
+    }
+    std::vector<std::string> labels;
+    std::vector<float> values;
+};
+
+GroupRow row(const std::string& id, const Cells& cells) {
+    return {id, &cells.labels, &cells.values};
+}
 
 struct CellCase {
     const char* text;
@@ -29,9 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CellCase{"it's", "it's"}));
 
 TEST(GroupTableText, HasTheUnionOfLabelsInByteOrderAndEmptyCellsForMissingOnes) {
-    const LabelValues first = {{"FXST", 0.5f}, {"AverageFA", 0.4523f}, {"CC", 1234567.0f}};
-    const LabelValues second = {{"FX/ST-L", 0.25f}, {"AverageFA", 0.45234567f}, {"cc", 2.5e-05f}};
-    const std::string text = group_table_text({{"s2", &first}, {"s1", &second}});
+    const Cells first = {{"FXST", 0.5f}, {"AverageFA", 0.4523f}, {"CC", 1234567.0f}};
+    const Cells second = {{"FX/ST-L", 0.25f}, {"AverageFA", 0.45234567f}, {"cc", 2.5e-05f}};
+    const std::string text = group_table_text({row("s2", first), row("s1", second)});
     EXPECT_EQ(text,
               "subjectID,AverageFA,CC,FX/ST-L,FXST,cc\n"
               "s2,0.4523,1.23457e+06,,0.5,\n"
@@ -39,14 +58,13 @@ TEST(GroupTableText, HasTheUnionOfLabelsInByteOrderAndEmptyCellsForMissingOnes) 
 }
 
 TEST(GroupTableText, WritesNotANumberAsTheTablesDo) {
-    const LabelValues values = {{"Empty", -std::numeric_limits<float>::quiet_NaN()},
-                                {"Full", 150.0f}};
-    EXPECT_EQ(group_table_text({{"s1", &values}}), "subjectID,Empty,Full\ns1,-nan,150\n");
+    const Cells values = {{"Empty", -std::numeric_limits<float>::quiet_NaN()}, {"Full", 150.0f}};
+    EXPECT_EQ(group_table_text({row("s1", values)}), "subjectID,Empty,Full\ns1,-nan,150\n");
 }
 
 TEST(GroupTableText, QuotesIdsAndLabelsThatWouldSplit) {
-    const LabelValues values = {{"say \"x\"", 1.0f}, {"plain", 2.0f}};
-    EXPECT_EQ(group_table_text({{"a,b", &values}, {"c\"d", &values}}),
+    const Cells values = {{"say \"x\"", 1.0f}, {"plain", 2.0f}};
+    EXPECT_EQ(group_table_text({row("a,b", values), row("c\"d", values)}),
               "subjectID,plain,\"say \"\"x\"\"\"\n"
               "\"a,b\",2,1\n"
               "\"c\"\"d\",2,1\n");

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,6 +66,49 @@ TEST(ParallelFor, RunsTheCallsAtTheSameTimeOnSeveralThreads) {
         if (arrived.load() == 4) all_met = true;
     });
     EXPECT_TRUE(all_met.load());
+}
+
+TEST(ParallelFor, OneThreadStopsAtACallThatThrowsAndThrowsItsException) {
+    std::vector<std::size_t> order;
+    const auto run = [&] {
+        parallel_for(6, 1, [&](std::size_t i) {
+            order.push_back(i);
+            if (i == 2) throw std::runtime_error("index 2");
+        });
+    };
+    EXPECT_THROW(
+        {
+            try {
+                run();
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "index 2");
+                throw;
+            }
+        },
+        std::runtime_error);
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2}));
+}
+
+TEST(ParallelFor, AThrowingCallOnAThreadIsThrownOnceTheCallsUnderWayAreDone) {
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    std::vector<std::atomic<int>> calls(200);
+    std::string thrown;
+    try {
+        parallel_for(calls.size(), 4, [&](std::size_t i) {
+            started.fetch_add(1);
+            calls[i].fetch_add(1);
+            if (i == 10) throw std::runtime_error("index 10");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            finished.fetch_add(1);
+        });
+    } catch (const std::runtime_error& error) {
+        thrown = error.what();
+    }
+    EXPECT_EQ(thrown, "index 10");
+    // Every call but the thrower's ran to its end before the exception came back.
+    EXPECT_EQ(finished.load(), started.load() - 1);
+    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_LE(calls[i].load(), 1) << i;
 }
 
 }  // namespace

@@ -11,12 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "crafted_image.h"
 #include "image_writer.h"
 #include "label_table.h"
+#include "memory_limits.h"
 #include "run_program.h"
 #include "sample_cohort.h"
 #include "shared_inputs.h"
 #include "subject_run.h"
+#include "subject_table_writer.h"
 #include "temp_folder.h"
 
 namespace {
@@ -34,6 +37,8 @@ class SharedLoadTest : public SampleCohortSuite {
             subjects_.push_back({cohort().subjects[s].path, cohort().subjects[s].id});
         }
         load_.inputs.table = read_label_table(cohort().lut, std::cerr);
+        layout_ = combined_layout(subject_table_labels(load_.inputs.table));
+        load_.inputs.layout = &layout_;
         load_.inputs.skeleton_path = cohort().skeleton;
         load_.atlas_path = cohort().atlas;
     }
@@ -54,6 +59,7 @@ class SharedLoadTest : public SampleCohortSuite {
     const std::string dir_ = temp_.path();
     const std::string out_ = dir_ + "/out";
     std::vector<Subject> subjects_;
+    CombinedLayout layout_;
     SharedLoad load_;
 };
 
@@ -174,6 +180,53 @@ TEST_F(SharedLoadTest, AnAtlasOfOtherExtentsDropsTheParkedSubjects) {
     EXPECT_EQ(run_subject(1, subjects_[1], load_, out_).status, SubjectStatus::not_run);
     EXPECT_FALSE(has_tables(subjects_[0]));
     EXPECT_FALSE(has_tables(subjects_[1]));
+}
+
+const char* status_name(SubjectStatus status) {
+    switch (status) {
+        case SubjectStatus::succeeded:
+            return "succeeded";
+        case SubjectStatus::failed:
+            return "failed";
+        case SubjectStatus::not_run:
+            return "not run";
+        case SubjectStatus::parked:
+            return "parked";
+    }
+    return "?";
+}
+
+// A subject read before the skeleton is indexed is read whole for its positive voxels; one of
+// 134 million positive voxels needs 512 MiB for their values alone.
+TEST_F(SharedLoadTest, ASubjectShortOfMemoryFailsWithTheStageAndTheOthersGoOn) {
+    if (built_with_address_sanitizer) GTEST_SKIP() << address_sanitizer_skip_reason;
+    load_.inputs.skeleton_path = write_uniform_byte_image(dir_ + "/skeleton", 512, 512, 512, 0);
+    load_.atlas_path = load_.inputs.skeleton_path;
+    const Subject dense{write_uniform_byte_image(dir_ + "/dense_FA", 512, 512, 512, 1), "dense_FA"};
+    const Subject empty{write_uniform_byte_image(dir_ + "/empty_FA", 512, 512, 512, 0), "empty_FA"};
+
+    // Its header read, the skeleton's voxels are not yet known when the first subject starts.
+    load_.skeleton_extents.nx = 512;
+    load_.skeleton_extents.ny = 512;
+    load_.skeleton_extents.nz = 512;
+    load_.skeleton_opened = true;
+    const std::string outcomes = run_with_memory_limit(96 * mebibytes, [&] {
+        std::string seen = status_name(run_subject(0, dense, load_, out_).status);
+        load_shared_image(load_, SharedImage::skeleton);
+        load_shared_image(load_, SharedImage::atlas);
+        const SubjectOutcome other = run_subject(1, empty, load_, out_);
+        seen += std::string(", ") + status_name(other.status) + other.error;
+        const std::optional<ParkedSubject> parked = take_parked(load_);
+        if (!parked) return seen + ", nothing parked";
+        const SubjectOutcome late =
+            finish_parked_subject(dense, *await_shared_inputs(load_), *parked, out_);
+        return seen + ", " + status_name(late.status) + ": " + late.error;
+    });
+
+    EXPECT_EQ(outcomes, "parked, succeeded, failed: not enough memory to read image '" +
+                            dense.image_path + "'");
+    EXPECT_FALSE(has_tables(dense));
+    EXPECT_TRUE(fs::exists(out_ + "/empty_FA_combined.csv"));
 }
 
 }  // namespace

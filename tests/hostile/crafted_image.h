@@ -64,3 +64,9 @@ std::function<void(CraftedImage&)> field(std::size_t offset, T value) {
 // Writes the image under `base` (a path without extension) in its form and returns the name a
 // user gives for it.
 std::string write_crafted(const std::string& base, const CraftedImage& image);
+
+// Writes `base`.nii.gz: an image of nx x ny x nz unsigned 8-bit voxels, every one `value`. The
+// file is small, as gzip packs such a volume some hundredfold, and the volume is never held here:
+// it is written in pieces. Returns its path.
+std::string write_uniform_byte_image(const std::string& base, int nx, int ny, int nz,
+                                     unsigned char value);

@@ -1,11 +1,14 @@
 // Runs both real programs on crafted bad inputs: every one must end in one line on standard
 // error naming the file and the fault, status 1, an old output table left byte for byte as it
-// was and nothing new beside it.
+// was and nothing new beside it. Inputs that need far more memory than a run is given are
+// bad inputs too.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -13,6 +16,7 @@
 
 #include "crafted_image.h"
 #include "image_writer.h"
+#include "memory_limits.h"
 #include "nifti_env.h"
 #include "run_program.h"
 #include "temp_folder.h"
@@ -34,6 +38,11 @@ struct Fixture {
     std::string output(Program program) const {
         return program == Program::skelvane ? output_name + ".csv" : table_out;
     }
+};
+
+struct RemovedAtEnd {
+    std::string folder;
+    ~RemovedAtEnd() { std::filesystem::remove_all(folder); }
 };
 
 Fixture make_run() {
@@ -108,11 +117,14 @@ std::string cannot_read_data(const std::string& path, const std::string& reason)
     return "cannot read image data '" + path + "': " + reason;
 }
 
+std::string not_enough_memory(const std::string& doing) { return "not enough memory to " + doing; }
+
 struct HostileCase {
     const char* name;
     Program program;
     std::function<void(Fixture&)> spoil;
     std::function<std::string(const Fixture&)> last_line;
+    std::uint64_t address_space = 0;  // the run's memory limit; 0: none
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
@@ -121,17 +133,23 @@ class HostileInputTest : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileInputTest, EndsWithOneLineStatusOneAndTheOldTableKept) {
     const HostileCase& c = GetParam();
+    if (c.address_space != 0 && built_with_address_sanitizer) {
+        GTEST_SKIP() << address_sanitizer_skip_reason;
+    }
     Fixture run = make_run();
+    const RemovedAtEnd cleanup{run.folder};
     write_file(run.output(c.program), old_table);
     c.spoil(run);
     const std::set<std::string> before = folder_entries(run.folder);
 
+    ProcessLimits limits;
+    limits.address_space = c.address_space;
     const ProgramResult result =
         c.program == Program::skelvane
             ? run_program(SKELVANE_EXE,
                           {run.lut, run.skeleton, run.atlas, run.output_name, run.subject},
-                          nifti_env)
-            : run_program(TRACTMERGE_EXE, {run.table_in, run.table_out});
+                          nifti_env, "", limits)
+            : run_program(TRACTMERGE_EXE, {run.table_in, run.table_out}, {}, "", limits);
 
     EXPECT_EQ(result.status, 1) << result.err;
     const std::vector<std::string> lines = split_lines(result.err);
@@ -368,6 +386,32 @@ const HostileCase hostile_cases[] = {
     {"RoiTableOfJunkWithoutNul", Program::tractmerge,
      [](Fixture& r) { write_file(r.table_in, "\xff\xfe\x01\x02\n\x7f\x80\x81\n"); },
      [](const Fixture&) { return std::string("Wrong table format. Only found 1 columns!"); }},
+    // Inputs that need far more memory than the run may have. 32 MiB of six-byte lines are
+    // 5.6 million entries, each a string of its own and then a label.
+    {"LookUpTableBeyondTheMemory", Program::skelvane,
+     [](Fixture& r) { write_lines(r.lut, (32 << 20) / 6, [](std::size_t) { return "1\tA\tx\n"; }); },
+     [](const Fixture& r) { return not_enough_memory("read look-up table '" + r.lut + "'"); },
+     128 * mebibytes},
+    // 134 million positive voxels from a file of 600 kB: 512 MiB of values alone.
+    {"SkeletonBeyondTheMemory", Program::skelvane,
+     [](Fixture& r) { r.skeleton = write_uniform_byte_image(r.folder + "/full", 512, 512, 512, 1); },
+     [](const Fixture& r) { return not_enough_memory("read image '" + r.skeleton + "'"); },
+     128 * mebibytes},
+    // 16.8 million positive voxels: their 64 MiB of values are read, the index over them, four
+    // times as large, is not.
+    {"SkeletonIndexBeyondTheMemory", Program::skelvane,
+     [](Fixture& r) { r.skeleton = write_uniform_byte_image(r.folder + "/full", 256, 256, 256, 1); },
+     [](const Fixture& r) { return not_enough_memory("read image '" + r.skeleton + "'"); },
+     160 * mebibytes},
+    // 2.8 million rows of distinct labels, each a node of both maps.
+    {"RoiTableBeyondTheMemory", Program::tractmerge,
+     [](Fixture& r) {
+         write_lines(r.table_in, (32 << 20) / 12, [](std::size_t k) {
+             char row[16];
+             std::snprintf(row, sizeof row, "%07zx,1,1\n", k);
+             return std::string(k == 0 ? "Tract,Average,nVoxels\n" : "") + row; }); },
+     [](const Fixture& r) { return not_enough_memory("read ROI table '" + r.table_in + "'"); },
+     128 * mebibytes},
 };
 // clang-format on
 

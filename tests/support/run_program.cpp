@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,11 +44,18 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
     }
 }
 
+// Only async-signal-safe calls: it runs in the child between fork and exec.
+bool set_limit(int resource, std::uint64_t bytes) {
+    if (bytes == 0) return true;
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    return ::setrlimit(resource, &limit) == 0;
+}
+
 }  // namespace
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env,
-                          const std::string& work_dir) {
+                          const std::string& work_dir, const ProcessLimits& limits) {
     int out_pipe[2];
     int err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -88,6 +96,8 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
         if (!work_dir.empty() && ::chdir(work_dir.c_str()) != 0) ::_exit(126);
+        if (!set_limit(RLIMIT_AS, limits.address_space) || !set_limit(RLIMIT_STACK, limits.stack))
+            ::_exit(125);
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
@@ -118,6 +128,13 @@ void write_file(const std::string& path, const std::string& content) {
     if (!out) throw std::runtime_error("cannot write '" + path + "'");
 }
 
+void write_lines(const std::string& path, std::size_t count,
+                 const std::function<std::string(std::size_t)>& line) {
+    std::string text;
+    for (std::size_t k = 0; k < count; ++k) text += line(k);
+    write_file(path, text);
+}
+
 std::vector<std::string> split_lines(const std::string& text) { return text_lines(text); }
 
 std::set<std::string> folder_entries(const std::string& folder) {
@@ -130,4 +147,64 @@ std::set<std::string> folder_entries(const std::string& folder) {
     }
     ::closedir(dir);
     return names;
+}
+
+namespace {
+
+std::uint64_t mapped_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    if (!(statm >> pages)) throw std::runtime_error("cannot read /proc/self/statm");
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+std::string run_with_memory_limit(std::uint64_t extra_bytes,
+                                  const std::function<std::string()>& work) {
+    const std::uint64_t limit = mapped_bytes() + extra_bytes;
+    int result_pipe[2];
+    if (::pipe2(result_pipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
+    if (pid == 0) {
+        ::close(result_pipe[0]);
+        if (!set_limit(RLIMIT_AS, limit)) ::_exit(125);
+        std::string result;
+        try {
+            result = work();
+        } catch (const std::exception& error) {
+            result = std::string("exception: ") + error.what();
+        }
+        const char* data = result.data();
+        std::size_t left = result.size();
+        while (left > 0) {
+            const ssize_t written = ::write(result_pipe[1], data, left);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) ::_exit(124);
+            data += written;
+            left -= static_cast<std::size_t>(written);
+        }
+        ::_exit(0);
+    }
+    ::close(result_pipe[1]);
+    std::string result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(result_pipe[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        result.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(result_pipe[0]);
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) {
+        throw std::runtime_error("the limited copy of the test ended with status " +
+                                 std::to_string(wait_status) + " after '" + result + "'");
+    }
+    return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -12,12 +14,27 @@ struct ProgramResult {
     std::string err;  // everything written on standard error
 };
 
+// Resource limits for a program's process, each set before it starts; 0 leaves a limit as it
+// is.
+struct ProcessLimits {
+    std::uint64_t address_space = 0;  // RLIMIT_AS in bytes: what the process may map in all
+    // RLIMIT_STACK in bytes; glibc also gives every new thread a stack of this size.
+    std::uint64_t stack = 0;
+};
+
 // Runs `program` with `args` (argv[1...]) in `work_dir` (the current folder when empty), with
 // the current environment changed by `env`: each entry sets a variable, or removes it when its
 // value is `unset_variable`. Standard input is /dev/null. Waits for the program to end.
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env = {},
-                          const std::string& work_dir = "");
+                          const std::string& work_dir = "", const ProcessLimits& limits = {});
+
+// What `work` returns when run in a forked copy of this process that may map at most
+// `extra_bytes` more than this process has mapped now: code that must run out of memory is
+// seen doing so without the test process running out. Throws std::runtime_error when the copy
+// ends other than by returning from `work`.
+std::string run_with_memory_limit(std::uint64_t extra_bytes,
+                                  const std::function<std::string()>& work);
 
 // The marker that removes a variable in run_program's `env`.
 extern const char* const unset_variable;
@@ -27,6 +44,11 @@ std::string read_file(const std::string& path);
 
 // Writes `content` to `path`, replacing it; throws std::runtime_error on failure.
 void write_file(const std::string& path, const std::string& content);
+
+// Writes a text file of `count` lines to `path`, line k (with its line feed) made by `line`;
+// throws std::runtime_error on failure.
+void write_lines(const std::string& path, std::size_t count,
+                 const std::function<std::string(std::size_t)>& line);
 
 // The lines of `text`, each without its line feed; a last line without one is kept.
 std::vector<std::string> split_lines(const std::string& text);

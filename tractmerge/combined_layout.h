@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The combined table of every ROI table whose rows carry the same labels in the same order (a
+// cohort's tables, which all follow one look-up table): what reading such a table into maps,
+// apply_combination_plan and the writer make of it, worked out once as positions, so that
+// each table is combined without looking up a label.
+struct CombinedLayout {
+    static constexpr std::size_t no_column = static_cast<std::size_t>(-1);
+
+    // The combined table's labels in its order, byte-wise as the maps keep them; a value's
+    // column is the position of its label here.
+    std::vector<std::string> labels;
+    // The column of each ROI row's values, or no_column for an excluded label. Rows of one
+    // label share a column, so the later replaces the earlier, as it does in the maps.
+    std::vector<std::size_t> row_columns;
+
+    // A step of the plan that adds its tract: the columns of its components, in step order,
+    // and the tract's column.
+    struct Tract {
+        std::vector<std::size_t> components;
+        std::size_t column;
+    };
+    std::vector<Tract> tracts;  // in plan order
+
+    // A step that cannot be computed: its tract and the first of its components that is missing.
+    struct MissingComponent {
+        std::string tract;
+        std::string label;
+    };
+    std::vector<MissingComponent> missing;  // in plan order
+};
+
+// The layout for ROI tables whose rows carry `row_labels`, in row order.
+CombinedLayout combined_layout(const std::vector<std::string>& row_labels);
+
+// One combined table's values, by column of its layout.
+struct CombinedValues {
+    std::vector<float> averages;
+    std::vector<float> voxel_counts;
+};
+
+// The combined values of a table laid out by `layout` whose rows hold `row_averages` and
+// `row_counts` (one per row, as read from the table's text): to the bit the values the maps
+// hold after apply_combination_plan.
+CombinedValues combine_rows(const CombinedLayout& layout, const std::vector<float>& row_averages,
+                            const std::vector<float>& row_counts);
+
+// The lines that apply_combination_plan writes on its `problems` stream for such a table read
+// from `table_path`, each ended by a line feed.
+std::string missing_component_lines(const CombinedLayout& layout, const std::string& table_path);
