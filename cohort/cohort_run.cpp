@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "input_files.h"
 #include "parallel_for.h"
@@ -51,9 +52,13 @@ std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, Lab
             load_shared_image(shared, task == 0 ? SharedImage::skeleton : SharedImage::atlas);
         } else {
             const std::size_t i = task - (task < atlas_task ? 1 : 2);
-            outcomes[i] = run_subject(i, subjects[i], shared, out_dir);
-            const SubjectStatus status = outcomes[i].status;
-            if (status != SubjectStatus::not_run && status != SubjectStatus::parked) report(i);
+            SubjectOutcome outcome = run_subject(i, subjects[i], shared, out_dir);
+            // A parked subject belongs to whichever thread takes it, which may already have
+            // stored and reported its outcome: this thread leaves it alone.
+            if (outcome.status != SubjectStatus::parked) {
+                outcomes[i] = std::move(outcome);
+                if (outcomes[i].status != SubjectStatus::not_run) report(i);
+            }
         }
         // Subjects parked while the atlas loaded are finished by whichever threads come by
         // once it is indexed; the thread that indexed it comes by before it takes another task.
