@@ -19,6 +19,7 @@
 
 #include "run_program.h"
 #include "sample_cohort.h"
+#include "special_files.h"
 #include "temp_folder.h"
 
 namespace {
@@ -170,18 +171,6 @@ INSTANTIATE_TEST_SUITE_P(
                                      "/group_nvoxels.csv': it is the run's skeleton";
                           }}),
     [](const ::testing::TestParamInfo<InputAsOutputCase>& info) { return info.param.name; });
-
-bool make_socket(const std::string& path) {
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound;
-}
 
 struct PlantedCase {
     const char* name;

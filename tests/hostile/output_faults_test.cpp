@@ -26,6 +26,7 @@
 #include "crafted_image.h"
 #include "nifti_env.h"
 #include "run_program.h"
+#include "special_files.h"
 #include "temp_folder.h"
 
 namespace {
@@ -218,18 +219,6 @@ std::string link_target(const std::string& path) {
     char target[4096];
     const ssize_t size = ::readlink(path.c_str(), target, sizeof target);
     return size < 0 ? std::string() : std::string(target, static_cast<std::size_t>(size));
-}
-
-bool make_socket(const std::string& path) {
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound;
 }
 
 struct OutputPathCase {
