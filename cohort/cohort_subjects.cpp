@@ -6,10 +6,10 @@
 #include "subject_id.h"
 #include "subject_list.h"
 
-std::vector<Subject> cohort_subjects(const std::string& list_path,
+std::vector<Subject> cohort_subjects(const std::string& list_path, const std::string& list_bytes,
                                      const std::vector<std::string>& images) {
     std::vector<std::string> paths;
-    if (!list_path.empty()) paths = read_subject_list(list_path);
+    if (!list_path.empty()) paths = parse_subject_list(list_path, list_bytes);
     paths.insert(paths.end(), images.begin(), images.end());
     if (paths.empty() && list_path.empty()) {
         throw RunError("cannot run cohort: no subject image is given");

@@ -22,6 +22,12 @@ FileDigest failed(const std::string& what, const std::string& path, const std::s
     return digest;
 }
 
+FileDigest out_of_memory(const std::string& what, const std::string& path) {
+    FileDigest digest;
+    digest.error = not_enough_memory_to("hash " + what + " '" + path + "'");
+    return digest;
+}
+
 FileDigest read_digest(const std::string& path, const std::string& what) {
     const ReadingFile file(path);
     if (file.fd < 0) return failed(what, path, std::strerror(errno));
@@ -59,8 +65,20 @@ FileDigest digest_file(const std::string& path, const std::string& what) {
     try {
         return read_digest(path, what);
     } catch (const std::bad_alloc&) {
+        return out_of_memory(what, path);
+    }
+}
+
+FileDigest digest_bytes(const std::string& bytes, const std::string& path,
+                        const std::string& what) {
+    try {
+        Sha256 sha;
+        sha256_update(sha, bytes.data(), bytes.size());
         FileDigest digest;
-        digest.error = not_enough_memory_to("hash " + what + " '" + path + "'");
+        digest.size = bytes.size();
+        digest.sha256 = sha256_hex(sha);
         return digest;
+    } catch (const std::bad_alloc&) {
+        return out_of_memory(what, path);
     }
 }

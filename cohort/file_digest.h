@@ -17,3 +17,8 @@ struct FileDigest {
 // for a file that is missing, vanishes or cannot be read, nor when there is not enough memory
 // to hash it; that is what `error` says.
 FileDigest digest_file(const std::string& path, const std::string& what);
+
+// The size and SHA-256 of `bytes`, which were read from `path`, for an input that is read only
+// once (a table from a pipe gives its bytes only once). Never throws: when there is not enough
+// memory to hash them, `error` says "not enough memory to hash <what> 'path'".
+FileDigest digest_bytes(const std::string& bytes, const std::string& path, const std::string& what);

@@ -8,6 +8,11 @@ InputFile hashed_input(const std::string& role, const std::string& path, const s
     return {role, path, file, digest_file(file, role)};
 }
 
+InputFile read_text_input(const std::string& role, const std::string& path,
+                          const std::string& bytes) {
+    return {role, path, path, digest_bytes(bytes, path, role)};
+}
+
 void append(std::vector<InputFile>& to, std::vector<InputFile> more) {
     for (InputFile& input : more) to.push_back(std::move(input));
 }
@@ -22,13 +27,14 @@ std::vector<InputFile> hashed_image_inputs(const std::string& role, const std::s
     return inputs;
 }
 
-std::vector<InputFile> hashed_shared_inputs(const CohortOptions& options) {
-    std::vector<InputFile> inputs{
-        hashed_input("look-up table", options.lut_path, options.lut_path)};
+std::vector<InputFile> hashed_shared_inputs(const CohortOptions& options,
+                                            const std::string& lut_bytes,
+                                            const std::string& list_bytes) {
+    std::vector<InputFile> inputs{read_text_input("look-up table", options.lut_path, lut_bytes)};
     append(inputs, hashed_image_inputs("skeleton", options.skeleton_path));
     append(inputs, hashed_image_inputs("atlas", options.atlas_path));
     if (!options.subject_list.empty()) {
-        inputs.push_back(hashed_input("subject list", options.subject_list, options.subject_list));
+        inputs.push_back(read_text_input("subject list", options.subject_list, list_bytes));
     }
     return inputs;
 }

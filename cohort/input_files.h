@@ -18,5 +18,9 @@ struct InputFile {
 std::vector<InputFile> hashed_image_inputs(const std::string& role, const std::string& path);
 
 // The look-up table, the skeleton's and the atlas's files, and the subject list when there is
-// one, hashed in that order.
-std::vector<InputFile> hashed_shared_inputs(const CohortOptions& options);
+// one, in that order. The look-up table and the subject list, which may have come from pipes
+// that cannot be read again, are hashed as `lut_bytes` and `list_bytes`, the bytes that were
+// read from them and used; the images are read again.
+std::vector<InputFile> hashed_shared_inputs(const CohortOptions& options,
+                                            const std::string& lut_bytes,
+                                            const std::string& list_bytes);

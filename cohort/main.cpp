@@ -21,19 +21,29 @@
 #include "run_error.h"
 #include "standard_output.h"
 #include "subject_table_writer.h"
+#include "text_file.h"
 
 namespace {
 
 int run(const CohortOptions& options, RunRecord record) {
-    const std::vector<Subject> subjects = named_stage("list the subjects", [&] {
-        return cohort_subjects(options.subject_list, options.subject_images);
+    // The subject list and the look-up table may be pipes, which give their bytes only once:
+    // the bytes read are both the ones used and the ones hashed.
+    const std::string list_bytes = named_stage("list the subjects", [&] {
+        if (options.subject_list.empty()) return std::string();
+        return read_text_file(options.subject_list, "subject list");
     });
-    LabelTable table = named_stage("read look-up table '" + options.lut_path + "'",
-                                   [&] { return read_label_table(options.lut_path, std::cerr); });
+    const std::vector<Subject> subjects = named_stage("list the subjects", [&] {
+        return cohort_subjects(options.subject_list, list_bytes, options.subject_images);
+    });
+    const std::string reading_lut = "read look-up table '" + options.lut_path + "'";
+    const std::string lut_bytes =
+        named_stage(reading_lut, [&] { return read_text_file(options.lut_path, "look-up table"); });
+    LabelTable table = named_stage(
+        reading_lut, [&] { return parse_label_table(options.lut_path, lut_bytes, std::cerr); });
     const CombinedLayout layout = named_stage("lay out the combined tables", [&] {
         return combined_layout(subject_table_labels(table));
     });
-    record.shared_inputs = hashed_shared_inputs(options);
+    record.shared_inputs = hashed_shared_inputs(options, lut_bytes, list_bytes);
     create_output_folder(options.out_dir);
     refuse_outputs_over_inputs(options.out_dir, subjects, record.shared_inputs);
     const OutputFolderLock lock(options.out_dir);

@@ -4,6 +4,8 @@
 
 namespace {
 
+const char* const what = "subject list";
+
 std::string trimmed(const std::string& line) {
     const char* const blanks = " \t\r";
     const std::string::size_type start = line.find_first_not_of(blanks);
@@ -13,12 +15,16 @@ std::string trimmed(const std::string& line) {
 
 }  // namespace
 
-std::vector<std::string> read_subject_list(const std::string& path) {
+std::vector<std::string> parse_subject_list(const std::string& path, const std::string& bytes) {
     std::vector<std::string> images;
-    for (const std::string& line : text_lines(read_table_text(path, "subject list"))) {
+    for (const std::string& line : text_lines(table_text(bytes, path, what))) {
         const std::string entry = trimmed(line);
         if (entry.empty() || entry[0] == '#') continue;
         images.push_back(entry);
     }
     return images;
+}
+
+std::vector<std::string> read_subject_list(const std::string& path) {
+    return parse_subject_list(path, read_text_file(path, what));
 }

@@ -3,11 +3,15 @@
 #include <string>
 #include <vector>
 
-// The image paths of a subject list file, in file order: one path per line. Blanks and tabs
-// around a path are dropped (and so the carriage return of a CR-LF file); empty lines and
-// lines whose first other character is '#' are skipped. A '#' later in a line is part of the
-// path, since file names may hold one. The list is read as read_table_text reads a table, so
-// a leading byte-order mark is dropped, and a NUL byte (paths from find -print0), a carriage
-// return inside a line or an overlong line is refused. Throws RunError when the file cannot be
-// read or is refused.
+// The image paths of a subject list, held in `bytes` as they were read from `path`, in file
+// order: one path per line. Blanks and tabs around a path are dropped (and so the carriage
+// return of a CR-LF file); empty lines and lines whose first other character is '#' are
+// skipped. A '#' later in a line is part of the path, since file names may hold one. The list
+// is taken as table_text takes a table, so a leading byte-order mark is dropped, and a NUL byte
+// (paths from find -print0), a carriage return inside a line or an overlong line is refused
+// with RunError.
+std::vector<std::string> parse_subject_list(const std::string& path, const std::string& bytes);
+
+// The subject list at `path`: read_text_file, which may read a pipe, then parse_subject_list.
+// Throws RunError when the file cannot be read or is refused.
 std::vector<std::string> read_subject_list(const std::string& path);

@@ -1,5 +1,6 @@
 #include "text_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,8 +27,14 @@ std::string read_text_file(const std::string& path, const std::string& what) {
     if (::fstat(file.fd, &info) != 0) fail("read", what, path, std::strerror(errno));
     // A folder opens for reading on Linux; reading it is what fails.
     if (S_ISDIR(info.st_mode)) fail("read", what, path, std::strerror(EISDIR));
-    if (!S_ISREG(info.st_mode)) {
-        fail("open", what, path, not_regular_text(info.st_mode));
+    // /dev/stdin left on the terminal would wait for a table to be typed.
+    if (::isatty(file.fd) == 1) fail("open", what, path, "it is a terminal, not a file or a pipe");
+    // The open did not wait for a writer, but the reads must: a pipe's writer may be slow.
+    if (S_ISFIFO(info.st_mode)) {
+        const int flags = ::fcntl(file.fd, F_GETFL);
+        if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            fail("read", what, path, std::strerror(errno));
+        }
     }
 
     std::string content;
@@ -39,12 +46,21 @@ std::string read_text_file(const std::string& path, const std::string& what) {
             fail("read", what, path, std::strerror(errno));
         }
         if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
-        if (content.size() > max_text_file_bytes) {
+        // Checked before the bytes are kept, so that a device without end costs no more memory
+        // than a table may take.
+        if (static_cast<std::size_t>(got) > max_text_file_bytes - content.size()) {
             fail("read", what, path,
                  "it holds more than the " + std::to_string(max_text_file_bytes) +
                      " bytes a table may have");
         }
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    // An empty pipe is far more often a command that failed (<(sort missing.txt)) or a FIFO
+    // nobody wrote into than an empty table, and an empty table still gives a run.
+    if (content.empty() && !S_ISREG(info.st_mode)) {
+        fail("read", what, path,
+             "it is " + file_type_name(info.st_mode) + " that gave no bytes" +
+                 (S_ISFIFO(info.st_mode) ? ": no process wrote into it" : ""));
     }
     return content;
 }
@@ -64,8 +80,7 @@ std::vector<std::string> text_lines(const std::string& text) {
     return lines;
 }
 
-std::string read_table_text(const std::string& path, const std::string& what) {
-    std::string text = read_text_file(path, what);
+std::string table_text(std::string text, const std::string& path, const std::string& what) {
     // Some editors begin a UTF-8 file with a byte-order mark; left in place, it would become
     // part of the first field and spoil its value or label.
     const std::string byte_order_mark = "\xEF\xBB\xBF";
@@ -101,4 +116,8 @@ std::string read_table_text(const std::string& path, const std::string& what) {
         ++line_number;
     }
     return text;
+}
+
+std::string read_table_text(const std::string& path, const std::string& what) {
+    return table_text(read_text_file(path, what), path, what);
 }

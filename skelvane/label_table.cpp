@@ -54,14 +54,15 @@ ValueReading parse_value(const std::string& text) {
 
 }  // namespace
 
-LabelTable read_label_table(const std::string& path, std::ostream& warnings) {
+LabelTable parse_label_table(const std::string& path, const std::string& bytes,
+                             std::ostream& warnings) {
     LabelTable table;
     table.values.push_back(0);
     table.labels.push_back("WholeSkeleton");
 
     // Told only once the whole table reads, so that a refused table ends in its one line.
     std::vector<std::string> read_as_zero;
-    const std::vector<std::string> lines = text_lines(read_table_text(path, what));
+    const std::vector<std::string> lines = text_lines(table_text(bytes, path, what));
     for (std::size_t k = 0; k < lines.size(); ++k) {
         Fields fields;
         const int count = tokenize(lines[k], fields, "\t");
@@ -85,4 +86,8 @@ LabelTable read_label_table(const std::string& path, std::ostream& warnings) {
     }
     for (const std::string& warning : read_as_zero) warnings << warning << std::endl;
     return table;
+}
+
+LabelTable read_label_table(const std::string& path, std::ostream& warnings) {
+    return parse_label_table(path, read_text_file(path, what), warnings);
 }

@@ -15,12 +15,17 @@ struct LabelTable {
     int n_labels() const { return static_cast<int>(values.size()); }
 };
 
-// Reads the tab-separated look-up table at `path` (see read_table_text): one entry per line,
-// field 1 the atlas value (read as atoi reads it), field 2 the label, at least three fields per
-// line. Every line of the file is taken. A value that does not start with a number (a header or
-// a commented-out line) is read as 0 all the same, and once the whole table is read, a line
-// "warning: look-up table 'path': line N: ..." per such entry is written on `warnings`. Throws
-// RunError when the file cannot be read or is no text table, when a line has two fields or
-// fewer ("Wrong table format. Only found N"), when a label holds a comma, or when a value lies
-// outside the signed 32-bit range; nothing is written on `warnings` then.
+// The tab-separated look-up table held in `bytes`, as they were read from `path` (see
+// table_text): one entry per line, field 1 the atlas value (read as atoi reads it), field 2 the
+// label, at least three fields per line. Every line of the file is taken. A value that does not
+// start with a number (a header or a commented-out line) is read as 0 all the same, and once
+// the whole table is read, a line "warning: look-up table 'path': line N: ..." per such entry
+// is written on `warnings`. Throws RunError when the bytes are no text table, when a line has
+// two fields or fewer ("Wrong table format. Only found N"), when a label holds a comma, or when
+// a value lies outside the signed 32-bit range; nothing is written on `warnings` then.
+LabelTable parse_label_table(const std::string& path, const std::string& bytes,
+                             std::ostream& warnings);
+
+// The look-up table at `path`: read_text_file, which may read a pipe, then parse_label_table.
+// Throws RunError as they do.
 LabelTable read_label_table(const std::string& path, std::ostream& warnings);

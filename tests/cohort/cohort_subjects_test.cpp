@@ -87,7 +87,7 @@ TEST_P(SubjectListFaultTest, IsRefusedNamingTheLineBeforeAnySubjectIsTaken) {
     const ListFaultCase& c = GetParam();
     const std::string list = list_with(c.content);
     try {
-        cohort_subjects(list, {"y/s9.nii"});
+        cohort_subjects(list, c.content, {"y/s9.nii"});
         FAIL() << "no error";
     } catch (const RunError& error) {
         EXPECT_EQ(std::string(error.what()), "cannot read subject list '" + list + "': " + c.fault);
@@ -118,8 +118,9 @@ TEST_F(SubjectListTest, AMissingListIsAnErrorNamingIt) {
 }
 
 TEST_F(SubjectListTest, CohortTakesTheListFirstThenTheArguments) {
-    const std::string list = list_with("x/s2.nii.gz\n# no\nx/s1.nii.gz\n");
-    const std::vector<Subject> subjects = cohort_subjects(list, {"y/s9.nii", "y/s0.hdr"});
+    const std::string content = "x/s2.nii.gz\n# no\nx/s1.nii.gz\n";
+    const std::vector<Subject> subjects =
+        cohort_subjects(list_with(content), content, {"y/s9.nii", "y/s0.hdr"});
     std::vector<std::string> seen;
     for (const Subject& subject : subjects) seen.push_back(subject.image_path + "=" + subject.id);
     EXPECT_EQ(seen, (std::vector<std::string>{"x/s2.nii.gz=s2", "x/s1.nii.gz=s1", "y/s9.nii=s9",
@@ -145,7 +146,7 @@ TEST_P(CohortRefusalTest, NamesTheProblemBeforeAnyWork) {
     const std::string::size_type at = expected.find("LIST");
     if (at != std::string::npos) expected.replace(at, 4, list);
     try {
-        cohort_subjects(list, c.images);
+        cohort_subjects(list, c.list == nullptr ? "" : c.list, c.images);
         FAIL() << "no error";
     } catch (const RunError& error) {
         EXPECT_EQ(std::string(error.what()), expected);

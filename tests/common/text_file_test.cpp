@@ -1,11 +1,16 @@
 #include "text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "run_error_text.h"
 #include "run_program.h"
+#include "special_files.h"
 #include "temp_folder.h"
 
 namespace {
@@ -99,5 +104,85 @@ TEST(ReadTextFile, ReadsEveryByteAndReportsWhatCannotBeRead) {
               "cannot open look-up table '" + folder + "/missing.txt': No such file or directory");
     EXPECT_EQ(failure_text(folder), "cannot read look-up table '" + folder + "': Is a directory");
 }
+
+// Lines of letters that repeat with no short period, so that a block read twice or lost shows.
+std::string varied_lines(std::size_t bytes) {
+    std::string text(bytes, '\n');
+    std::uint32_t state = 2463534242u;
+    for (std::size_t k = 0; k < bytes; ++k) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        if (k % 64 != 63) text[k] = static_cast<char>('a' + state % 26);
+    }
+    return text;
+}
+
+enum class Source { pipe, fifo_written_at_once, fifo_written_after_the_open };
+
+const char* const source_names[] = {"Pipe", "FifoWrittenAtOnce", "FifoWrittenAfterTheOpen"};
+
+void PrintTo(Source source, std::ostream* out) { *out << source_names[static_cast<int>(source)]; }
+
+struct PipedCase {
+    const char* name;
+    std::function<std::string()> content;
+    const char* fault;  // after "cannot read look-up table '<path>': "; empty: read whole
+};
+
+void PrintTo(const PipedCase& c, std::ostream* out) { *out << c.name; }
+
+class PipedTextTest : public ::testing::TestWithParam<std::tuple<Source, PipedCase>> {
+  protected:
+    std::unique_ptr<PipeFeeder> feed(const std::string& content) {
+        const Source source = std::get<0>(GetParam());
+        if (source == Source::pipe) return std::make_unique<PipeFeeder>(content);
+        const std::string fifo = temp_.path() + "/table.fifo";
+        if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("cannot make " + fifo);
+        return std::make_unique<PipeFeeder>(fifo, content,
+                                            source == Source::fifo_written_at_once
+                                                ? PipeFeeder::Start::at_once
+                                                : PipeFeeder::Start::after_reader_opens);
+    }
+
+    const TempFolder temp_{"piped-text"};
+};
+
+std::string piped_case_name(const ::testing::TestParamInfo<std::tuple<Source, PipedCase>>& info) {
+    return std::string(source_names[static_cast<int>(std::get<0>(info.param))]) +
+           std::get<1>(info.param).name;
+}
+
+// A pipe holds 64 KiB: a larger table comes in pieces, each waited for.
+TEST_P(PipedTextTest, IsReadLikeAFileUpToTheLimit) {
+    const PipedCase& c = std::get<1>(GetParam());
+    const std::string content = c.content();
+    const std::unique_ptr<PipeFeeder> feeder = feed(content);
+    std::string read;
+    const std::string failure =
+        run_error_text([&] { read = read_text_file(feeder->path(), "look-up table"); });
+    if (*c.fault == '\0') {
+        EXPECT_EQ(failure, "no error");
+        EXPECT_EQ(read.size(), content.size());
+        EXPECT_TRUE(read == content);
+    } else {
+        EXPECT_EQ(failure, "cannot read look-up table '" + feeder->path() + "': " + c.fault);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipes, PipedTextTest,
+    ::testing::Combine(
+        ::testing::Values(Source::pipe, Source::fifo_written_at_once,
+                          Source::fifo_written_after_the_open),
+        ::testing::Values(
+            PipedCase{"Table", [] { return std::string("1\tLeft\tx\n2\tRight\tx\n"); }, ""},
+            PipedCase{"SixteenTimesWhatThePipeHolds", [] { return varied_lines(1 << 20); }, ""},
+            PipedCase{"AsLargeAsATableMayBe", [] { return varied_lines(max_text_file_bytes); }, ""},
+            PipedCase{"OneByteTooMany", [] { return varied_lines(max_text_file_bytes + 1); },
+                      "it holds more than the 67108864 bytes a table may have"},
+            PipedCase{"NothingWritten", [] { return std::string(); },
+                      "it is a FIFO that gave no bytes: no process wrote into it"})),
+    piped_case_name);
 
 }  // namespace

@@ -324,15 +324,16 @@ const HostileCase hostile_cases[] = {
     {"LookUpTableIsAFolder", Program::skelvane,
      [](Fixture& r) { r.lut = make_folder(r.folder + "/lut.d"); },
      [](const Fixture& r) { return "cannot read look-up table '" + r.lut + "': Is a directory"; }},
-    {"LookUpTableIsAFifo", Program::skelvane,
+    {"LookUpTableIsAFifoWithoutWriter", Program::skelvane,
      [](Fixture& r) { r.lut = make_fifo(r.folder + "/lut.fifo"); },
      [](const Fixture& r) {
-         return "cannot open look-up table '" + r.lut + "': it is a FIFO, not a regular file"; }},
-    {"LookUpTableIsADevice", Program::skelvane,
+         return "cannot read look-up table '" + r.lut +
+                "': it is a FIFO that gave no bytes: no process wrote into it"; }},
+    {"LookUpTableIsADeviceWithoutBytes", Program::skelvane,
      [](Fixture& r) { r.lut = "/dev/null"; },
      [](const Fixture&) {
-         return std::string("cannot open look-up table '/dev/null': it is a character device, "
-                            "not a regular file"); }},
+         return std::string("cannot read look-up table '/dev/null': it is a character device "
+                            "that gave no bytes"); }},
     {"LookUpTableOfBinaryJunk", Program::skelvane,
      [](Fixture& r) { write_file(r.lut, junk(3000)); },
      [](const Fixture& r) {
@@ -359,10 +360,11 @@ const HostileCase hostile_cases[] = {
     {"RoiTableIsAFolder", Program::tractmerge,
      [](Fixture& r) { r.table_in = make_folder(r.folder + "/roi.d"); },
      [](const Fixture& r) { return "cannot read ROI table '" + r.table_in + "': Is a directory"; }},
-    {"RoiTableIsAFifo", Program::tractmerge,
+    {"RoiTableIsAFifoWithoutWriter", Program::tractmerge,
      [](Fixture& r) { r.table_in = make_fifo(r.folder + "/roi.fifo"); },
      [](const Fixture& r) {
-         return "cannot open ROI table '" + r.table_in + "': it is a FIFO, not a regular file"; }},
+         return "cannot read ROI table '" + r.table_in +
+                "': it is a FIFO that gave no bytes: no process wrote into it"; }},
     {"RoiTableOfBinaryJunk", Program::tractmerge,
      [](Fixture& r) { write_file(r.table_in, junk(3000)); },
      [](const Fixture& r) {

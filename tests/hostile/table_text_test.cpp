@@ -2,10 +2,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 
+#include "memory_limits.h"
 #include "run_error.h"
 #include "run_error_text.h"
 #include "run_program.h"
+#include "special_files.h"
 #include "temp_folder.h"
 #include "text_file.h"
 
@@ -70,17 +74,67 @@ std::string failure_of(const std::string& path) {
     return run_error_text([&] { read_table_text(path, "look-up table"); });
 }
 
-TEST(TableText, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
+struct SpecialCase {
+    const char* name;
+    // Makes the file in `folder`, or takes `terminal`, and returns its path.
+    std::function<std::string(const std::string& folder, const PseudoTerminal& terminal)> make;
+    const char* failure;  // with PATH for the path
+};
+
+void PrintTo(const SpecialCase& c, std::ostream* out) { *out << c.name; }
+
+class SpecialFileTest : public ::testing::TestWithParam<SpecialCase> {};
+
+// None of them may wait: a FIFO nobody writes into is read at once to its end, a terminal is
+// not read, and a device without end is read only as far as a table may go.
+TEST_P(SpecialFileTest, IsRefusedWithoutWaiting) {
+    const SpecialCase& c = GetParam();
     const TempFolder temp("table-text");
-    const std::string folder = temp.path();
-    const std::string fifo = folder + "/fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    EXPECT_EQ(failure_of(fifo),
-              "cannot open look-up table '" + fifo + "': it is a FIFO, not a regular file");
-    EXPECT_EQ(failure_of("/dev/zero"),
-              "cannot open look-up table '/dev/zero': it is a character device, not a regular "
-              "file");
-    EXPECT_EQ(failure_of(folder), "cannot read look-up table '" + folder + "': Is a directory");
+    const PseudoTerminal terminal;
+    const std::string path = c.make(temp.path(), terminal);
+    std::string expected = c.failure;
+    expected.replace(expected.find("PATH"), 4, path);
+    EXPECT_EQ(failure_of(path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SpecialFileTest,
+    ::testing::Values(
+        SpecialCase{"FifoWithoutWriter",
+                    [](const std::string& folder, const PseudoTerminal&) {
+                        const std::string fifo = folder + "/fifo";
+                        if (::mkfifo(fifo.c_str(), 0644) != 0) throw std::runtime_error(fifo);
+                        return fifo;
+                    },
+                    "cannot read look-up table 'PATH': it is a FIFO that gave no bytes: no "
+                    "process wrote into it"},
+        SpecialCase{
+            "DeviceWithoutBytes",
+            [](const std::string&, const PseudoTerminal&) { return std::string("/dev/null"); },
+            "cannot read look-up table 'PATH': it is a character device that gave no "
+            "bytes"},
+        SpecialCase{
+            "DeviceWithoutEnd",
+            [](const std::string&, const PseudoTerminal&) { return std::string("/dev/zero"); },
+            "cannot read look-up table 'PATH': it holds more than the 67108864 bytes a "
+            "table may have"},
+        SpecialCase{
+            "Terminal",
+            [](const std::string&, const PseudoTerminal& terminal) { return terminal.path(); },
+            "cannot open look-up table 'PATH': it is a terminal, not a file or a pipe"},
+        SpecialCase{"Folder",
+                    [](const std::string& folder, const PseudoTerminal&) { return folder; },
+                    "cannot read look-up table 'PATH': Is a directory"}),
+    [](const ::testing::TestParamInfo<SpecialCase>& info) { return std::string(info.param.name); });
+
+// Twice a table's limit would hold the bytes a reader that grows its buffer past the limit
+// keeps while it moves them.
+TEST(TableText, ADeviceWithoutEndTakesNoMoreMemoryThanATableMay) {
+    if (built_with_address_sanitizer) GTEST_SKIP() << address_sanitizer_skip_reason;
+    EXPECT_EQ(
+        run_with_memory_limit(2 * max_text_file_bytes, [] { return failure_of("/dev/zero"); }),
+        "cannot read look-up table '/dev/zero': it holds more than the 67108864 bytes a table "
+        "may have");
 }
 
 }  // namespace
