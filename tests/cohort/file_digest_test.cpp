@@ -57,6 +57,20 @@ TEST_F(FileDigestTest, AgreesWithSha256sumAcrossBlockBoundaries) {
     }
 }
 
+// A table from a pipe is hashed as the bytes that were read: the digest must be the file's.
+TEST_F(FileDigestTest, BytesAlreadyReadHashAsTheirFileDoes) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{55}, std::size_t{64}, (std::size_t{1} << 20) + 1}) {
+        const std::string path = dir_ + "/table" + std::to_string(size);
+        const std::string bytes = varied_bytes(size);
+        write_file(path, bytes);
+        const FileDigest digest = digest_bytes(bytes, "/dev/fd/63", "look-up table");
+        EXPECT_EQ(digest.error, "") << size;
+        EXPECT_EQ(digest.size, size);
+        EXPECT_EQ(digest.sha256, sha256sum_of(path)) << size;
+    }
+}
+
 struct UnreadableCase {
     const char* name;
     std::function<std::string(const std::string& dir)> make;  // returns the path
