@@ -29,7 +29,8 @@ std::string read_text_file(const std::string& path, const std::string& what) {
     if (S_ISDIR(info.st_mode)) fail("read", what, path, std::strerror(EISDIR));
     // /dev/stdin left on the terminal would wait for a table to be typed.
     if (::isatty(file.fd) == 1) fail("open", what, path, "it is a terminal, not a file or a pipe");
-    // The open did not wait for a writer, but the reads must: a pipe's writer may be slow.
+    // The open did not wait for a writer, but the reads must: a pipe's writer may be slow. A
+    // FIFO that no process holds open for writing still ends at once.
     if (S_ISFIFO(info.st_mode)) {
         const int flags = ::fcntl(file.fd, F_GETFL);
         if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -56,7 +57,8 @@ std::string read_text_file(const std::string& path, const std::string& what) {
         content.append(buffer, static_cast<std::size_t>(got));
     }
     // An empty pipe is far more often a command that failed (<(sort missing.txt)) or a FIFO
-    // nobody wrote into than an empty table, and an empty table still gives a run.
+    // nobody wrote into than an empty table, and an empty table gives a run that succeeds
+    // without a word.
     if (content.empty() && !S_ISREG(info.st_mode)) {
         fail("read", what, path,
              "it is " + file_type_name(info.st_mode) + " that gave no bytes" +
