@@ -1,11 +1,9 @@
 #include "cohort_run.h"
 
-#include <algorithm>
-#include <optional>
+#include <memory>
 #include <utility>
 
 #include "input_files.h"
-#include "parallel_for.h"
 #include "run_error.h"
 #include "text_file.h"
 
@@ -23,58 +21,57 @@ std::string outcome_messages(const Subject& subject, const SubjectOutcome& outco
 
 }  // namespace
 
+void CohortWorker::run(std::size_t i) {
+    // After a shared image failed, no subject is opened: the run ends on that failure.
+    run_.images.throw_if_failed();
+    read_.push_back(
+        ReadSubject{i, read_subject_samples(run_.subjects[i], run_.inputs, run_.images)});
+    if (const AtlasRegions* regions = run_.images.atlas_regions_if_published()) {
+        finish_read(*regions);
+    }
+}
+
+void CohortWorker::finish() { finish_read(run_.images.atlas_regions()); }
+
+void CohortWorker::finish_read(const AtlasRegions& regions) {
+    const SkeletonVoxels& skeleton = run_.images.skeleton_voxels();
+    // Taken out first, so that a subject is never finished twice, even when reporting one of
+    // them throws.
+    std::vector<ReadSubject> ready;
+    ready.swap(read_);
+    for (const ReadSubject& read : ready) {
+        const Subject& subject = run_.subjects[read.position];
+        SubjectOutcome& outcome = run_.outcomes[read.position];
+        outcome =
+            finish_subject(subject, run_.inputs, skeleton, regions, read.samples, run_.out_dir);
+        // Here the hashing of one subject overlaps the others' work, and its image is likely
+        // still in the page cache.
+        outcome.image_files = hashed_image_inputs("subject image", subject.image_path);
+        report_subject_done(run_.progress, outcome_messages(subject, outcome));
+    }
+}
+
 std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, LabelTable table,
                                        const CombinedLayout& layout,
                                        const std::string& skeleton_path,
                                        const std::string& atlas_path, const std::string& out_dir,
                                        int jobs, CohortProgress& progress) {
-    SharedLoad shared;
-    shared.inputs.table = std::move(table);
-    shared.inputs.layout = &layout;
-    shared.inputs.skeleton_path = skeleton_path;
-    shared.atlas_path = atlas_path;
-
+    const SharedInputs inputs{std::move(table), &layout, skeleton_path, atlas_path};
     std::vector<SubjectOutcome> outcomes(subjects.size());
-    const auto report = [&](std::size_t i) {
-        // Here the hashing of one subject overlaps the others' work, and its image is likely
-        // still in the page cache.
-        outcomes[i].image_files = hashed_image_inputs("subject image", subjects[i].image_path);
-        report_subject_done(progress, outcome_messages(subjects[i], outcomes[i]));
-    };
-    // The skeleton is claimed first, so no thread waits on an image that no thread is loading.
-    // The atlas is read at the skeleton's voxels and so waits for them: it comes right after
-    // the first subjects, when the skeleton is most likely indexed, instead of holding a thread
-    // from the start. With one job the run is plainly sequential.
-    const std::size_t atlas_task =
-        std::min(static_cast<std::size_t>(std::max(jobs, 1)) - 1, subjects.size()) + 1;
-    const auto run_task = [&](std::size_t task) {
-        if (task == 0 || task == atlas_task) {
-            load_shared_image(shared, task == 0 ? SharedImage::skeleton : SharedImage::atlas);
-        } else {
-            const std::size_t i = task - (task < atlas_task ? 1 : 2);
-            SubjectOutcome outcome = run_subject(i, subjects[i], shared, out_dir);
-            // A parked subject belongs to whichever thread takes it, which may already have
-            // stored and reported its outcome: this thread leaves it alone.
-            if (outcome.status != SubjectStatus::parked) {
-                outcomes[i] = std::move(outcome);
-                if (outcomes[i].status != SubjectStatus::not_run) report(i);
-            }
-        }
-        // Subjects parked while the atlas loaded are finished by whichever threads come by
-        // once it is indexed; the thread that indexed it comes by before it takes another task.
-        while (std::optional<ParkedSubject> parked = take_parked(shared)) {
-            const std::size_t i = parked->subject;
-            outcomes[i] = finish_parked_subject(subjects[i], shared.inputs, *parked, out_dir);
-            report(i);
-        }
-    };
     try {
-        parallel_for(subjects.size() + 2, jobs, run_task);
+        const SharedImageLoader loader(inputs);
+        const CohortRun run{subjects, inputs, loader.images(), out_dir, outcomes, progress};
+        // Every worker's finish() waits for the atlas's regions, so a shared image that failed
+        // is thrown here as SharedImageFailed.
+        parallel_for_workers(subjects.size(), jobs,
+                             [&] { return std::make_unique<CohortWorker>(run); });
+    } catch (const SharedImageFailed& failed) {
+        finish_progress(progress);
+        throw RunError(failed.line);
     } catch (...) {
         finish_progress(progress);
         throw;
     }
     finish_progress(progress);
-    if (!shared.error.empty()) throw RunError(shared.error);
     return outcomes;
 }

@@ -1,113 +1,52 @@
 #include "shared_inputs.h"
 
 #include <exception>
+#include <new>
+#include <system_error>
 #include <utility>
 
 #include "named_stage.h"
 #include "skeleton_index_loading.h"
 #include "volume_loader.h"
 
-namespace {
-
-// Publishes the end of one image's load: the skeleton's voxels or the whole index, unless it
-// or the other image failed; the first failure is the one kept.
-void settle(SharedLoad& load, bool is_skeleton, const std::string& error) {
-    {
-        const std::lock_guard<std::mutex> lock(load.mutex);
-        if (load.error.empty()) load.error = error;
-        (is_skeleton ? load.skeleton_indexed : load.indexed) = load.error.empty();
-    }
-    load.settled.notify_all();
+void SharedImages::fail(const std::string& line) {
+    const std::exception_ptr failure = std::make_exception_ptr(SharedImageFailed{line});
+    // In the order of publication, so that a reader who sees a later part failed finds every
+    // earlier one settled.
+    extents_.fail(failure);
+    voxels_.fail(failure);
+    regions_.fail(failure);
 }
 
-void publish_skeleton_extents(SharedLoad& load, const VoxelGrid& extents) {
-    {
-        const std::lock_guard<std::mutex> lock(load.mutex);
-        load.skeleton_extents = extents;
-        load.skeleton_opened = true;
-    }
-    load.settled.notify_all();
-}
-
-}  // namespace
-
-void load_shared_image(SharedLoad& load, SharedImage image) {
-    if (image == SharedImage::skeleton) {
-        std::string error;
-        SkeletonIndex index;
-        try {
-            const std::string& path = load.inputs.skeleton_path;
-            index = named_stage("read image '" + path + "'", [&] {
-                OpenImage skeleton(path);
-                publish_skeleton_extents(load, skeleton.extents());
-                return index_skeleton_voxels(skeleton.read_positive_voxels());
-            });
-        } catch (const std::exception& failure) {
-            error = failure_naming_the_image(failure);
-        }
-        {
-            const std::lock_guard<std::mutex> lock(load.mutex);
-            load.inputs.index = std::move(index);
-        }
-        settle(load, true, error);
-        return;
-    }
-
-    if (await_skeleton_voxels(load) == nullptr) return;
-    SharedInputs& inputs = load.inputs;
-    std::string error;
+void load_shared_images(const SharedInputs& inputs, SharedImages& images) {
+    const std::string& skeleton_path = inputs.skeleton_path;
     try {
-        // Subjects read the index's voxels meanwhile; this writes only its region sums.
-        named_stage("read image '" + load.atlas_path + "'", [&] {
-            load_atlas_regions(inputs.index, inputs.skeleton_path, load.atlas_path, inputs.table);
+        named_stage("read image '" + skeleton_path + "'", [&] {
+            OpenImage skeleton(skeleton_path);
+            images.publish_extents(skeleton.extents());
+            images.publish_voxels(index_skeleton_voxels(skeleton.read_positive_voxels()));
+        });
+        named_stage("read image '" + inputs.atlas_path + "'", [&] {
+            images.publish_regions(load_atlas_regions(images.skeleton_voxels(), skeleton_path,
+                                                      inputs.atlas_path, inputs.table));
         });
     } catch (const std::exception& failure) {
-        error = failure_naming_the_image(failure);
+        images.fail(failure_naming_the_image(failure));
     }
-    settle(load, false, error);
 }
 
-bool shared_load_failed(SharedLoad& load) {
-    const std::lock_guard<std::mutex> lock(load.mutex);
-    return !load.error.empty();
+SharedImageLoader::SharedImageLoader(const SharedInputs& inputs) {
+    // A process limit (threads, memory for a stack) may refuse the thread; the load then runs
+    // before the subjects instead of beside them.
+    try {
+        thread_ = std::thread([this, &inputs] { load_shared_images(inputs, images_); });
+    } catch (const std::system_error&) {
+        load_shared_images(inputs, images_);
+    } catch (const std::bad_alloc&) {
+        load_shared_images(inputs, images_);
+    }
 }
 
-const VoxelGrid* await_skeleton_extents(SharedLoad& load) {
-    std::unique_lock<std::mutex> lock(load.mutex);
-    load.settled.wait(lock, [&] { return load.skeleton_opened || !load.error.empty(); });
-    return load.error.empty() ? &load.skeleton_extents : nullptr;
-}
-
-const SharedInputs* skeleton_voxels_if_ready(SharedLoad& load) {
-    const std::lock_guard<std::mutex> lock(load.mutex);
-    return load.skeleton_indexed && load.error.empty() ? &load.inputs : nullptr;
-}
-
-const SharedInputs* await_skeleton_voxels(SharedLoad& load) {
-    std::unique_lock<std::mutex> lock(load.mutex);
-    load.settled.wait(lock, [&] { return load.skeleton_indexed || !load.error.empty(); });
-    return load.error.empty() ? &load.inputs : nullptr;
-}
-
-const SharedInputs* await_shared_inputs(SharedLoad& load) {
-    std::unique_lock<std::mutex> lock(load.mutex);
-    load.settled.wait(lock, [&] { return load.indexed || !load.error.empty(); });
-    return load.error.empty() ? &load.inputs : nullptr;
-}
-
-Parking park_until_indexed(SharedLoad& load, ParkedSubject& subject) {
-    const std::lock_guard<std::mutex> lock(load.mutex);
-    if (!load.error.empty()) return Parking::failed;
-    if (load.indexed) return Parking::indexed;
-    load.parked.push_back(std::move(subject));
-    return Parking::parked;
-}
-
-std::optional<ParkedSubject> take_parked(SharedLoad& load) {
-    const std::lock_guard<std::mutex> lock(load.mutex);
-    if (!load.error.empty()) load.parked.clear();
-    if (!load.indexed || load.parked.empty()) return std::nullopt;
-    ParkedSubject subject = std::move(load.parked.back());
-    load.parked.pop_back();
-    return subject;
+SharedImageLoader::~SharedImageLoader() {
+    if (thread_.joinable()) thread_.join();
 }

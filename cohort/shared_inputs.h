@@ -1,91 +1,87 @@
 #pragma once
 
-#include <condition_variable>
-#include <cstddef>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "combined_layout.h"
 #include "label_table.h"
+#include "published.h"
 #include "roi_single_pass.h"
 #include "voxel_grid.h"
 
-// What every subject of a cohort is measured against: read once and then only read. The
-// index holds all that the averages need of the skeleton and the atlas.
+// What every subject of a cohort is measured against that is known before any image is read.
 struct SharedInputs {
     LabelTable table;
     const CombinedLayout* layout = nullptr;  // of every subject's combined table, from `table`
     std::string skeleton_path;
-    SkeletonIndex index;
-};
-
-// A subject whose values at the skeleton were read, or whose reading failed, before the atlas
-// was indexed: it waits here, a small array instead of a thread, until its averages can be
-// taken or its failure told.
-struct ParkedSubject {
-    std::size_t subject = 0;  // its position in the cohort
-    std::vector<float> samples;
-    std::string error;  // why it failed, one line; empty when `samples` hold its values
-};
-
-// The shared images while they load on worker threads, beside the first subjects. The
-// skeleton's extents are published as soon as its header is read, so that every subject can be
-// refused by its extents before its data are read; its voxels as soon as it is indexed, so that
-// subjects, and the atlas, can be read at them while the index is not yet complete.
-struct SharedLoad {
-    SharedInputs inputs;
     std::string atlas_path;
-    std::mutex mutex;
-    std::condition_variable settled;
-    bool skeleton_opened = false;  // `skeleton_extents` are final
-    VoxelGrid skeleton_extents;
-    bool skeleton_indexed = false;  // the index's extents, voxels and visiting order are final
-    bool indexed = false;           // the whole index is final
-    std::string error;              // the first failure, one line; empty while there is none
-    std::vector<ParkedSubject> parked;
 };
 
-enum class SharedImage { skeleton, atlas };
-
-// Loads one shared image as skelvane_exe loads it, without its console lines: the skeleton,
-// whose extents it publishes once its header is read, for its positive voxels, which it
-// indexes; the atlas, once the skeleton is indexed (it
-// waits for that), at the skeleton's voxels alone, checking its extents against the
-// skeleton's first, to complete the index. Records a failure in `load.error` instead of
-// throwing; the atlas is not read once the skeleton has failed.
-void load_shared_image(SharedLoad& load, SharedImage image);
-
-// Whether a shared image has already failed.
-bool shared_load_failed(SharedLoad& load);
-
-// Waits until the skeleton's header is read or a shared image failed; then the skeleton's
-// extents, or nullptr when one failed.
-const VoxelGrid* await_skeleton_extents(SharedLoad& load);
-
-// The inputs once the skeleton's voxels and extents are final, without waiting; nullptr
-// before that or when a shared image failed. Only `skeleton_path` and the index's extents and
-// voxels may be read before the whole index is final.
-const SharedInputs* skeleton_voxels_if_ready(SharedLoad& load);
-
-// Waits until the skeleton's voxels are final or a shared image failed; then as
-// skeleton_voxels_if_ready.
-const SharedInputs* await_skeleton_voxels(SharedLoad& load);
-
-// Waits until the whole index is final or a shared image failed; then the inputs, or nullptr
-// when one failed.
-const SharedInputs* await_shared_inputs(SharedLoad& load);
-
-enum class Parking {
-    indexed,  // the whole index is final: the caller goes on with the samples itself
-    parked,   // the samples wait in `load` for take_parked
-    failed    // a shared image failed: the subject is not run
+// What a subject is told when it needs a shared image that failed: the run ends on that
+// failure's one line, and no subject is reported. It is no std::exception, so that no
+// subject's handling of its own failures takes it for one.
+struct SharedImageFailed {
+    std::string line;
 };
 
-// Parks `subject` (moved from) unless the whole index is final or a shared image has failed.
-Parking park_until_indexed(SharedLoad& load, ParkedSubject& subject);
+// The skeleton and the atlas of a cohort, published part by part, in this order, while the
+// subjects run; each part is final once published:
+//   the skeleton's extents, from its header, so that every subject is refused by its extents
+//   before any of its data are read;
+//   the skeleton's voxels, so that subjects are read at them;
+//   the atlas's regions at those voxels, which the averages take with them.
+// A failure is published, as SharedImageFailed, in place of the part that failed and of every
+// later one. The loader alone publishes; whoever holds the images as const only reads.
+class SharedImages {
+  public:
+    // Each waits until its part is published; then the part, or throws SharedImageFailed.
+    const VoxelGrid& skeleton_extents() const { return extents_.get(); }
+    const SkeletonVoxels& skeleton_voxels() const { return voxels_.get(); }
+    const AtlasRegions& atlas_regions() const { return regions_.get(); }
 
-// One parked subject once the whole index is final; nothing while it is not, and nothing once
-// every parked subject is taken or a shared image has failed (the parked ones are dropped).
-std::optional<ParkedSubject> take_parked(SharedLoad& load);
+    // Without waiting: the part, or nullptr while it is not yet published; throws
+    // SharedImageFailed once it failed.
+    const SkeletonVoxels* skeleton_voxels_if_published() const {
+        return voxels_.get_if_published();
+    }
+    const AtlasRegions* atlas_regions_if_published() const { return regions_.get_if_published(); }
+
+    // Without waiting: throws SharedImageFailed once a shared image failed.
+    void throw_if_failed() const { regions_.get_if_published(); }
+
+    void publish_extents(VoxelGrid extents) { extents_.publish(std::move(extents)); }
+    void publish_voxels(SkeletonVoxels voxels) { voxels_.publish(std::move(voxels)); }
+    void publish_regions(AtlasRegions regions) { regions_.publish(std::move(regions)); }
+    // Publishes the failure `line` in place of every part not yet published.
+    void fail(const std::string& line);
+
+  private:
+    Published<VoxelGrid> extents_;
+    Published<SkeletonVoxels> voxels_;
+    Published<AtlasRegions> regions_;
+};
+
+// Loads the images of `inputs` as skelvane_exe loads them, without its console lines, and
+// publishes them in `images` on the calling thread: the skeleton for its positive voxels, then
+// the atlas at those voxels alone, its extents checked against the skeleton's before its data
+// are read. A failure is published as its one line; the atlas is not read once the skeleton
+// failed.
+void load_shared_images(const SharedInputs& inputs, SharedImages& images);
+
+// load_shared_images on a thread of its own, apart from the subjects' threads, started by the
+// constructor; on the calling thread, before the constructor returns, when no thread can be
+// started. `inputs` must outlive it.
+class SharedImageLoader {
+  public:
+    explicit SharedImageLoader(const SharedInputs& inputs);
+    // Waits for the load to end.
+    ~SharedImageLoader();
+    SharedImageLoader(const SharedImageLoader&) = delete;
+    SharedImageLoader& operator=(const SharedImageLoader&) = delete;
+
+    const SharedImages& images() const { return images_; }
+
+  private:
+    SharedImages images_;
+    std::thread thread_;
+};

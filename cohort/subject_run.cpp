@@ -8,7 +8,6 @@
 #include "named_stage.h"
 #include "number_format.h"
 #include "output_folder.h"
-#include "roi_single_pass.h"
 #include "skeleton_index_loading.h"
 #include "subject_table_writer.h"
 #include "table_file.h"
@@ -16,25 +15,17 @@
 
 namespace {
 
-// A subject is refused by its extents before any of its data are read. Once the skeleton is
-// indexed, only its skeleton voxels are kept, piece by piece; before that its positive voxels
-// are, so that its thread need not wait for the skeleton. nullptr when a shared image failed.
-const SharedInputs* read_skeleton_values(const Subject& subject, SharedLoad& shared,
-                                         std::vector<float>& samples) {
+// Only the subject's skeleton voxels are kept, read piece by piece. While the skeleton's voxels
+// are not yet known its positive voxels are, so that its thread need not wait for them.
+std::vector<float> read_skeleton_values(const Subject& subject, const SharedInputs& inputs,
+                                        const SharedImages& images) {
     OpenImage image(subject.image_path);
-    const VoxelGrid* skeleton_extents = await_skeleton_extents(shared);
-    if (skeleton_extents == nullptr) return nullptr;
-    check_subject_extents(image, shared.inputs.skeleton_path, *skeleton_extents);
-    const SharedInputs* inputs = skeleton_voxels_if_ready(shared);
-    if (inputs != nullptr) {
-        samples = image.read_voxels_at(inputs->index.voxels);
-        return inputs;
+    check_subject_extents(image, inputs.skeleton_path, images.skeleton_extents());
+    if (const SkeletonVoxels* skeleton = images.skeleton_voxels_if_published()) {
+        return image.read_voxels_at(skeleton->voxels);
     }
     const SparseVolume volume = image.read_positive_voxels();
-    inputs = await_skeleton_voxels(shared);
-    if (inputs == nullptr) return nullptr;
-    samples = skeleton_values(inputs->index, volume);
-    return inputs;
+    return skeleton_values(images.skeleton_voxels(), volume);
 }
 
 // tractmerge_exe combines the numbers of the ROI table's text, six significant digits, not
@@ -56,11 +47,12 @@ CombinedValues combined_values(const SubjectRoiStats& stats, const CombinedLayou
 }
 
 void write_both_tables(const Subject& subject, const SharedInputs& inputs,
+                       const SkeletonVoxels& skeleton, const AtlasRegions& regions,
                        const std::vector<float>& samples, const std::string& out_dir,
                        SubjectOutcome& outcome) {
     const std::string roi_path = roi_table_path(out_dir, subject);
     const SubjectRoiStats stats = named_stage("write ROI table '" + roi_path + "'", [&] {
-        SubjectRoiStats computed = roi_stats_for_samples(inputs.index, samples);
+        SubjectRoiStats computed = roi_stats_for_samples(skeleton, regions, samples);
         replace_table_file(roi_path, subject_table_text(computed, inputs.table));
         return computed;
     });
@@ -78,27 +70,6 @@ void write_both_tables(const Subject& subject, const SharedInputs& inputs,
     outcome.status = SubjectStatus::succeeded;
 }
 
-void run_both_stages(std::size_t position, const Subject& subject, SharedLoad& shared,
-                     const std::string& out_dir, SubjectOutcome& outcome) {
-    if (shared_load_failed(shared)) return;
-    std::vector<float> samples;
-    const SharedInputs* inputs = named_stage("read image '" + subject.image_path + "'", [&] {
-        return read_skeleton_values(subject, shared, samples);
-    });
-    if (inputs == nullptr) return;
-    ParkedSubject parked{position, std::move(samples), std::string()};
-    switch (park_until_indexed(shared, parked)) {
-        case Parking::failed:
-            return;
-        case Parking::parked:
-            outcome.status = SubjectStatus::parked;
-            return;
-        case Parking::indexed:
-            write_both_tables(subject, *inputs, parked.samples, out_dir, outcome);
-            return;
-    }
-}
-
 SubjectOutcome failed_outcome(const std::string& error) {
     SubjectOutcome outcome;
     outcome.status = SubjectStatus::failed;
@@ -108,37 +79,26 @@ SubjectOutcome failed_outcome(const std::string& error) {
 
 }  // namespace
 
-SubjectOutcome run_subject(std::size_t position, const Subject& subject, SharedLoad& shared,
-                           const std::string& out_dir) {
-    SubjectOutcome outcome;
+SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& inputs,
+                                    const SharedImages& images) {
+    SubjectSamples samples;
     try {
-        run_both_stages(position, subject, shared, out_dir, outcome);
-    } catch (const std::exception& error) {
-        // A subject image can fail for the same reason as a shared one (FSLOUTPUTTYPE unset,
-        // say); the run then ends on the shared failure alone, not on a line per subject. So
-        // the failure is told only once the shared images are indexed, parked until then
-        // rather than holding the thread.
-        ParkedSubject parked{position, {}, failure_naming_the_image(error)};
-        switch (park_until_indexed(shared, parked)) {
-            case Parking::failed:
-                return SubjectOutcome();
-            case Parking::parked:
-                outcome = SubjectOutcome();
-                outcome.status = SubjectStatus::parked;
-                return outcome;
-            case Parking::indexed:
-                return failed_outcome(parked.error);
-        }
+        samples.values = named_stage("read image '" + subject.image_path + "'",
+                                     [&] { return read_skeleton_values(subject, inputs, images); });
+    } catch (const std::exception& failure) {
+        samples.values.clear();
+        samples.error = failure_naming_the_image(failure);
     }
-    return outcome;
+    return samples;
 }
 
-SubjectOutcome finish_parked_subject(const Subject& subject, const SharedInputs& inputs,
-                                     const ParkedSubject& parked, const std::string& out_dir) {
-    if (!parked.error.empty()) return failed_outcome(parked.error);
+SubjectOutcome finish_subject(const Subject& subject, const SharedInputs& inputs,
+                              const SkeletonVoxels& skeleton, const AtlasRegions& regions,
+                              const SubjectSamples& samples, const std::string& out_dir) {
+    if (!samples.error.empty()) return failed_outcome(samples.error);
     SubjectOutcome outcome;
     try {
-        write_both_tables(subject, inputs, parked.samples, out_dir, outcome);
+        write_both_tables(subject, inputs, skeleton, regions, samples.values, out_dir, outcome);
     } catch (const std::exception& error) {
         return failed_outcome(error.what());
     }

@@ -15,19 +15,6 @@ namespace {
 
 std::string reading(const std::string& image_path) { return "read image '" + image_path + "'"; }
 
-// The skeleton and the atlas, loaded in that order, matter to the averages only through their
-// index; neither is ever held as a whole grid.
-SkeletonIndex load_skeleton_index(const std::string& skeleton_path, const std::string& atlas_path,
-                                  const LabelTable& table) {
-    std::cerr << "Reading in Skeleton " << skeleton_path << std::endl;
-    SkeletonIndex index =
-        named_stage(reading(skeleton_path), [&] { return load_skeleton_voxels(skeleton_path); });
-    std::cerr << "Reading in Label Atlas/mask " << atlas_path << std::endl;
-    named_stage(reading(atlas_path),
-                [&] { load_atlas_regions(index, skeleton_path, atlas_path, table); });
-    return index;
-}
-
 int run(const std::string& lut_path, const std::string& skeleton_path,
         const std::string& atlas_path, const std::string& output_name,
         const std::string& subject_path) {
@@ -38,11 +25,19 @@ int run(const std::string& lut_path, const std::string& skeleton_path,
                                          [&] { return read_label_table(lut_path, std::cerr); });
     std::cerr << "Read a total of " << table.n_labels() << " labels" << std::endl;
 
-    const SkeletonIndex index = load_skeleton_index(skeleton_path, atlas_path, table);
+    // The skeleton and the atlas matter to the averages only through the skeleton's voxels and
+    // the atlas's regions at them; neither is ever held as a whole grid.
+    std::cerr << "Reading in Skeleton " << skeleton_path << std::endl;
+    const SkeletonVoxels skeleton =
+        named_stage(reading(skeleton_path), [&] { return load_skeleton_voxels(skeleton_path); });
+    std::cerr << "Reading in Label Atlas/mask " << atlas_path << std::endl;
+    const AtlasRegions regions = named_stage(reading(atlas_path), [&] {
+        return load_atlas_regions(skeleton, skeleton_path, atlas_path, table);
+    });
     std::cerr << "Reading in subject image " << subject_path << std::endl;
     const SubjectRoiStats stats = named_stage(reading(subject_path), [&] {
-        return roi_stats_for_samples(index,
-                                     load_subject_samples(subject_path, skeleton_path, index));
+        return roi_stats_for_samples(skeleton, regions,
+                                     load_subject_samples(subject_path, skeleton_path, skeleton));
     });
 
     std::cerr << "Creating table " << output_name << ".csv" << std::endl;

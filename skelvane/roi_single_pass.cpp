@@ -21,14 +21,14 @@ std::uint32_t match_key(float value) {
 }
 
 // Skeletons are thin, so their voxels are gathered in one pass over the storage.
-void gather_skeleton_voxels(const VoxelGrid& skeleton, SkeletonIndex& index) {
+void gather_skeleton_voxels(const VoxelGrid& skeleton, SkeletonVoxels& index) {
     for (std::size_t voxel = 0; voxel < skeleton.values.size(); ++voxel) {
         if (skeleton.values[voxel] > 0.0f)
             index.voxels.push_back(static_cast<std::uint32_t>(voxel));
     }
 }
 
-void gather_skeleton_voxels(const SparseVolume& skeleton, SkeletonIndex& index) {
+void gather_skeleton_voxels(const SparseVolume& skeleton, SkeletonVoxels& index) {
     index.voxels.reserve(skeleton.values.size());
     for (std::size_t word = 0; word < skeleton.present.size(); ++word) {
         for (std::uint64_t bits = skeleton.present[word]; bits != 0; bits &= bits - 1) {
@@ -54,7 +54,7 @@ std::vector<std::uint32_t> stable_sort_by(const std::vector<std::uint32_t>& orde
 // Storage order has x fastest, the averages add with z fastest. The gathered voxels are in
 // storage order, that is sorted by (z, y, x); sorted stably by y and then by x, they come in
 // the visiting order (x, y, z), without walking the grids with a large stride.
-void rank_in_visiting_order(SkeletonIndex& index) {
+void rank_in_visiting_order(SkeletonVoxels& index) {
     const std::uint32_t nx = static_cast<std::uint32_t>(index.nx);
     const std::uint32_t ny = static_cast<std::uint32_t>(index.ny);
     std::vector<std::uint32_t> storage_order(index.voxels.size());
@@ -69,8 +69,8 @@ void rank_in_visiting_order(SkeletonIndex& index) {
 }
 
 template <typename Volume>
-SkeletonIndex index_voxels_of(const Volume& skeleton) {
-    SkeletonIndex index;
+SkeletonVoxels index_voxels_of(const Volume& skeleton) {
+    SkeletonVoxels index;
     index.nx = skeleton.nx;
     index.ny = skeleton.ny;
     index.nz = skeleton.nz;
@@ -83,60 +83,57 @@ RoiStat finish(const Sum& sum) { return RoiStat{sum.sum / sum.n_voxels, sum.n_vo
 
 }  // namespace
 
-VoxelGrid extents_of(const SkeletonIndex& index) {
+VoxelGrid extents_of(const SkeletonVoxels& skeleton) {
     VoxelGrid extents;
-    extents.nx = index.nx;
-    extents.ny = index.ny;
-    extents.nz = index.nz;
+    extents.nx = skeleton.nx;
+    extents.ny = skeleton.ny;
+    extents.nz = skeleton.nz;
     return extents;
 }
 
-SkeletonIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,
-                             const LabelTable& table) {
-    SkeletonIndex index = index_skeleton_voxels(skeleton);
-    index_atlas_regions(index, skeleton_values(index, atlas), table);
-    return index;
-}
-
-SkeletonIndex index_skeleton_voxels(const VoxelGrid& skeleton) { return index_voxels_of(skeleton); }
-
-SkeletonIndex index_skeleton_voxels(const SparseVolume& skeleton) {
+SkeletonVoxels index_skeleton_voxels(const VoxelGrid& skeleton) {
     return index_voxels_of(skeleton);
 }
 
-void index_atlas_regions(SkeletonIndex& index, const std::vector<float>& labels,
-                         const LabelTable& table) {
+SkeletonVoxels index_skeleton_voxels(const SparseVolume& skeleton) {
+    return index_voxels_of(skeleton);
+}
+
+AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vector<float>& labels,
+                                 const LabelTable& table) {
+    AtlasRegions regions;
     std::unordered_map<std::uint32_t, std::size_t> slot_of_key;
     for (int k = 1; k < table.n_labels(); ++k) {
         const std::uint32_t key = match_key(static_cast<float>(table.values[k]));
-        index.entry_slot.push_back(slot_of_key.emplace(key, slot_of_key.size()).first->second);
+        regions.entry_slot.push_back(slot_of_key.emplace(key, slot_of_key.size()).first->second);
     }
-    index.n_slots = slot_of_key.size();
+    regions.n_slots = slot_of_key.size();
 
-    index.slots.reserve(index.visit_order.size());
-    for (const std::uint32_t position : index.visit_order) {
+    regions.slots.reserve(skeleton.visit_order.size());
+    for (const std::uint32_t position : skeleton.visit_order) {
         const float label = labels[position];
         const auto slot =
             std::isnan(label) ? slot_of_key.end() : slot_of_key.find(match_key(label));
-        index.slots.push_back(slot == slot_of_key.end() ? -1
-                                                        : static_cast<std::int32_t>(slot->second));
+        regions.slots.push_back(
+            slot == slot_of_key.end() ? -1 : static_cast<std::int32_t>(slot->second));
     }
+    return regions;
 }
 
-std::vector<float> skeleton_values(const SkeletonIndex& index, const VoxelGrid& volume) {
-    std::vector<float> picked(index.voxels.size());
-    for (std::size_t j = 0; j < index.voxels.size(); ++j) {
-        picked[j] = volume.values[index.voxels[j]];
+std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const VoxelGrid& volume) {
+    std::vector<float> picked(skeleton.voxels.size());
+    for (std::size_t j = 0; j < skeleton.voxels.size(); ++j) {
+        picked[j] = volume.values[skeleton.voxels[j]];
     }
     return picked;
 }
 
-std::vector<float> skeleton_values(const SkeletonIndex& index, const SparseVolume& volume) {
-    std::vector<float> picked(index.voxels.size(), 0.0f);
+std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const SparseVolume& volume) {
+    std::vector<float> picked(skeleton.voxels.size(), 0.0f);
     std::size_t present_before = 0;  // present voxels of the words before `word`
     std::size_t word = 0;
-    for (std::size_t j = 0; j < index.voxels.size(); ++j) {
-        const std::size_t voxel = index.voxels[j];
+    for (std::size_t j = 0; j < skeleton.voxels.size(); ++j) {
+        const std::size_t voxel = skeleton.voxels[j];
         for (; word < voxel / 64; ++word) {
             present_before += static_cast<std::size_t>(__builtin_popcountll(volume.present[word]));
         }
@@ -149,34 +146,37 @@ std::vector<float> skeleton_values(const SkeletonIndex& index, const SparseVolum
     return picked;
 }
 
-SubjectRoiStats roi_stats_for_subject(const SkeletonIndex& index, const VoxelGrid& subject) {
+SubjectRoiStats roi_stats_for_subject(const SkeletonVoxels& skeleton, const AtlasRegions& regions,
+                                      const VoxelGrid& subject) {
     // The subject's skeleton values in one forward sweep, then added in visiting order from
     // that small array rather than from all over the volume.
-    return roi_stats_for_samples(index, skeleton_values(index, subject));
+    return roi_stats_for_samples(skeleton, regions, skeleton_values(skeleton, subject));
 }
 
-SubjectRoiStats roi_stats_for_samples(const SkeletonIndex& index,
+SubjectRoiStats roi_stats_for_samples(const SkeletonVoxels& skeleton, const AtlasRegions& regions,
                                       const std::vector<float>& picked) {
     Sum whole;
-    std::vector<Sum> slots(index.n_slots);
-    for (std::size_t k = 0; k < index.visit_order.size(); ++k) {
-        const float value = picked[index.visit_order[k]];
+    std::vector<Sum> slots(regions.n_slots);
+    for (std::size_t k = 0; k < skeleton.visit_order.size(); ++k) {
+        const float value = picked[skeleton.visit_order[k]];
         if (!(value > 0.0f)) continue;
         whole.sum += value;
         whole.n_voxels += 1.0f;
-        if (index.slots[k] < 0) continue;
-        Sum& region = slots[static_cast<std::size_t>(index.slots[k])];
+        if (regions.slots[k] < 0) continue;
+        Sum& region = slots[static_cast<std::size_t>(regions.slots[k])];
         region.sum += value;
         region.n_voxels += 1.0f;
     }
 
     SubjectRoiStats stats;
     stats.skeleton = finish(whole);
-    for (const std::size_t slot : index.entry_slot) stats.regions.push_back(finish(slots[slot]));
+    for (const std::size_t slot : regions.entry_slot) stats.regions.push_back(finish(slots[slot]));
     return stats;
 }
 
 SubjectRoiStats compute_roi_stats(const VoxelGrid& skeleton, const VoxelGrid& atlas,
                                   const VoxelGrid& subject, const LabelTable& table) {
-    return roi_stats_for_subject(index_skeleton(skeleton, atlas, table), subject);
+    const SkeletonVoxels voxels = index_skeleton_voxels(skeleton);
+    return roi_stats_for_subject(
+        voxels, index_atlas_regions(voxels, skeleton_values(voxels, atlas), table), subject);
 }

@@ -13,55 +13,57 @@ struct SubjectRoiStats {
     std::vector<RoiStat> regions;  // one per look-up entry 1 .. n_labels - 1, in look-up order
 };
 
-// What the averages need of the skeleton and the atlas, which a cohort shares: the skeleton's
-// voxels in the order the averages add them (x outermost, z innermost), and for each the sum
-// of the look-up entries whose value its atlas voxel holds.
-struct SkeletonIndex {
+// What the averages need of the skeleton, which a cohort shares: its extents, its voxels and the
+// order the averages add them in (x outermost, z innermost). It depends on the skeleton alone,
+// so that subjects can be read at its voxels while the atlas still loads.
+struct SkeletonVoxels {
     int nx = 0, ny = 0, nz = 0;
     // Storage index of each voxel where the skeleton is > 0, ascending, so that a subject's
     // values are picked up in one forward sweep over its volume.
     std::vector<std::uint32_t> voxels;
-    // In the order the averages add them: the position in `voxels` of each skeleton voxel,
-    // and its region sum, or -1 for none.
+    // The position in `voxels` of each skeleton voxel, in the order the averages add them.
     std::vector<std::uint32_t> visit_order;
+};
+
+// What the averages need of the atlas at the voxels of one SkeletonVoxels: the sum of the
+// look-up entries whose value each atlas voxel holds.
+struct AtlasRegions {
+    // In the skeleton's `visit_order`: the region sum of each skeleton voxel, or -1 for none.
     std::vector<std::int32_t> slots;
     std::size_t n_slots = 0;              // entries with the same value share one sum
     std::vector<std::size_t> entry_slot;  // the sum of each look-up entry 1 .. n_labels - 1
 };
 
 // The extents of the indexed skeleton, as a grid without values.
-VoxelGrid extents_of(const SkeletonIndex& index);
+VoxelGrid extents_of(const SkeletonVoxels& skeleton);
 
-// The index of a skeleton and an atlas of the same extents, for the entries of `table`.
-SkeletonIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,
-                             const LabelTable& table);
+// The skeleton's voxels, from its whole grid or from its positive voxels.
+SkeletonVoxels index_skeleton_voxels(const VoxelGrid& skeleton);
+SkeletonVoxels index_skeleton_voxels(const SparseVolume& skeleton);
 
-// The part of the index that depends on the skeleton alone: its extents, `voxels` and
-// `visit_order`; no region sums yet. Enough to read a subject's values at the skeleton.
-SkeletonIndex index_skeleton_voxels(const VoxelGrid& skeleton);
-SkeletonIndex index_skeleton_voxels(const SparseVolume& skeleton);
+// The region sums for the entries of `table`, from the atlas's `labels` at the skeleton's
+// voxels (skeleton_values of the atlas).
+AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vector<float>& labels,
+                                 const LabelTable& table);
 
-// Completes an index of index_skeleton_voxels with the region sums for the entries of
-// `table`, from the atlas's `labels` at the index's voxels (skeleton_values of the atlas).
-// Leaves `voxels` and `visit_order` as they are, so that other threads may go on reading them
-// meanwhile.
-void index_atlas_regions(SkeletonIndex& index, const std::vector<float>& labels,
-                         const LabelTable& table);
-
-// A volume's values at the index's voxels, in the order of `index.voxels`. From a sparse
+// A volume's values at the skeleton's voxels, in the order of `skeleton.voxels`. From a sparse
 // volume, +0 stands for every voxel left out, which gives the same averages and regions. The
-// volume must have the extents of the indexed skeleton.
-std::vector<float> skeleton_values(const SkeletonIndex& index, const VoxelGrid& volume);
-std::vector<float> skeleton_values(const SkeletonIndex& index, const SparseVolume& volume);
+// volume must have the extents of the skeleton.
+std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const VoxelGrid& volume);
+std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const SparseVolume& volume);
 
 // Every average of a subject's table, equal to the bit to average_skeleton_fa and to
-// average_tract_fa for each entry, without their messages. The subject must have the
-// extents of the indexed skeleton.
-SubjectRoiStats roi_stats_for_subject(const SkeletonIndex& index, const VoxelGrid& subject);
+// average_tract_fa for each entry, without their messages. `regions` must be those of the
+// atlas at `skeleton`'s voxels, and the subject must have the skeleton's extents.
+SubjectRoiStats roi_stats_for_subject(const SkeletonVoxels& skeleton, const AtlasRegions& regions,
+                                      const VoxelGrid& subject);
 
-// The same from the subject's values at the index's voxels, in the order of `index.voxels`.
-SubjectRoiStats roi_stats_for_samples(const SkeletonIndex& index, const std::vector<float>& picked);
+// The same from the subject's values at the skeleton's voxels, in the order of
+// `skeleton.voxels`.
+SubjectRoiStats roi_stats_for_samples(const SkeletonVoxels& skeleton, const AtlasRegions& regions,
+                                      const std::vector<float>& picked);
 
-// The same for one subject: index_skeleton, then roi_stats_for_subject.
+// The same for one subject: the skeleton's voxels, the atlas's regions at them, then
+// roi_stats_for_subject.
 SubjectRoiStats compute_roi_stats(const VoxelGrid& skeleton, const VoxelGrid& atlas,
                                   const VoxelGrid& subject, const LabelTable& table);

@@ -9,6 +9,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "crafted_image.h"
@@ -666,6 +668,92 @@ INSTANTIATE_TEST_SUITE_P(
                           {{"FSLOUTPUTTYPE", unset_variable}},
                           "FSLOUTPUTTYPE"}),
     [](const ::testing::TestParamInfo<SharedFailureCase>& info) { return info.param.name; });
+
+struct FailingSharedImageCase {
+    const char* name;
+    // The skeleton and the atlas, written into `dir` where needed.
+    std::function<std::pair<std::string, std::string>(const Cohort&, const std::string& dir)>
+        images;
+    // The run's one line for them.
+    std::function<std::string(const std::pair<std::string, std::string>&)> line;
+};
+
+void PrintTo(const FailingSharedImageCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingSharedImageTest
+    : public CohortExe,
+      public ::testing::WithParamInterface<std::tuple<FailingSharedImageCase, int>> {};
+
+// Subjects that fail on their own (missing, of other extents) beside a shared image that fails
+// are not reported: the run ends on the shared image's line alone, whether their one thread
+// runs beside the loader or several do.
+TEST_P(FailingSharedImageTest, EndsTheRunOnItsLineAloneWithoutTheSubjectsFailures) {
+    const FailingSharedImageCase& c = std::get<0>(GetParam());
+    const TempFolder temp("cohort-failing-shared");
+    const std::pair<std::string, std::string> images = c.images(cohort(), temp.path());
+    const std::string small =
+        write_image(temp.path() + "/small_FA",
+                    float32_image(10, 10, 10, std::vector<float>(1000, 0.5f), ImageForm::nii));
+    const std::string out = out_ + "/tables";
+    const std::vector<std::string> args{"--lut",
+                                        cohort().lut,
+                                        "--skeleton",
+                                        images.first,
+                                        "--atlas",
+                                        images.second,
+                                        "--out",
+                                        out,
+                                        "--jobs",
+                                        std::to_string(std::get<1>(GetParam())),
+                                        cohort().subjects[0].path,
+                                        temp.path() + "/ghost_FA.nii.gz",
+                                        small,
+                                        cohort().subjects[1].path};
+    const ProgramResult result = run_program(cohort_exe, args, nifti_env);
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    ASSERT_FALSE(result.err.empty());
+    EXPECT_EQ(split_lines(result.err).back(), c.line(images)) << result.err;
+    EXPECT_TRUE(lines_starting_with(result.err, "subject '").empty()) << result.err;
+    EXPECT_EQ(result.err.find(" subjects, "), std::string::npos) << "progress: " << result.err;
+    if (fs::exists(out)) {
+        EXPECT_TRUE(folder_entries(out).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailingSharedImageTest,
+    ::testing::Combine(
+        ::testing::Values(
+            FailingSharedImageCase{"MissingSkeleton",
+                                   [](const Cohort& c, const std::string& dir) {
+                                       return std::make_pair(dir + "/none.nii.gz", c.atlas);
+                                   },
+                                   [](const std::pair<std::string, std::string>&) {
+                                       return std::string(
+                                           "Error:: FslGetDim: Null pointer passed for FSLIO");
+                                   }},
+            FailingSharedImageCase{
+                "AtlasOfOtherExtents",
+                [](const Cohort& c, const std::string& dir) {
+                    return std::make_pair(
+                        c.skeleton,
+                        write_image(dir + "/small_atlas",
+                                    float32_image(sample_nx, sample_ny, 3,
+                                                  std::vector<float>(sample_nx * sample_ny * 3, 1),
+                                                  ImageForm::nii)));
+                },
+                [](const std::pair<std::string, std::string>& images) {
+                    return "cannot use atlas '" + images.second +
+                           "': its extents 20 x 24 x 3 differ from those of skeleton '" +
+                           images.first + "' (20 x 24 x 18)";
+                }}),
+        ::testing::Values(1, 4)),
+    [](const ::testing::TestParamInfo<std::tuple<FailingSharedImageCase, int>>& info) {
+        return std::string(std::get<0>(info.param).name) + "Jobs" +
+               std::to_string(std::get<1>(info.param));
+    });
 
 enum class TooLarge { look_up_table, skeleton };
 

@@ -1,16 +1,20 @@
-// Drives the shared load of a cohort step by step, in the orders that threads can take: a
-// subject read before the skeleton or the atlas is ready waits, parked, and is finished later
-// with the bytes of the single-subject programs.
+// Drives the shared images of a cohort part by part, in the orders their loader and the workers
+// can take: subjects are refused by the skeleton's extents before any of their data are read,
+// wait with their worker for the atlas's regions and are then finished with the bytes of the
+// single-subject programs; a failing shared image ends every worker's subjects unreported.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
-#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cohort_progress.h"
+#include "cohort_run.h"
 #include "crafted_image.h"
 #include "image_writer.h"
 #include "label_table.h"
@@ -18,16 +22,36 @@
 #include "run_program.h"
 #include "sample_cohort.h"
 #include "shared_inputs.h"
+#include "skeleton_index_loading.h"
 #include "subject_run.h"
 #include "subject_table_writer.h"
 #include "temp_folder.h"
+#include "volume_loader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The sample cohort and its single-program tables are made once; every test loads its shared
-// images afresh and writes in a folder of its own.
+VoxelGrid extents(int nx, int ny, int nz) {
+    VoxelGrid grid;
+    grid.nx = nx;
+    grid.ny = ny;
+    grid.nz = nz;
+    return grid;
+}
+
+// The line of a failed shared image, or "" when `read` gives its part.
+std::string failure_of(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const SharedImageFailed& failed) {
+        return failed.line;
+    }
+    return "";
+}
+
+// The sample cohort and its single-program tables are made once; every test publishes its
+// shared images afresh and writes in a folder of its own.
 class SharedLoadTest : public SampleCohortSuite {
   protected:
     void SetUp() override {
@@ -36,11 +60,24 @@ class SharedLoadTest : public SampleCohortSuite {
         for (std::size_t s = 0; s < 3; ++s) {
             subjects_.push_back({cohort().subjects[s].path, cohort().subjects[s].id});
         }
-        load_.inputs.table = read_label_table(cohort().lut, std::cerr);
-        layout_ = combined_layout(subject_table_labels(load_.inputs.table));
-        load_.inputs.layout = &layout_;
-        load_.inputs.skeleton_path = cohort().skeleton;
-        load_.atlas_path = cohort().atlas;
+        inputs_.table = read_label_table(cohort().lut, std::cerr);
+        layout_ = combined_layout(subject_table_labels(inputs_.table));
+        inputs_.layout = &layout_;
+        inputs_.skeleton_path = cohort().skeleton;
+        inputs_.atlas_path = cohort().atlas;
+        outcomes_.resize(subjects_.size());
+    }
+
+    // The loader's steps, one at a time.
+    void publish_skeleton_extents() {
+        images_.publish_extents(OpenImage(inputs_.skeleton_path).extents());
+    }
+    void publish_skeleton_voxels() {
+        images_.publish_voxels(load_skeleton_voxels(inputs_.skeleton_path));
+    }
+    void publish_atlas_regions() {
+        images_.publish_regions(load_atlas_regions(images_.skeleton_voxels(), inputs_.skeleton_path,
+                                                   inputs_.atlas_path, inputs_.table));
     }
 
     void expect_tables_of_single_programs(const Subject& subject) const {
@@ -60,171 +97,180 @@ class SharedLoadTest : public SampleCohortSuite {
     const std::string out_ = dir_ + "/out";
     std::vector<Subject> subjects_;
     CombinedLayout layout_;
-    SharedLoad load_;
+    SharedInputs inputs_;
+    SharedImages images_;
+    std::vector<SubjectOutcome> outcomes_;
+    std::ostringstream console_;
+    CohortProgress progress_ = start_progress(console_, false, 3);
+    const CohortRun run_{subjects_, inputs_, images_, out_, outcomes_, progress_};
 };
-
-TEST_F(SharedLoadTest, SubjectsReadBeforeTheAtlasIsIndexedAreParkedThenFinished) {
-    // A subject that starts before the skeleton is ready waits for it on its own thread.
-    std::optional<SubjectOutcome> early;
-    std::thread first([&] { early = run_subject(0, subjects_[0], load_, out_); });
-    load_shared_image(load_, SharedImage::skeleton);
-    first.join();
-    ASSERT_NE(skeleton_voxels_if_ready(load_), nullptr);
-    EXPECT_EQ(early->status, SubjectStatus::parked);
-
-    const SubjectOutcome streamed = run_subject(1, subjects_[1], load_, out_);
-    EXPECT_EQ(streamed.status, SubjectStatus::parked);
-    EXPECT_FALSE(has_tables(subjects_[0]));
-    EXPECT_FALSE(has_tables(subjects_[1]));
-    EXPECT_FALSE(take_parked(load_).has_value()) << "nothing is handed out before the index";
-
-    load_shared_image(load_, SharedImage::atlas);
-    const SharedInputs* inputs = await_shared_inputs(load_);
-    ASSERT_NE(inputs, nullptr);
-    std::vector<std::size_t> finished;
-    while (std::optional<ParkedSubject> parked = take_parked(load_)) {
-        const SubjectOutcome outcome =
-            finish_parked_subject(subjects_[parked->subject], *inputs, *parked, out_);
-        EXPECT_EQ(outcome.status, SubjectStatus::succeeded) << outcome.error;
-        EXPECT_FALSE(outcome.combined.averages.empty());
-        finished.push_back(parked->subject);
-    }
-    EXPECT_EQ(finished.size(), 2u);
-    EXPECT_NE(finished[0], finished[1]);
-
-    // Once indexed, a subject runs through without parking.
-    const SubjectOutcome late = run_subject(2, subjects_[2], load_, out_);
-    EXPECT_EQ(late.status, SubjectStatus::succeeded) << late.error;
-    EXPECT_FALSE(take_parked(load_).has_value());
-    for (const Subject& subject : subjects_) expect_tables_of_single_programs(subject);
-}
-
-TEST_F(SharedLoadTest, AnAtlasStartedFirstWaitsForTheSkeleton) {
-    std::thread atlas([&] { load_shared_image(load_, SharedImage::atlas); });
-    load_shared_image(load_, SharedImage::skeleton);
-    atlas.join();
-    ASSERT_NE(await_shared_inputs(load_), nullptr) << load_.error;
-    const SubjectOutcome outcome = run_subject(0, subjects_[0], load_, out_);
-    EXPECT_EQ(outcome.status, SubjectStatus::succeeded) << outcome.error;
-    expect_tables_of_single_programs(subjects_[0]);
-}
-
-TEST_F(SharedLoadTest, AFailedSkeletonLeavesTheAtlasUnreadAndNoSubjectRun) {
-    load_.inputs.skeleton_path = dir_ + "/none.nii.gz";
-    load_.atlas_path = dir_ + "/also_none.nii.gz";
-    ::testing::internal::CaptureStderr();
-    load_shared_image(load_, SharedImage::skeleton);
-    load_shared_image(load_, SharedImage::atlas);
-    EXPECT_EQ(run_subject(0, subjects_[0], load_, out_).status, SubjectStatus::not_run);
-    const std::string console = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(await_shared_inputs(load_), nullptr);
-    EXPECT_EQ(load_.error, "Error:: FslGetDim: Null pointer passed for FSLIO");
-    EXPECT_EQ(console.find("also_none"), std::string::npos) << "the atlas was opened: " << console;
-    EXPECT_FALSE(has_tables(subjects_[0]));
-}
-
-TEST_F(SharedLoadTest, ASubjectFailingBeforeTheAtlasIsIndexedWaitsParkedNotOnItsThread) {
-    // With the atlas not yet read, a failing subject must not hold its thread: the thread may
-    // be the one that is to read the atlas next.
-    load_shared_image(load_, SharedImage::skeleton);
-    const Subject missing{dir_ + "/none.nii.gz", "none"};
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(run_subject(0, missing, load_, out_).status, SubjectStatus::parked);
-    ::testing::internal::GetCapturedStderr();
-
-    load_shared_image(load_, SharedImage::atlas);
-    const std::optional<ParkedSubject> parked = take_parked(load_);
-    ASSERT_TRUE(parked.has_value());
-    const SubjectOutcome outcome =
-        finish_parked_subject(missing, *await_shared_inputs(load_), *parked, out_);
-    EXPECT_EQ(outcome.status, SubjectStatus::failed);
-    EXPECT_EQ(outcome.error, "Error:: FslGetDim: Null pointer passed for FSLIO");
-    EXPECT_FALSE(has_tables(missing));
-}
 
 // With the skeleton's header read and its voxels not yet, a subject of other extents is refused
 // by them before any of its data are read: its data are not there to be read.
-TEST_F(SharedLoadTest, ASubjectOfOtherExtentsIsRefusedBeforeItsDataAreRead) {
+TEST_F(SharedLoadTest, ASubjectOfOtherExtentsIsRefusedBeforeTheSkeletonsVoxelsAreKnown) {
     const Subject big{write_header_only_image(dir_ + "/big_FA", 1290), "big_FA"};
-    load_.skeleton_extents.nx = sample_nx;
-    load_.skeleton_extents.ny = sample_ny;
-    load_.skeleton_extents.nz = sample_nz;
-    load_.skeleton_opened = true;
-    ASSERT_EQ(skeleton_voxels_if_ready(load_), nullptr);
+    images_.publish_extents(extents(sample_nx, sample_ny, sample_nz));
+    ASSERT_EQ(images_.skeleton_voxels_if_published(), nullptr);
 
-    EXPECT_EQ(run_subject(0, big, load_, out_).status, SubjectStatus::parked);
-    ASSERT_EQ(load_.parked.size(), 1u);
-    EXPECT_EQ(load_.parked[0].error,
-              "cannot use subject image '" + big.image_path +
-                  "': its extents 1290 x 1290 x 1290 differ from those of skeleton '" +
-                  load_.inputs.skeleton_path + "' (20 x 24 x 18)");
-    EXPECT_FALSE(has_tables(big));
+    const SubjectSamples samples = read_subject_samples(big, inputs_, images_);
+    EXPECT_TRUE(samples.values.empty());
+    EXPECT_EQ(samples.error, "cannot use subject image '" + big.image_path +
+                                 "': its extents 1290 x 1290 x 1290 differ from those of "
+                                 "skeleton '" +
+                                 inputs_.skeleton_path + "' (20 x 24 x 18)");
+    EXPECT_EQ(images_.skeleton_voxels_if_published(), nullptr);
 }
 
-TEST_F(SharedLoadTest, AnAtlasOfOtherExtentsDropsTheParkedSubjects) {
-    load_.atlas_path = write_image(
-        dir_ + "/small_atlas",
-        float32_image(sample_nx, sample_ny, sample_nz - 1,
-                      std::vector<float>(sample_nx * sample_ny * (sample_nz - 1), 1.0f)));
-    load_shared_image(load_, SharedImage::skeleton);
-    EXPECT_EQ(run_subject(0, subjects_[0], load_, out_).status, SubjectStatus::parked);
-
-    load_shared_image(load_, SharedImage::atlas);
-    EXPECT_EQ(await_shared_inputs(load_), nullptr);
-    EXPECT_TRUE(shared_load_failed(load_));
-    EXPECT_EQ(load_.error, "cannot use atlas '" + load_.atlas_path +
-                               "': its extents 20 x 24 x 17 "
-                               "differ from those of skeleton '" +
-                               load_.inputs.skeleton_path + "' (20 x 24 x 18)");
-    EXPECT_FALSE(take_parked(load_).has_value());
-    EXPECT_EQ(run_subject(1, subjects_[1], load_, out_).status, SubjectStatus::not_run);
+TEST_F(SharedLoadTest, SubjectsReadBeforeTheRegionsWaitWithTheirWorkerUntilTheyArePublished) {
+    publish_skeleton_extents();
+    // The first subject is read while the skeleton's voxels may not yet be known, the second
+    // while the atlas loads; the worker waits for the regions only once it has no more.
+    std::thread worker_thread([&] {
+        CohortWorker worker(run_);
+        worker.run(0);
+        worker.run(1);
+        worker.finish();
+    });
+    publish_skeleton_voxels();
     EXPECT_FALSE(has_tables(subjects_[0]));
+    EXPECT_FALSE(has_tables(subjects_[1]));
+    EXPECT_EQ(console_.str(), "") << "a subject was reported before the atlas's regions";
+    publish_atlas_regions();
+    worker_thread.join();
+
+    EXPECT_EQ(split_lines(console_.str()).size(), 2u) << console_.str();
+    for (std::size_t s = 0; s < 2; ++s) {
+        EXPECT_EQ(outcomes_[s].status, SubjectStatus::succeeded) << outcomes_[s].error;
+        EXPECT_FALSE(outcomes_[s].combined.averages.empty());
+        EXPECT_FALSE(outcomes_[s].image_files.empty());
+        expect_tables_of_single_programs(subjects_[s]);
+    }
+
+    // Once the regions are published, a subject is finished as soon as it is read.
+    CohortWorker late(run_);
+    late.run(2);
+    EXPECT_EQ(outcomes_[2].status, SubjectStatus::succeeded) << outcomes_[2].error;
+    expect_tables_of_single_programs(subjects_[2]);
+    EXPECT_EQ(split_lines(console_.str()).back().substr(0, 14), "3/3 subjects, ") << console_.str();
+}
+
+// A subject can fail for the same reason as a shared image (FSLOUTPUTTYPE unset, say), and the
+// run then ends on the shared failure alone: its own failure is told only once the shared
+// images are known to be good.
+TEST_F(SharedLoadTest, ASubjectFailingWhileTheAtlasLoadsIsToldOnlyOnceTheRegionsArePublished) {
+    publish_skeleton_extents();
+    publish_skeleton_voxels();
+    subjects_[1] = {dir_ + "/none.nii.gz", "none"};
+    CohortWorker worker(run_);
+    ::testing::internal::CaptureStderr();
+    worker.run(1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(console_.str(), "");
+
+    publish_atlas_regions();
+    worker.finish();
+    EXPECT_EQ(outcomes_[1].status, SubjectStatus::failed);
+    EXPECT_EQ(outcomes_[1].error, "Error:: FslGetDim: Null pointer passed for FSLIO");
+    const std::vector<std::string> lines = split_lines(console_.str());
+    ASSERT_EQ(lines.size(), 2u) << console_.str();
+    EXPECT_EQ(lines[0], "subject 'none': Error:: FslGetDim: Null pointer passed for FSLIO");
+    EXPECT_EQ(lines[1].substr(0, 14), "1/3 subjects, ");
     EXPECT_FALSE(has_tables(subjects_[1]));
 }
 
-const char* status_name(SubjectStatus status) {
-    switch (status) {
-        case SubjectStatus::succeeded:
-            return "succeeded";
-        case SubjectStatus::failed:
-            return "failed";
-        case SubjectStatus::not_run:
-            return "not run";
-        case SubjectStatus::parked:
-            return "parked";
-    }
-    return "?";
+TEST_F(SharedLoadTest, AFailedSkeletonFailsEveryPartLeavesTheAtlasUnreadAndOpensNoSubject) {
+    inputs_.skeleton_path = dir_ + "/none.nii.gz";
+    inputs_.atlas_path = dir_ + "/also_none.nii.gz";
+    subjects_[0] = {dir_ + "/ghost_FA.nii.gz", "ghost_FA"};
+    ::testing::internal::CaptureStderr();
+    load_shared_images(inputs_, images_);
+    CohortWorker worker(run_);
+    const std::string from_run = failure_of([&] { worker.run(0); });
+    const std::string from_finish = failure_of([&] { worker.finish(); });
+    const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+
+    const std::string line = "Error:: FslGetDim: Null pointer passed for FSLIO";
+    EXPECT_EQ(failure_of([&] { images_.skeleton_extents(); }), line);
+    EXPECT_EQ(failure_of([&] { images_.skeleton_voxels(); }), line);
+    EXPECT_EQ(failure_of([&] { images_.atlas_regions(); }), line);
+    EXPECT_EQ(from_run, line);
+    EXPECT_EQ(from_finish, line);
+    EXPECT_EQ(stderr_text.find("also_none"), std::string::npos)
+        << "the atlas was opened: " << stderr_text;
+    EXPECT_EQ(stderr_text.find("ghost_FA"), std::string::npos)
+        << "a subject was opened: " << stderr_text;
+    EXPECT_EQ(console_.str(), "");
+    EXPECT_FALSE(has_tables(subjects_[0]));
 }
 
-// A subject read before the skeleton is indexed is read whole for its positive voxels; one of
-// 134 million positive voxels needs 512 MiB for their values alone.
+TEST_F(SharedLoadTest, AnAtlasOfOtherExtentsFailsItsRegionsAloneAndIsReadNoFurther) {
+    inputs_.atlas_path = write_image(
+        dir_ + "/small_atlas",
+        float32_image(sample_nx, sample_ny, sample_nz - 1,
+                      std::vector<float>(sample_nx * sample_ny * (sample_nz - 1), 1.0f)));
+    load_shared_images(inputs_, images_);
+
+    EXPECT_EQ(images_.skeleton_voxels().voxels, load_skeleton_voxels(inputs_.skeleton_path).voxels);
+    EXPECT_EQ(failure_of([&] { images_.atlas_regions(); }),
+              "cannot use atlas '" + inputs_.atlas_path +
+                  "': its extents 20 x 24 x 17 differ from those of skeleton '" +
+                  inputs_.skeleton_path + "' (20 x 24 x 18)");
+}
+
+// Subjects read, or failed, while the atlas loads are dropped with the worker's when it fails.
+TEST_F(SharedLoadTest, AFailingAtlasEndsTheSubjectsWaitingWithAWorkerUnreported) {
+    publish_skeleton_extents();
+    publish_skeleton_voxels();
+    subjects_[1] = {dir_ + "/none.nii.gz", "none"};
+    subjects_[2] = {dir_ + "/ghost_FA.nii.gz", "ghost_FA"};
+    CohortWorker worker(run_);
+    ::testing::internal::CaptureStderr();
+    worker.run(0);
+    worker.run(1);
+    images_.fail("cannot use atlas 'a.nii': its extents differ");
+    const std::string from_run = failure_of([&] { worker.run(2); });
+    const std::string from_finish = failure_of([&] { worker.finish(); });
+    const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(from_run, "cannot use atlas 'a.nii': its extents differ");
+    EXPECT_EQ(from_finish, "cannot use atlas 'a.nii': its extents differ");
+    EXPECT_EQ(stderr_text.find("ghost_FA"), std::string::npos)
+        << "a subject was opened after the failure: " << stderr_text;
+    EXPECT_EQ(console_.str(), "");
+    for (const Subject& subject : subjects_) EXPECT_FALSE(has_tables(subject)) << subject.id;
+    EXPECT_NE(images_.skeleton_voxels_if_published(), nullptr);
+}
+
+// A subject read before the skeleton's voxels are known is read whole for its positive voxels;
+// one of 134 million positive voxels needs 512 MiB for their values alone. Run in a copy of
+// the process, which has no other threads.
 TEST_F(SharedLoadTest, ASubjectShortOfMemoryFailsWithTheStageAndTheOthersGoOn) {
     if (built_with_address_sanitizer) GTEST_SKIP() << address_sanitizer_skip_reason;
-    load_.inputs.skeleton_path = write_uniform_byte_image(dir_ + "/skeleton", 512, 512, 512, 0);
-    load_.atlas_path = load_.inputs.skeleton_path;
+    inputs_.skeleton_path = write_uniform_byte_image(dir_ + "/skeleton", 512, 512, 512, 0);
+    inputs_.atlas_path = inputs_.skeleton_path;
     const Subject dense{write_uniform_byte_image(dir_ + "/dense_FA", 512, 512, 512, 1), "dense_FA"};
     const Subject empty{write_uniform_byte_image(dir_ + "/empty_FA", 512, 512, 512, 0), "empty_FA"};
 
-    // Its header read, the skeleton's voxels are not yet known when the first subject starts.
-    load_.skeleton_extents.nx = 512;
-    load_.skeleton_extents.ny = 512;
-    load_.skeleton_extents.nz = 512;
-    load_.skeleton_opened = true;
     const std::string outcomes = run_with_memory_limit(96 * mebibytes, [&] {
-        std::string seen = status_name(run_subject(0, dense, load_, out_).status);
-        load_shared_image(load_, SharedImage::skeleton);
-        load_shared_image(load_, SharedImage::atlas);
-        const SubjectOutcome other = run_subject(1, empty, load_, out_);
-        seen += std::string(", ") + status_name(other.status) + other.error;
-        const std::optional<ParkedSubject> parked = take_parked(load_);
-        if (!parked) return seen + ", nothing parked";
+        publish_skeleton_extents();
+        const SubjectSamples dense_samples = read_subject_samples(dense, inputs_, images_);
+        std::string seen = dense_samples.error.empty() ? "read" : "failed: " + dense_samples.error;
+        publish_skeleton_voxels();
+        publish_atlas_regions();
+        const SkeletonVoxels& skeleton = images_.skeleton_voxels();
+        const AtlasRegions& regions = images_.atlas_regions();
+        const SubjectOutcome other = finish_subject(
+            empty, inputs_, skeleton, regions, read_subject_samples(empty, inputs_, images_), out_);
+        seen += std::string(", ") +
+                (other.status == SubjectStatus::succeeded ? "succeeded" : "failed") + other.error;
         const SubjectOutcome late =
-            finish_parked_subject(dense, *await_shared_inputs(load_), *parked, out_);
-        return seen + ", " + status_name(late.status) + ": " + late.error;
+            finish_subject(dense, inputs_, skeleton, regions, dense_samples, out_);
+        return seen + ", " + (late.status == SubjectStatus::succeeded ? "succeeded" : "failed") +
+               ": " + late.error;
     });
 
-    EXPECT_EQ(outcomes, "parked, succeeded, failed: not enough memory to read image '" +
-                            dense.image_path + "'");
+    const std::string reason = "not enough memory to read image '" + dense.image_path + "'";
+    EXPECT_EQ(outcomes, "failed: " + reason + ", succeeded, failed: " + reason);
     EXPECT_FALSE(has_tables(dense));
     EXPECT_TRUE(fs::exists(out_ + "/empty_FA_combined.csv"));
 }

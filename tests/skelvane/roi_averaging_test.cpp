@@ -116,17 +116,19 @@ TEST(RoiAveraging, OnePassEqualsOnePassPerRegionToTheBit) {
     }
 }
 
-TEST(RoiAveraging, OneSkeletonIndexServesEverySubject) {
+TEST(RoiAveraging, OneIndexOfTheSkeletonAndTheAtlasServesEverySubject) {
     // A cohort indexes its skeleton and atlas once; every subject measured against that index
     // must get the bits of its own per-region passes.
     const Fixture shared = random_fixture(5, 17, 13, 11);
-    const SkeletonIndex index = index_skeleton(shared.skeleton, shared.atlas, shared.table);
+    const SkeletonVoxels skeleton = index_skeleton_voxels(shared.skeleton);
+    const AtlasRegions regions =
+        index_atlas_regions(skeleton, skeleton_values(skeleton, shared.atlas), shared.table);
     for (std::uint64_t seed = 100; seed < 104; ++seed) {
         Fixture f = random_fixture(seed, 17, 13, 11);
         f.skeleton = shared.skeleton;
         f.atlas = shared.atlas;
         f.table = shared.table;
-        const SubjectRoiStats stats = roi_stats_for_subject(index, f.subject);
+        const SubjectRoiStats stats = roi_stats_for_subject(skeleton, regions, f.subject);
         ::testing::internal::CaptureStderr();
         expect_same_bits(stats.skeleton, average_skeleton_fa(f.skeleton, f.subject, 17, 13, 11),
                          "whole skeleton");
@@ -164,17 +166,22 @@ TEST(RoiAveraging, SparseVolumesGiveTheIndexAndTheAveragesOfTheWholeGrids) {
         SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + "x" +
                      std::to_string(shape[2]));
         const Fixture f = random_fixture(seed++, shape[0], shape[1], shape[2]);
-        const SkeletonIndex from_grid = index_skeleton(f.skeleton, f.atlas, f.table);
-        SkeletonIndex from_positive = index_skeleton_voxels(positive_voxels_of(f.skeleton));
-        index_atlas_regions(from_positive, skeleton_values(from_positive, f.atlas), f.table);
+        const SkeletonVoxels from_grid = index_skeleton_voxels(f.skeleton);
+        const AtlasRegions regions_from_grid =
+            index_atlas_regions(from_grid, skeleton_values(from_grid, f.atlas), f.table);
+        const SkeletonVoxels from_positive = index_skeleton_voxels(positive_voxels_of(f.skeleton));
+        const AtlasRegions regions_from_positive =
+            index_atlas_regions(from_positive, skeleton_values(from_positive, f.atlas), f.table);
         EXPECT_EQ(from_positive.voxels, from_grid.voxels);
         EXPECT_EQ(from_positive.visit_order, from_grid.visit_order);
-        EXPECT_EQ(from_positive.slots, from_grid.slots);
-        EXPECT_EQ(from_positive.entry_slot, from_grid.entry_slot);
+        EXPECT_EQ(regions_from_positive.slots, regions_from_grid.slots);
+        EXPECT_EQ(regions_from_positive.entry_slot, regions_from_grid.entry_slot);
 
-        const SubjectRoiStats whole = roi_stats_for_subject(from_grid, f.subject);
-        const SubjectRoiStats positive = roi_stats_for_samples(
-            from_grid, skeleton_values(from_grid, positive_voxels_of(f.subject)));
+        const SubjectRoiStats whole =
+            roi_stats_for_subject(from_grid, regions_from_grid, f.subject);
+        const SubjectRoiStats positive =
+            roi_stats_for_samples(from_grid, regions_from_grid,
+                                  skeleton_values(from_grid, positive_voxels_of(f.subject)));
         expect_same_bits(positive.skeleton, whole.skeleton, "whole skeleton");
         ASSERT_EQ(positive.regions.size(), whole.regions.size());
         for (std::size_t k = 0; k < whole.regions.size(); ++k) {
