@@ -28,10 +28,11 @@ int run(const CohortOptions& options, RunRecord record) {
     const std::vector<Subject> subjects = named_stage("list the subjects", [&] {
         return cohort_subjects(options.subject_list, options.subject_images);
     });
-    LabelTable table = named_stage("read look-up table '" + options.lut_path + "'",
-                                   [&] { return read_label_table(options.lut_path, std::cerr); });
+    LabelTable table = named_stage("read look-up table '" + options.lut_path + "'", [&] {
+        return roi::read_label_table(options.lut_path, std::cerr);
+    });
     const CombinedLayout layout = named_stage("lay out the combined tables", [&] {
-        return combined_layout(subject_table_labels(table));
+        return tracts::combined_layout(roi::subject_table_labels(table));
     });
     record.shared_inputs = hashed_shared_inputs(options);
     create_output_folder(options.out_dir);
@@ -58,13 +59,13 @@ int run(const CohortOptions& options, RunRecord record) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    watch_standard_output();
+    watch_standard_output(std::cout);
     RunRecord record;
     record.started = std::chrono::system_clock::now();
     record.command_line.assign(argv, argv + argc);
     const CommandLine command_line = parse_command_line(argc, argv);
     if (command_line.exit_status) {
-        return status_after_standard_output(*command_line.exit_status, std::cerr);
+        return status_after_standard_output(*command_line.exit_status, std::cout, std::cerr);
     }
     try {
         return run(command_line.options, std::move(record));

@@ -54,10 +54,10 @@ ValueReading parse_value(const std::string& text) {
 
 }  // namespace
 
+namespace roi {
+
 LabelTable read_label_table(const std::string& path, std::ostream& warnings) {
     LabelTable table;
-    table.values.push_back(0);
-    table.labels.push_back("WholeSkeleton");
 
     // Told only once the whole table reads, so that a refused table ends in its one line.
     std::vector<std::string> read_as_zero;
@@ -86,3 +86,5 @@ LabelTable read_label_table(const std::string& path, std::ostream& warnings) {
     for (const std::string& warning : read_as_zero) warnings << warning << std::endl;
     return table;
 }
+
+}  // namespace roi

@@ -1,19 +1,24 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
-// The regions to report, in look-up order. Entry 0 is always value 0 labelled
-// "WholeSkeleton": it counts in n_labels but is never written, because the whole-skeleton
-// row carries its own label.
+// The regions to report, one entry per look-up line in file order: its atlas value and its
+// label.
 struct LabelTable {
     std::vector<std::int32_t> values;
     std::vector<std::string> labels;
 
-    int n_labels() const { return static_cast<int>(values.size()); }
+    std::size_t size() const { return values.size(); }
+    // The rows of the subject's table, the whole skeleton's and one per entry: the count that
+    // "Read a total of N labels" has always told.
+    int n_labels() const { return static_cast<int>(values.size()) + 1; }
 };
+
+namespace roi {
 
 // Reads the tab-separated look-up table at `path` (see read_table_text): one entry per line,
 // field 1 the atlas value (read as atoi reads it), field 2 the label, at least three fields per
@@ -24,3 +29,5 @@ struct LabelTable {
 // fewer ("Wrong table format. Only found N"), when a label holds a comma, or when a value lies
 // outside the signed 32-bit range; nothing is written on `warnings` then.
 LabelTable read_label_table(const std::string& path, std::ostream& warnings);
+
+}  // namespace roi

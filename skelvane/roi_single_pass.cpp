@@ -20,14 +20,6 @@ std::uint32_t match_key(float value) {
     return bits;
 }
 
-// Skeletons are thin, so their voxels are gathered in one pass over the storage.
-void gather_skeleton_voxels(const VoxelGrid& skeleton, SkeletonIndex& index) {
-    for (std::size_t voxel = 0; voxel < skeleton.values.size(); ++voxel) {
-        if (skeleton.values[voxel] > 0.0f)
-            index.voxels.push_back(static_cast<std::uint32_t>(voxel));
-    }
-}
-
 void gather_skeleton_voxels(const SparseVolume& skeleton, SkeletonIndex& index) {
     index.voxels.reserve(skeleton.values.size());
     for (std::size_t word = 0; word < skeleton.present.size(); ++word) {
@@ -91,15 +83,6 @@ VoxelGrid extents_of(const SkeletonIndex& index) {
     return extents;
 }
 
-SkeletonIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,
-                             const LabelTable& table) {
-    SkeletonIndex index = index_skeleton_voxels(skeleton);
-    index_atlas_regions(index, skeleton_values(index, atlas), table);
-    return index;
-}
-
-SkeletonIndex index_skeleton_voxels(const VoxelGrid& skeleton) { return index_voxels_of(skeleton); }
-
 SkeletonIndex index_skeleton_voxels(const SparseVolume& skeleton) {
     return index_voxels_of(skeleton);
 }
@@ -107,8 +90,8 @@ SkeletonIndex index_skeleton_voxels(const SparseVolume& skeleton) {
 void index_atlas_regions(SkeletonIndex& index, const std::vector<float>& labels,
                          const LabelTable& table) {
     std::unordered_map<std::uint32_t, std::size_t> slot_of_key;
-    for (int k = 1; k < table.n_labels(); ++k) {
-        const std::uint32_t key = match_key(static_cast<float>(table.values[k]));
+    for (const std::int32_t value : table.values) {
+        const std::uint32_t key = match_key(static_cast<float>(value));
         index.entry_slot.push_back(slot_of_key.emplace(key, slot_of_key.size()).first->second);
     }
     index.n_slots = slot_of_key.size();
@@ -121,14 +104,6 @@ void index_atlas_regions(SkeletonIndex& index, const std::vector<float>& labels,
         index.slots.push_back(slot == slot_of_key.end() ? -1
                                                         : static_cast<std::int32_t>(slot->second));
     }
-}
-
-std::vector<float> skeleton_values(const SkeletonIndex& index, const VoxelGrid& volume) {
-    std::vector<float> picked(index.voxels.size());
-    for (std::size_t j = 0; j < index.voxels.size(); ++j) {
-        picked[j] = volume.values[index.voxels[j]];
-    }
-    return picked;
 }
 
 std::vector<float> skeleton_values(const SkeletonIndex& index, const SparseVolume& volume) {
@@ -147,12 +122,6 @@ std::vector<float> skeleton_values(const SkeletonIndex& index, const SparseVolum
         picked[j] = volume.values[present_before + below];
     }
     return picked;
-}
-
-SubjectRoiStats roi_stats_for_subject(const SkeletonIndex& index, const VoxelGrid& subject) {
-    // The subject's skeleton values in one forward sweep, then added in visiting order from
-    // that small array rather than from all over the volume.
-    return roi_stats_for_samples(index, skeleton_values(index, subject));
 }
 
 SubjectRoiStats roi_stats_for_samples(const SkeletonIndex& index,
@@ -174,9 +143,4 @@ SubjectRoiStats roi_stats_for_samples(const SkeletonIndex& index,
     stats.skeleton = finish(whole);
     for (const std::size_t slot : index.entry_slot) stats.regions.push_back(finish(slots[slot]));
     return stats;
-}
-
-SubjectRoiStats compute_roi_stats(const VoxelGrid& skeleton, const VoxelGrid& atlas,
-                                  const VoxelGrid& subject, const LabelTable& table) {
-    return roi_stats_for_subject(index_skeleton(skeleton, atlas, table), subject);
 }

@@ -10,7 +10,7 @@
 
 struct SubjectRoiStats {
     RoiStat skeleton;              // the whole skeleton
-    std::vector<RoiStat> regions;  // one per look-up entry 1 .. n_labels - 1, in look-up order
+    std::vector<RoiStat> regions;  // one per look-up entry, in look-up order
 };
 
 // What the averages need of the skeleton and the atlas, which a cohort shares: the skeleton's
@@ -26,42 +26,29 @@ struct SkeletonIndex {
     std::vector<std::uint32_t> visit_order;
     std::vector<std::int32_t> slots;
     std::size_t n_slots = 0;              // entries with the same value share one sum
-    std::vector<std::size_t> entry_slot;  // the sum of each look-up entry 1 .. n_labels - 1
+    std::vector<std::size_t> entry_slot;  // the sum of each look-up entry
 };
 
 // The extents of the indexed skeleton, as a grid without values.
 VoxelGrid extents_of(const SkeletonIndex& index);
 
-// The index of a skeleton and an atlas of the same extents, for the entries of `table`.
-SkeletonIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,
-                             const LabelTable& table);
-
 // The part of the index that depends on the skeleton alone: its extents, `voxels` and
 // `visit_order`; no region sums yet. Enough to read a subject's values at the skeleton.
-SkeletonIndex index_skeleton_voxels(const VoxelGrid& skeleton);
 SkeletonIndex index_skeleton_voxels(const SparseVolume& skeleton);
 
 // Completes an index of index_skeleton_voxels with the region sums for the entries of
-// `table`, from the atlas's `labels` at the index's voxels (skeleton_values of the atlas).
+// `table`, from the atlas's `labels` at the index's voxels, in the order of `index.voxels`.
 // Leaves `voxels` and `visit_order` as they are, so that other threads may go on reading them
 // meanwhile.
 void index_atlas_regions(SkeletonIndex& index, const std::vector<float>& labels,
                          const LabelTable& table);
 
-// A volume's values at the index's voxels, in the order of `index.voxels`. From a sparse
-// volume, +0 stands for every voxel left out, which gives the same averages and regions. The
-// volume must have the extents of the indexed skeleton.
-std::vector<float> skeleton_values(const SkeletonIndex& index, const VoxelGrid& volume);
+// A sparse volume's values at the index's voxels, in the order of `index.voxels`: +0 stands
+// for every voxel left out, which gives the same averages and regions. The volume must have the
+// extents of the indexed skeleton.
 std::vector<float> skeleton_values(const SkeletonIndex& index, const SparseVolume& volume);
 
-// Every average of a subject's table, equal to the bit to average_skeleton_fa and to
-// average_tract_fa for each entry, without their messages. The subject must have the
-// extents of the indexed skeleton.
-SubjectRoiStats roi_stats_for_subject(const SkeletonIndex& index, const VoxelGrid& subject);
-
-// The same from the subject's values at the index's voxels, in the order of `index.voxels`.
+// Every average of a subject's table from the subject's values at the index's voxels, in the
+// order of `index.voxels`: equal to the bit to one pass over the whole grids per region
+// (average_skeleton_fa, and average_tract_fa for each entry), without their messages.
 SubjectRoiStats roi_stats_for_samples(const SkeletonIndex& index, const std::vector<float>& picked);
-
-// The same for one subject: index_skeleton, then roi_stats_for_subject.
-SubjectRoiStats compute_roi_stats(const VoxelGrid& skeleton, const VoxelGrid& atlas,
-                                  const VoxelGrid& subject, const LabelTable& table);

@@ -36,8 +36,8 @@ class SharedLoadTest : public SampleCohortSuite {
         for (std::size_t s = 0; s < 3; ++s) {
             subjects_.push_back({cohort().subjects[s].path, cohort().subjects[s].id});
         }
-        load_.inputs.table = read_label_table(cohort().lut, std::cerr);
-        layout_ = combined_layout(subject_table_labels(load_.inputs.table));
+        load_.inputs.table = roi::read_label_table(cohort().lut, std::cerr);
+        layout_ = tracts::combined_layout(roi::subject_table_labels(load_.inputs.table));
         load_.inputs.layout = &layout_;
         load_.inputs.skeleton_path = cohort().skeleton;
         load_.atlas_path = cohort().atlas;
