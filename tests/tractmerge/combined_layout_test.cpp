@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,14 @@ TEST(CombinedLayout, OneLayoutServesEveryTableOfTheSameRows) {
     const CombinedLayout layout = tracts::combined_layout(labels_of(first));
     EXPECT_EQ(laid_out_text(layout, first), plan_on_maps(first).table);
     EXPECT_EQ(laid_out_text(layout, second), plan_on_maps(second).table);
+}
+
+// Rows are taken by position, so numbers of a table with other rows would land under the
+// wrong labels.
+TEST(CombinedLayout, RefusesRowsThatAreNotOnePerRowOfTheLayout) {
+    const CombinedLayout layout = tracts::combined_layout(labels_of(atlas_rows()));
+    const std::vector<RoiStat> one_short(atlas_rows().size() - 1, RoiStat{0.5f, 1.0f});
+    EXPECT_THROW(tracts::combine_rows(layout, one_short), std::invalid_argument);
 }
 
 }  // namespace
