@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     const int subjects = argc > 1 ? std::atoi(argv[1]) : 256;
     const int entries = argc > 2 ? std::atoi(argv[2]) : 1000;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 15;
-    const CombinedLayout layout = combined_layout(row_labels(entries));
+    const CombinedLayout layout = tracts::combined_layout(row_labels(entries));
 
     std::vector<std::vector<float>> values(static_cast<std::size_t>(subjects));
     std::uint32_t state = 12345;

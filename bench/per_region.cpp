@@ -1,15 +1,14 @@
-// The per-region arrangement kept as the reference: skelvane_exe's loads and table, but every
-// row from its own full pass over the grids (average_skeleton_fa, then average_tract_fa for
-// each look-up entry). Same arguments as skelvane_exe.
+// The per-region arrangement kept as the reference: skelvane_exe's stages, but the images read
+// whole and every row from its own full pass over the grids (average_skeleton_fa, then
+// average_tract_fa for each look-up entry). Same arguments as skelvane_exe.
 #include <iostream>
+#include <ostream>
 
 #include "grid_extents.h"
 #include "label_table.h"
-#include "roi_averaging.h"
-#include "roi_table.h"
 #include "run_error.h"
-#include "table_file.h"
-#include "volume_loader.h"
+#include "subject_stages.h"
+#include "whole_grids.h"
 
 int main(int argc, char** argv) {
     if (argc != 6) {
@@ -17,23 +16,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        const LabelTable table = read_label_table(argv[1], std::cerr);
+        const LabelTable table = roi::read_look_up_table(argv[1], std::cerr);
         const VoxelGrid skeleton = read_reshape3D(argv[2]);
         const VoxelGrid atlas = read_reshape3D(argv[3]);
         check_same_extents("atlas", argv[3], atlas, "skeleton", argv[2], skeleton);
         const VoxelGrid subject = read_reshape3D(argv[5]);
         check_same_extents("subject image", argv[5], subject, "skeleton", argv[2], skeleton);
-        const int nx = subject.nx, ny = subject.ny, nz = subject.nz;
-
-        std::string content = roi_table_header;
-        const RoiStat whole = average_skeleton_fa(skeleton, subject, nx, ny, nz);
-        content += roi_table_row("AverageFA", whole.mean, whole.n_voxels);
-        for (int k = 1; k < table.n_labels(); ++k) {
-            const RoiStat region =
-                average_tract_fa(table.values[k], atlas, skeleton, subject, nx, ny, nz);
-            content += roi_table_row(table.labels[k], region.mean, region.n_voxels);
-        }
-        write_table_file(std::string(argv[4]) + ".csv", content);
+        // The table's stage tells the empty rows, as skelvane_exe's does.
+        std::ostream told_by_the_table(nullptr);
+        const SubjectRoiStats stats =
+            per_region_stats(skeleton, atlas, subject, table, told_by_the_table);
+        roi::write_subject_table(argv[4], stats, table, std::cout, std::cerr);
     } catch (const RunError& error) {
         std::cerr << error.what() << std::endl;
         return 1;

@@ -24,6 +24,6 @@ void write_group_tables(const std::string& out_dir, const std::vector<Subject>& 
     const std::string voxel_count_path = output_path(out_dir, group_nvoxels_name);
     const std::string average_text = text_of(average_path, averages);
     const std::string voxel_count_text = text_of(voxel_count_path, voxel_counts);
-    replace_table_file(average_path, average_text);
-    replace_table_file(voxel_count_path, voxel_count_text);
+    replace_table_file(average_path, average_text, "group table");
+    replace_table_file(voxel_count_path, voxel_count_text, "group table");
 }

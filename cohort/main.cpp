@@ -39,9 +39,9 @@ int run(const CohortOptions& options, RunRecord record) {
     const std::string lut_bytes =
         named_stage(reading_lut, [&] { return read_text_file(options.lut_path, "look-up table"); });
     LabelTable table = named_stage(
-        reading_lut, [&] { return parse_label_table(options.lut_path, lut_bytes, std::cerr); });
+        reading_lut, [&] { return roi::parse_label_table(options.lut_path, lut_bytes, std::cerr); });
     const CombinedLayout layout = named_stage("lay out the combined tables", [&] {
-        return combined_layout(subject_table_labels(table));
+        return tracts::combined_layout(roi::subject_table_labels(table));
     });
     record.shared_inputs = hashed_shared_inputs(options, lut_bytes, list_bytes);
     create_output_folder(options.out_dir);
@@ -68,13 +68,13 @@ int run(const CohortOptions& options, RunRecord record) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    watch_standard_output();
+    watch_standard_output(std::cout);
     RunRecord record;
     record.started = std::chrono::system_clock::now();
     record.command_line.assign(argv, argv + argc);
     const CommandLine command_line = parse_command_line(argc, argv);
     if (command_line.exit_status) {
-        return status_after_standard_output(*command_line.exit_status, std::cerr);
+        return status_after_standard_output(*command_line.exit_status, std::cout, std::cerr);
     }
     try {
         return run(command_line.options, std::move(record));

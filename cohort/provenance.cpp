@@ -13,6 +13,8 @@ namespace {
 // compare line by line and only the time lines differ.
 using Json = nlohmann::ordered_json;
 
+const char* const what = "provenance record";
+
 Json input_record(const InputFile& input) {
     Json record = {{"role", input.role}, {"path", input.path}, {"file", input.file}};
     if (input.digest.error.empty()) {
@@ -61,12 +63,12 @@ std::string provenance_text(const RunRecord& run, const std::vector<Subject>& su
 }
 
 void withdraw_provenance(const std::string& out_dir) {
-    remove_table_file(output_path(out_dir, provenance_name));
+    remove_table_file(output_path(out_dir, provenance_name), what);
 }
 
 void write_provenance(const std::string& out_dir, const RunRecord& run,
                       const std::vector<Subject>& subjects,
                       const std::vector<SubjectOutcome>& outcomes) {
     replace_table_file(output_path(out_dir, provenance_name),
-                       provenance_text(run, subjects, outcomes));
+                       provenance_text(run, subjects, outcomes), what);
 }

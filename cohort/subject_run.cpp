@@ -1,14 +1,13 @@
 #include "subject_run.h"
 
-#include <cstdlib>
 #include <exception>
 #include <utility>
 
 #include "combined_table_writer.h"
 #include "named_stage.h"
-#include "number_format.h"
 #include "output_folder.h"
 #include "skeleton_index_loading.h"
+#include "subject_table_reader.h"
 #include "subject_table_writer.h"
 #include "table_file.h"
 #include "volume_loader.h"
@@ -28,44 +27,30 @@ std::vector<float> read_skeleton_values(const Subject& subject, const SharedInpu
     return skeleton_values(images.skeleton_voxels(), volume);
 }
 
-// tractmerge_exe combines the numbers of the ROI table's text, six significant digits, not
-// the averages themselves.
-float as_read_from_table(float value) {
-    return static_cast<float>(std::atof(format_number(value).c_str()));
-}
-
-CombinedValues combined_values(const SubjectRoiStats& stats, const CombinedLayout& layout) {
-    std::vector<float> averages{as_read_from_table(stats.skeleton.mean)};
-    std::vector<float> counts{as_read_from_table(stats.skeleton.n_voxels)};
-    averages.reserve(stats.regions.size() + 1);
-    counts.reserve(stats.regions.size() + 1);
-    for (const RoiStat& region : stats.regions) {
-        averages.push_back(as_read_from_table(region.mean));
-        counts.push_back(as_read_from_table(region.n_voxels));
-    }
-    return combine_rows(layout, averages, counts);
-}
-
 void write_both_tables(const Subject& subject, const SharedInputs& inputs,
                        const SkeletonVoxels& skeleton, const AtlasRegions& regions,
                        const std::vector<float>& samples, const std::string& out_dir,
                        SubjectOutcome& outcome) {
     const std::string roi_path = roi_table_path(out_dir, subject);
-    const SubjectRoiStats stats = named_stage("write ROI table '" + roi_path + "'", [&] {
-        SubjectRoiStats computed = roi_stats_for_samples(skeleton, regions, samples);
-        replace_table_file(roi_path, subject_table_text(computed, inputs.table));
-        return computed;
+    const std::string roi_table = named_stage("write ROI table '" + roi_path + "'", [&] {
+        std::string text =
+            roi::subject_table_text(roi_stats_for_samples(skeleton, regions, samples), inputs.table);
+        replace_table_file(roi_path, text, "ROI table");
+        return text;
     });
 
     named_stage("combine the tracts of ROI table '" + roi_path + "'", [&] {
-        outcome.combined = combined_values(stats, *inputs.layout);
+        // tractmerge_exe combines the numbers of the table as its text gives them, six
+        // significant digits, not the averages themselves.
+        outcome.combined = tracts::combine_rows(*inputs.layout, tracts::read_row_stats(roi_table));
         // The plan's step lines would interleave across subjects and tell nothing per subject.
-        outcome.plan_problems = missing_component_lines(*inputs.layout, roi_path);
+        outcome.plan_problems = tracts::missing_component_lines(*inputs.layout, roi_path);
     });
     const std::string combined_path = combined_table_path(out_dir, subject);
     named_stage("write ROI table '" + combined_path + "'", [&] {
         replace_table_file(combined_path,
-                           combined_values_text(inputs.layout->labels, outcome.combined));
+                           tracts::combined_values_text(inputs.layout->labels, outcome.combined),
+                           "ROI table");
     });
     outcome.status = SubjectStatus::succeeded;
 }

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 #include <streambuf>
 
 #include "regular_file.h"
@@ -44,8 +44,8 @@ class WatchedOutput : public std::streambuf {
     int error_ = 0;
 };
 
-// Lives until the process ends, when std::cout is flushed for the last time; so it is never
-// destroyed.
+// Lives until the process ends, when standard output is flushed for the last time; so it is
+// never destroyed.
 WatchedOutput* watched_output = nullptr;
 
 void give_stand_in_if_closed(int fd) {
@@ -60,17 +60,17 @@ void give_stand_in_if_closed(int fd) {
 
 }  // namespace
 
-void watch_standard_output() {
+void watch_standard_output(std::ostream& out) {
     std::signal(SIGPIPE, SIG_IGN);
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) give_stand_in_if_closed(fd);
     if (watched_output == nullptr) {
         watched_output = new WatchedOutput;
-        std::cout.rdbuf(watched_output);
+        out.rdbuf(watched_output);
     }
 }
 
-int status_after_standard_output(int status, std::ostream& errors) {
-    std::cout.flush();
+int status_after_standard_output(int status, std::ostream& out, std::ostream& errors) {
+    out.flush();
     if (status != 0 || watched_output == nullptr || watched_output->error() == 0) return status;
     errors << "cannot write to standard output: " << std::strerror(watched_output->error())
            << std::endl;

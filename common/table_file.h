@@ -1,14 +1,16 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 
 #include "regular_file.h"
 
 // Where a table is to go, as open_table_destination found it. With `in_place` open, the table
 // is written to that FIFO or character device; otherwise it replaces whatever is at `path` by
-// rename.
+// rename. `what` names the file in messages: "ROI table", "group table", "provenance record".
 struct TableDestination {
+    std::string what;
     std::string path;
     FileDescriptor in_place;
 };
@@ -20,13 +22,15 @@ struct TableDestination {
 // the table is written into it. Throws RunError naming the path and the reason for a folder
 // ("Is a directory"), a symbolic link to anything but a regular file, a block device, a socket,
 // and a FIFO that no one reads ("cannot open ROI table 'x': it is a FIFO with no reader"),
-// which would otherwise hold the run forever.
-TableDestination open_table_destination(const std::string& path);
+// which would otherwise hold the run forever. Every failure, here and when the table is written,
+// names the file as `what`, "ROI table" in that message.
+TableDestination open_table_destination(const std::string& path, const std::string& what);
 
 // The first step of writing a table, after open_table_destination: when a readable file that
 // is no folder is already at `path`, writes "Output file already exists, deleting..." on
-// standard output. The old file stays in place until write_table replaces it.
-void announce_existing_table(const std::string& path);
+// `notices` (the programs' standard output). The old file stays in place until write_table
+// replaces it.
+void announce_existing_table(const std::string& path, std::ostream& notices);
 
 // Puts `content` where `destination` says. A replaced table is written beside the target under
 // a short name of the program's own and renamed over it once complete, so a failed or killed
@@ -36,16 +40,17 @@ void announce_existing_table(const std::string& path);
 void write_table(TableDestination destination, const std::string& content);
 
 // open_table_destination and then write_table.
-void write_table_file(const std::string& path, const std::string& content);
+void write_table_file(const std::string& path, const std::string& content, const std::string& what);
 
 // Puts `content` at `path` as write_table_file does, but never into a file in place: in a
 // folder that is the program's own, a FIFO, a device or a socket at the path is replaced like
 // a regular file (a folder and a symbolic link to anything but a regular file are refused).
-void replace_table_file(const std::string& path, const std::string& content);
+void replace_table_file(const std::string& path, const std::string& content,
+                        const std::string& what);
 
-// Removes the table at `path`, when there is one, refusing what replace_table_file refuses.
-// Throws RunError "cannot remove ROI table 'x': reason" when it cannot be removed.
-void remove_table_file(const std::string& path);
+// Removes the file at `path`, when there is one, refusing what replace_table_file refuses.
+// Throws RunError "cannot remove <what> 'x': reason" when it cannot be removed.
+void remove_table_file(const std::string& path, const std::string& what);
 
 // Removes from `folder` the partial tables that runs which have ended left there: regular files
 // of this user named as this program names them now (".skelvane-partial-PID-N") or named

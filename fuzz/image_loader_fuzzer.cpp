@@ -22,6 +22,7 @@
 #include "run_error.h"
 #include "volume_loader.h"
 #include "voxel_decoding.h"
+#include "whole_grids.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::setenv("FSLOUTPUTTYPE", "NIFTI", 1);

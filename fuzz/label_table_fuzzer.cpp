@@ -1,8 +1,8 @@
-// The look-up reader on any bytes: a table either reads, with entry 0 first and one value for
-// every label, or ends in RunError.
+// The look-up reader on any bytes: a table either reads, with one value for every label and no
+// label that would split its table row, or ends in RunError.
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
+#include <sstream>
 
 #include "fuzz_input.h"
 #include "label_table.h"
@@ -17,10 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = fuzz_folder() + "/look_up_table.txt";
     write_fuzz_input(path, data, size);
     try {
-        const LabelTable table = read_label_table(path, std::cerr);
-        if (table.values.size() != table.labels.size() || table.labels.empty() ||
-            table.labels[0] != "WholeSkeleton" || table.values[0] != 0) {
-            std::abort();
+        std::ostringstream warnings;
+        const LabelTable table = roi::read_label_table(path, warnings);
+        if (table.values.size() != table.labels.size()) std::abort();
+        for (const std::string& label : table.labels) {
+            if (label.empty() || label.find_first_of(",\n") != std::string::npos) std::abort();
         }
     } catch (const RunError&) {
     }

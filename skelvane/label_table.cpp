@@ -54,11 +54,11 @@ ValueReading parse_value(const std::string& text) {
 
 }  // namespace
 
+namespace roi {
+
 LabelTable parse_label_table(const std::string& path, const std::string& bytes,
                              std::ostream& warnings) {
     LabelTable table;
-    table.values.push_back(0);
-    table.labels.push_back("WholeSkeleton");
 
     // Told only once the whole table reads, so that a refused table ends in its one line.
     std::vector<std::string> read_as_zero;
@@ -91,3 +91,5 @@ LabelTable parse_label_table(const std::string& path, const std::string& bytes,
 LabelTable read_label_table(const std::string& path, std::ostream& warnings) {
     return parse_label_table(path, read_text_file(path, what), warnings);
 }
+
+}  // namespace roi

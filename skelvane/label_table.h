@@ -1,19 +1,24 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
-// The regions to report, in look-up order. Entry 0 is always value 0 labelled
-// "WholeSkeleton": it counts in n_labels but is never written, because the whole-skeleton
-// row carries its own label.
+// The regions to report, one entry per look-up line in file order: its atlas value and its
+// label.
 struct LabelTable {
     std::vector<std::int32_t> values;
     std::vector<std::string> labels;
 
-    int n_labels() const { return static_cast<int>(values.size()); }
+    std::size_t size() const { return values.size(); }
+    // The rows of the subject's table, the whole skeleton's and one per entry: the count that
+    // "Read a total of N labels" has always told.
+    int n_labels() const { return static_cast<int>(values.size()) + 1; }
 };
+
+namespace roi {
 
 // The tab-separated look-up table held in `bytes`, as they were read from `path` (see
 // table_text): one entry per line, field 1 the atlas value (read as atoi reads it), field 2 the
@@ -29,3 +34,5 @@ LabelTable parse_label_table(const std::string& path, const std::string& bytes,
 // The look-up table at `path`: read_text_file, which may read a pipe, then parse_label_table.
 // Throws RunError as they do.
 LabelTable read_label_table(const std::string& path, std::ostream& warnings);
+
+}  // namespace roi

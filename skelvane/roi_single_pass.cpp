@@ -20,14 +20,6 @@ std::uint32_t match_key(float value) {
     return bits;
 }
 
-// Skeletons are thin, so their voxels are gathered in one pass over the storage.
-void gather_skeleton_voxels(const VoxelGrid& skeleton, SkeletonVoxels& index) {
-    for (std::size_t voxel = 0; voxel < skeleton.values.size(); ++voxel) {
-        if (skeleton.values[voxel] > 0.0f)
-            index.voxels.push_back(static_cast<std::uint32_t>(voxel));
-    }
-}
-
 void gather_skeleton_voxels(const SparseVolume& skeleton, SkeletonVoxels& index) {
     index.voxels.reserve(skeleton.values.size());
     for (std::size_t word = 0; word < skeleton.present.size(); ++word) {
@@ -91,10 +83,6 @@ VoxelGrid extents_of(const SkeletonVoxels& skeleton) {
     return extents;
 }
 
-SkeletonVoxels index_skeleton_voxels(const VoxelGrid& skeleton) {
-    return index_voxels_of(skeleton);
-}
-
 SkeletonVoxels index_skeleton_voxels(const SparseVolume& skeleton) {
     return index_voxels_of(skeleton);
 }
@@ -103,8 +91,8 @@ AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vect
                                  const LabelTable& table) {
     AtlasRegions regions;
     std::unordered_map<std::uint32_t, std::size_t> slot_of_key;
-    for (int k = 1; k < table.n_labels(); ++k) {
-        const std::uint32_t key = match_key(static_cast<float>(table.values[k]));
+    for (const std::int32_t value : table.values) {
+        const std::uint32_t key = match_key(static_cast<float>(value));
         regions.entry_slot.push_back(slot_of_key.emplace(key, slot_of_key.size()).first->second);
     }
     regions.n_slots = slot_of_key.size();
@@ -118,14 +106,6 @@ AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vect
             slot == slot_of_key.end() ? -1 : static_cast<std::int32_t>(slot->second));
     }
     return regions;
-}
-
-std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const VoxelGrid& volume) {
-    std::vector<float> picked(skeleton.voxels.size());
-    for (std::size_t j = 0; j < skeleton.voxels.size(); ++j) {
-        picked[j] = volume.values[skeleton.voxels[j]];
-    }
-    return picked;
 }
 
 std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const SparseVolume& volume) {
@@ -144,13 +124,6 @@ std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const SparseV
         picked[j] = volume.values[present_before + below];
     }
     return picked;
-}
-
-SubjectRoiStats roi_stats_for_subject(const SkeletonVoxels& skeleton, const AtlasRegions& regions,
-                                      const VoxelGrid& subject) {
-    // The subject's skeleton values in one forward sweep, then added in visiting order from
-    // that small array rather than from all over the volume.
-    return roi_stats_for_samples(skeleton, regions, skeleton_values(skeleton, subject));
 }
 
 SubjectRoiStats roi_stats_for_samples(const SkeletonVoxels& skeleton, const AtlasRegions& regions,
@@ -172,11 +145,4 @@ SubjectRoiStats roi_stats_for_samples(const SkeletonVoxels& skeleton, const Atla
     stats.skeleton = finish(whole);
     for (const std::size_t slot : regions.entry_slot) stats.regions.push_back(finish(slots[slot]));
     return stats;
-}
-
-SubjectRoiStats compute_roi_stats(const VoxelGrid& skeleton, const VoxelGrid& atlas,
-                                  const VoxelGrid& subject, const LabelTable& table) {
-    const SkeletonVoxels voxels = index_skeleton_voxels(skeleton);
-    return roi_stats_for_subject(
-        voxels, index_atlas_regions(voxels, skeleton_values(voxels, atlas), table), subject);
 }

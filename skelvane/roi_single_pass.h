@@ -10,7 +10,7 @@
 
 struct SubjectRoiStats {
     RoiStat skeleton;              // the whole skeleton
-    std::vector<RoiStat> regions;  // one per look-up entry 1 .. n_labels - 1, in look-up order
+    std::vector<RoiStat> regions;  // one per look-up entry, in look-up order
 };
 
 // What the averages need of the skeleton, which a cohort shares: its extents, its voxels and the
@@ -31,39 +31,28 @@ struct AtlasRegions {
     // In the skeleton's `visit_order`: the region sum of each skeleton voxel, or -1 for none.
     std::vector<std::int32_t> slots;
     std::size_t n_slots = 0;              // entries with the same value share one sum
-    std::vector<std::size_t> entry_slot;  // the sum of each look-up entry 1 .. n_labels - 1
+    std::vector<std::size_t> entry_slot;  // the sum of each look-up entry
 };
 
 // The extents of the indexed skeleton, as a grid without values.
 VoxelGrid extents_of(const SkeletonVoxels& skeleton);
 
-// The skeleton's voxels, from its whole grid or from its positive voxels.
-SkeletonVoxels index_skeleton_voxels(const VoxelGrid& skeleton);
+// The skeleton's voxels, from its positive voxels.
 SkeletonVoxels index_skeleton_voxels(const SparseVolume& skeleton);
 
 // The region sums for the entries of `table`, from the atlas's `labels` at the skeleton's
-// voxels (skeleton_values of the atlas).
+// voxels, in the order of `skeleton.voxels`.
 AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vector<float>& labels,
                                  const LabelTable& table);
 
-// A volume's values at the skeleton's voxels, in the order of `skeleton.voxels`. From a sparse
-// volume, +0 stands for every voxel left out, which gives the same averages and regions. The
-// volume must have the extents of the skeleton.
-std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const VoxelGrid& volume);
+// A sparse volume's values at the skeleton's voxels, in the order of `skeleton.voxels`: +0
+// stands for every voxel left out, which gives the same averages and regions. The volume must
+// have the extents of the skeleton.
 std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const SparseVolume& volume);
 
-// Every average of a subject's table, equal to the bit to average_skeleton_fa and to
-// average_tract_fa for each entry, without their messages. `regions` must be those of the
-// atlas at `skeleton`'s voxels, and the subject must have the skeleton's extents.
-SubjectRoiStats roi_stats_for_subject(const SkeletonVoxels& skeleton, const AtlasRegions& regions,
-                                      const VoxelGrid& subject);
-
-// The same from the subject's values at the skeleton's voxels, in the order of
-// `skeleton.voxels`.
+// Every average of a subject's table from the subject's values at the skeleton's voxels, in the
+// order of `skeleton.voxels`: equal to the bit to one pass over the whole grids per region
+// (average_skeleton_fa, and average_tract_fa for each entry), without their messages.
+// `regions` must be those of the atlas at `skeleton`'s voxels.
 SubjectRoiStats roi_stats_for_samples(const SkeletonVoxels& skeleton, const AtlasRegions& regions,
                                       const std::vector<float>& picked);
-
-// The same for one subject: the skeleton's voxels, the atlas's regions at them, then
-// roi_stats_for_subject.
-SubjectRoiStats compute_roi_stats(const VoxelGrid& skeleton, const VoxelGrid& atlas,
-                                  const VoxelGrid& subject, const LabelTable& table);

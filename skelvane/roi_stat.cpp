@@ -1,7 +1,11 @@
 #include "roi_stat.h"
 
-#include <iostream>
+#include <ostream>
 
-void report_if_empty(const RoiStat& stat) {
-    if (!(stat.n_voxels > 0.0f)) std::cerr << "No values were found for this track" << std::endl;
+namespace roi {
+
+void report_if_empty(const RoiStat& stat, std::ostream& warnings) {
+    if (!(stat.n_voxels > 0.0f)) warnings << "No values were found for this track" << std::endl;
 }
+
+}  // namespace roi

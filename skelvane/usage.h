@@ -1,4 +1,6 @@
 #pragma once
 
-// Prints the five usage lines on standard error and ends the process with status 1.
-[[noreturn]] void usage();
+#include <iosfwd>
+
+// Writes the five usage lines on `out` (standard error) and ends the process with status 1.
+[[noreturn]] void usage(std::ostream& out);

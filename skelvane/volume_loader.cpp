@@ -199,8 +199,6 @@ SparseVolume OpenImage::read_positive_voxels() {
     return volume;
 }
 
-VoxelGrid read_reshape3D(const std::string& path) { return OpenImage(path).read_all(); }
-
 SparseVolume read_positive_voxels(const std::string& path) {
     return OpenImage(path).read_positive_voxels();
 }

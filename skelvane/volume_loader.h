@@ -59,8 +59,5 @@ class OpenImage {
     FslDataType type_;
 };
 
-// Loads the first volume of the image at `path` into a grid: OpenImage, then read_all.
-VoxelGrid read_reshape3D(const std::string& path);
-
 // OpenImage, then read_positive_voxels.
 SparseVolume read_positive_voxels(const std::string& path);

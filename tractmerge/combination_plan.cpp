@@ -1,6 +1,9 @@
 #include "combination_plan.h"
 
+#include "named_stage.h"
 #include "weighted_average.h"
+
+namespace tracts {
 
 const std::vector<std::string>& excluded_labels() {
     static const std::vector<std::string> labels = {"ML-R",  "ML-L",  "ICP-R", "ICP-L",
@@ -54,21 +57,21 @@ std::string missing_component_line(const std::string& tract, const std::string& 
 
 void apply_combination_plan(RoiMaps& maps, const std::string& table_path, std::ostream& progress,
                             std::ostream& problems) {
-    for (const std::string& label : excluded_labels()) maps.voxel_counts.erase(label);
-    for (const std::string& label : excluded_labels()) maps.averages.erase(label);
+    named_stage("combine the tracts of ROI table '" + table_path + "'", [&] {
+        for (const std::string& label : excluded_labels()) maps.erase(label);
 
-    for (const CombinationStep& step : combination_steps()) {
-        progress << step.message << std::endl;
-        float average = 0.0f;
-        float n_voxels = 0.0f;
-        const auto missing =
-            wt_avg_roi_values(maps.averages, maps.voxel_counts, average, n_voxels, step.components);
-        if (missing) {
-            problems << missing_component_line(step.result, *missing, table_path) << std::endl;
-            continue;
+        for (const CombinationStep& step : combination_steps()) {
+            progress << step.message << std::endl;
+            RoiStat combined;
+            const auto missing = wt_avg_roi_values(maps, combined, step.components);
+            if (missing) {
+                problems << missing_component_line(step.result, *missing, table_path) << std::endl;
+                continue;
+            }
+            // emplace leaves a label that the input table already holds as it was.
+            maps.emplace(step.result, combined);
         }
-        // emplace leaves a label that the input table already holds as it was.
-        maps.averages.emplace(step.result, average);
-        maps.voxel_counts.emplace(step.result, n_voxels);
-    }
+    });
 }
+
+}  // namespace tracts

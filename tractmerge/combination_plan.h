@@ -13,6 +13,8 @@ struct CombinationStep {
     const char* result;
 };
 
+namespace tracts {
+
 // The eight labels the plan drops before its steps.
 const std::vector<std::string>& excluded_labels();
 
@@ -24,11 +26,14 @@ const std::vector<CombinationStep>& combination_steps();
 std::string missing_component_line(const std::string& tract, const std::string& label,
                                    const std::string& table_path);
 
-// Erases the eight excluded labels from both maps, then runs the twenty-four combination
-// steps in their fixed order. Each step writes its progress line on `progress` (flushed) and
-// inserts its combined tract into both maps with the weighted mean and total voxel count of
-// its components; a label already present keeps its values. A step with a component missing
-// from the maps inserts nothing and writes one line on `problems` naming the tract, the
-// missing label and `table_path`, the table the maps were read from; the plan then goes on.
+// Erases the eight excluded labels from `maps`, then runs the twenty-four combination steps in
+// their fixed order. Each step writes its progress line on `progress` (flushed) and inserts its
+// combined tract with the weighted mean and total voxel count of its components; a label
+// already present keeps its values. A step with a component missing from the maps inserts
+// nothing and writes one line on `problems` naming the tract, the missing label and
+// `table_path`, the table the maps were read from; the plan then goes on. Throws RunError "not
+// enough memory to combine the tracts of ROI table 'table_path'" when memory runs out.
 void apply_combination_plan(RoiMaps& maps, const std::string& table_path, std::ostream& progress,
                             std::ostream& problems);
+
+}  // namespace tracts

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 
 #include "combination_plan.h"
 #include "weighted_average.h"
+
+namespace tracts {
 
 namespace {
 
@@ -54,28 +57,30 @@ CombinedLayout combined_layout(const std::vector<std::string>& row_labels) {
     return layout;
 }
 
-CombinedValues combine_rows(const CombinedLayout& layout, const std::vector<float>& row_averages,
-                            const std::vector<float>& row_counts) {
+CombinedValues combine_rows(const CombinedLayout& layout, const std::vector<RoiStat>& rows) {
+    if (rows.size() != layout.row_columns.size()) {
+        throw std::invalid_argument("a table of " + std::to_string(rows.size()) +
+                                    " rows combined by a layout of " +
+                                    std::to_string(layout.row_columns.size()));
+    }
     CombinedValues values;
     values.averages.resize(layout.labels.size());
     values.voxel_counts.resize(layout.labels.size());
     for (std::size_t row = 0; row < layout.row_columns.size(); ++row) {
         const std::size_t column = layout.row_columns[row];
         if (column == CombinedLayout::no_column) continue;
-        values.averages[column] = row_averages[row];
-        values.voxel_counts[column] = row_counts[row];
+        values.averages[column] = rows[row].mean;
+        values.voxel_counts[column] = rows[row].n_voxels;
     }
-    std::vector<float> means;
-    std::vector<float> counts;
+    std::vector<RoiStat> components;
     for (const CombinedLayout::Tract& tract : layout.tracts) {
-        means.clear();
-        counts.clear();
+        components.clear();
         for (const std::size_t column : tract.components) {
-            means.push_back(values.averages[column]);
-            counts.push_back(values.voxel_counts[column]);
+            components.push_back({values.averages[column], values.voxel_counts[column]});
         }
-        weighted_mean(means, counts, values.averages[tract.column],
-                      values.voxel_counts[tract.column]);
+        const RoiStat combined = weighted_mean(components);
+        values.averages[tract.column] = combined.mean;
+        values.voxel_counts[tract.column] = combined.n_voxels;
     }
     return values;
 }
@@ -87,3 +92,5 @@ std::string missing_component_lines(const CombinedLayout& layout, const std::str
     }
     return lines;
 }
+
+}  // namespace tracts

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "roi_stat.h"
+
 // The combined table of every ROI table whose rows carry the same labels in the same order (a
 // cohort's tables, which all follow one look-up table): what reading such a table into maps,
 // apply_combination_plan and the writer make of it, worked out once as positions, so that
@@ -34,21 +36,26 @@ struct CombinedLayout {
     std::vector<MissingComponent> missing;  // in plan order
 };
 
-// The layout for ROI tables whose rows carry `row_labels`, in row order.
-CombinedLayout combined_layout(const std::vector<std::string>& row_labels);
-
-// One combined table's values, by column of its layout.
+// One combined table's values, by column of its layout: a column of each number, as the two
+// group tables take them.
 struct CombinedValues {
     std::vector<float> averages;
     std::vector<float> voxel_counts;
 };
 
-// The combined values of a table laid out by `layout` whose rows hold `row_averages` and
-// `row_counts` (one per row, as read from the table's text): to the bit the values the maps
-// hold after apply_combination_plan.
-CombinedValues combine_rows(const CombinedLayout& layout, const std::vector<float>& row_averages,
-                            const std::vector<float>& row_counts);
+namespace tracts {
+
+// The layout for ROI tables whose rows carry `row_labels`, in row order.
+CombinedLayout combined_layout(const std::vector<std::string>& row_labels);
+
+// The combined values of a table laid out by `layout` whose rows hold `rows` (one per row, as
+// read from the table's text, read_row_stats): to the bit the values the maps hold after
+// apply_combination_plan. Throws std::invalid_argument when `rows` are not one per row of the
+// layout.
+CombinedValues combine_rows(const CombinedLayout& layout, const std::vector<RoiStat>& rows);
 
 // The lines that apply_combination_plan writes on its `problems` stream for such a table read
 // from `table_path`, each ended by a line feed.
 std::string missing_component_lines(const CombinedLayout& layout, const std::string& table_path);
+
+}  // namespace tracts

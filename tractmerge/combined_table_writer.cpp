@@ -2,17 +2,15 @@
 
 #include <utility>
 
+#include "named_stage.h"
 #include "roi_table.h"
 #include "table_file.h"
 
-std::string combined_table_text(const LabelValues& averages, const LabelValues& voxel_counts) {
+namespace tracts {
+
+std::string combined_table_text(const RoiMaps& maps) {
     std::string text = roi_table_header;
-    // Both maps hold the same labels in the same order, so the two cursors stay on one label.
-    auto count = voxel_counts.begin();
-    for (auto mean = averages.begin(); mean != averages.end() && count != voxel_counts.end();
-         ++mean, ++count) {
-        text += roi_table_row(mean->first, mean->second, count->second);
-    }
+    for (const auto& [label, row] : maps) text += roi_table_row(label, row.mean, row.n_voxels);
     return text;
 }
 
@@ -25,10 +23,13 @@ std::string combined_values_text(const std::vector<std::string>& labels,
     return text;
 }
 
-void create_subj_table(const std::string& path, const LabelValues& averages,
-                       const LabelValues& voxel_counts) {
-    const std::string text = combined_table_text(averages, voxel_counts);
-    TableDestination destination = open_table_destination(path);
-    announce_existing_table(path);
-    write_table(std::move(destination), text);
+void create_subj_table(const std::string& path, const RoiMaps& maps, std::ostream& notices) {
+    named_stage("write ROI table '" + path + "'", [&] {
+        const std::string text = combined_table_text(maps);
+        TableDestination destination = open_table_destination(path, "ROI table");
+        announce_existing_table(path, notices);
+        write_table(std::move(destination), text);
+    });
 }
+
+}  // namespace tracts

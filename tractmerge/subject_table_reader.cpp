@@ -1,23 +1,43 @@
 #include "subject_table_reader.h"
 
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 
+#include "named_stage.h"
 #include "roi_table.h"
 #include "run_error.h"
 #include "text_file.h"
 #include "tokenize.h"
 
+namespace tracts {
+
 namespace {
 
-void store_row(const std::string& line, LabelValues& averages, LabelValues& voxel_counts) {
+struct Row {
+    std::string label;
+    RoiStat stat;
+};
+
+Row read_row(const std::string& line) {
     Fields fields;
     const int count = tokenize(line, fields, ",");
     if (count < 3) {
         throw RunError("Wrong table format. Only found " + std::to_string(count) + " columns!");
     }
-    averages[fields[0]] = static_cast<float>(std::atof(fields[1].c_str()));
-    voxel_counts[fields[0]] = static_cast<float>(std::atof(fields[2].c_str()));
+    return {fields[0], RoiStat{static_cast<float>(std::atof(fields[1].c_str())),
+                               static_cast<float>(std::atof(fields[2].c_str()))}};
+}
+
+// Hands every data row of `text` to `take`, the header line skipped, and returns the number of
+// lines handled.
+template <typename Take>
+int read_rows(const std::string& text, Take take) {
+    int lines_handled = 0;
+    for (const std::string& line : text_lines(text)) {
+        if (lines_handled > 0) take(read_row(line));
+        ++lines_handled;
+    }
+    return lines_handled;
 }
 
 // Line 1 is skipped whatever it holds, so a table written without its header would lose its
@@ -35,20 +55,25 @@ void warn_unless_header(const std::string& text, const std::string& path, std::o
 
 }  // namespace
 
-int map_table_text(const std::string& text, LabelValues& averages, LabelValues& voxel_counts) {
-    int lines_handled = 0;
-    for (const std::string& line : text_lines(text)) {
-        if (lines_handled > 0) store_row(line, averages, voxel_counts);
-        ++lines_handled;
-    }
-    return lines_handled;
+std::vector<RoiStat> read_row_stats(const std::string& text) {
+    std::vector<RoiStat> stats;
+    read_rows(text, [&](Row&& row) { stats.push_back(row.stat); });
+    return stats;
 }
 
-void map_individual_file(const std::string& path, LabelValues& averages, LabelValues& voxel_counts,
-                         std::ostream& warnings) {
-    std::cout << "Reading subject ROI file " << path << std::endl;
-    const std::string text = read_table_text(path, "ROI table");
-    const int lines_handled = map_table_text(text, averages, voxel_counts);
-    warn_unless_header(text, path, warnings);
-    std::cerr << "Read a total of " << lines_handled << " labels" << std::endl;
+int map_table_text(const std::string& text, RoiMaps& maps) {
+    return read_rows(text, [&](Row&& row) { maps[std::move(row.label)] = row.stat; });
 }
+
+void map_individual_file(const std::string& path, RoiMaps& maps, std::ostream& progress,
+                         std::ostream& report) {
+    progress << "Reading subject ROI file " << path << std::endl;
+    named_stage("read ROI table '" + path + "'", [&] {
+        const std::string text = read_table_text(path, "ROI table");
+        const int lines_handled = map_table_text(text, maps);
+        warn_unless_header(text, path, report);
+        report << "Read a total of " << lines_handled << " labels" << std::endl;
+    });
+}
+
+}  // namespace tracts

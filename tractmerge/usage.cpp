@@ -1,10 +1,10 @@
 #include "usage.h"
 
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 
-void usage() {
+void usage(std::ostream& out) {
     // The blank before the line end is a quirk kept on purpose: the line is matched byte for byte.
-    std::cerr << "program_exe inSubjectROIfile.csv outSubjectROIfile.csv " << std::endl;
+    out << "program_exe inSubjectROIfile.csv outSubjectROIfile.csv " << std::endl;
     std::exit(1);
 }

@@ -1,4 +1,6 @@
 #pragma once
 
-// Writes the usage line on standard error and ends the process with status 1.
-[[noreturn]] void usage();
+#include <iosfwd>
+
+// Writes the usage line on `out` (standard error) and ends the process with status 1.
+[[noreturn]] void usage(std::ostream& out);

@@ -1,32 +1,32 @@
 #include "weighted_average.h"
 
-void weighted_mean(const std::vector<float>& means, const std::vector<float>& counts,
-                   float& average, float& n_voxels) {
+namespace tracts {
+
+RoiStat weighted_mean(const std::vector<RoiStat>& components) {
     // The first two components are combined with each other before any further one is added;
     // the results are defined bit for bit by this order.
-    float weighted_sum = means[0] * counts[0] + means[1] * counts[1];
-    float total = counts[0] + counts[1];
-    for (std::vector<float>::size_type k = 2; k < means.size(); ++k) {
-        weighted_sum = weighted_sum + means[k] * counts[k];
-        total = total + counts[k];
+    const RoiStat& first = components[0];
+    const RoiStat& second = components[1];
+    float weighted_sum = first.mean * first.n_voxels + second.mean * second.n_voxels;
+    float total = first.n_voxels + second.n_voxels;
+    for (std::vector<RoiStat>::size_type k = 2; k < components.size(); ++k) {
+        weighted_sum = weighted_sum + components[k].mean * components[k].n_voxels;
+        total = total + components[k].n_voxels;
     }
-    average = weighted_sum / total;
-    n_voxels = total;
+    return RoiStat{weighted_sum / total, total};
 }
 
-std::optional<std::string> wt_avg_roi_values(const LabelValues& averages,
-                                             const LabelValues& voxel_counts, float& average,
-                                             float& n_voxels,
+std::optional<std::string> wt_avg_roi_values(const RoiMaps& maps, RoiStat& combined,
                                              const std::vector<std::string>& labels) {
-    std::vector<float> means;
-    std::vector<float> counts;
+    std::vector<RoiStat> components;
+    components.reserve(labels.size());
     for (const std::string& label : labels) {
-        const auto mean = averages.find(label);
-        const auto count = voxel_counts.find(label);
-        if (mean == averages.end() || count == voxel_counts.end()) return label;
-        means.push_back(mean->second);
-        counts.push_back(count->second);
+        const auto row = maps.find(label);
+        if (row == maps.end()) return label;
+        components.push_back(row->second);
     }
-    weighted_mean(means, counts, average, n_voxels);
+    combined = weighted_mean(components);
     return std::nullopt;
 }
+
+}  // namespace tracts

@@ -215,7 +215,7 @@ TEST_F(CohortOutputFolder, ALinkToADeviceAsProvenanceIsRefusedBeforeAnythingIsWr
     soft_link("/dev/null", out_ + "/provenance.json");
     const ProgramResult result = run(two_subjects());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "cannot write ROI table '" + out_ +
+    EXPECT_EQ(result.err, "cannot write provenance record '" + out_ +
                               "/provenance.json': it is a symbolic link to a character device, "
                               "not to a regular file\n");
     EXPECT_EQ(folder_entries(out_), std::set<std::string>{"provenance.json"});
@@ -262,7 +262,7 @@ TEST_F(CohortOutputFolder, ARunThatFailsWhileWritingLeavesNoOldProvenanceBesideI
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(split_lines(result.err).back(),
-              "cannot write ROI table '" + out_ + "/group_nvoxels.csv': Is a directory");
+              "cannot write group table '" + out_ + "/group_nvoxels.csv': Is a directory");
     EXPECT_FALSE(fs::exists(out_ + "/provenance.json"));
     EXPECT_EQ(read_file(out_ + "/group_average.csv"),
               clean_run(two_subjects()).at("group_average.csv"));

@@ -60,8 +60,8 @@ class SharedLoadTest : public SampleCohortSuite {
         for (std::size_t s = 0; s < 3; ++s) {
             subjects_.push_back({cohort().subjects[s].path, cohort().subjects[s].id});
         }
-        inputs_.table = read_label_table(cohort().lut, std::cerr);
-        layout_ = combined_layout(subject_table_labels(inputs_.table));
+        inputs_.table = roi::read_label_table(cohort().lut, std::cerr);
+        layout_ = tracts::combined_layout(roi::subject_table_labels(inputs_.table));
         inputs_.layout = &layout_;
         inputs_.skeleton_path = cohort().skeleton;
         inputs_.atlas_path = cohort().atlas;

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
+#include <sstream>
+#include <tuple>
 
 #include "run_error_text.h"
 #include "run_program.h"
@@ -13,7 +16,7 @@
 namespace {
 
 std::string failure_text(const std::string& path) {
-    return run_error_text([&] { write_table_file(path, "Tract,Average,nVoxels\n"); });
+    return run_error_text([&] { write_table_file(path, "Tract,Average,nVoxels\n", "ROI table"); });
 }
 
 TEST(TableFile, NewTableIsWrittenWithOrdinaryPermissionsAndNothingElseIsLeft) {
@@ -21,10 +24,10 @@ TEST(TableFile, NewTableIsWrittenWithOrdinaryPermissionsAndNothingElseIsLeft) {
     const std::string folder = temp.path();
     const std::string path = folder + "/out.csv";
     const mode_t old_mask = ::umask(022);
-    ::testing::internal::CaptureStdout();
-    announce_existing_table(path);
-    write_table_file(path, "Tract,Average,nVoxels\nA,1,2\n");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    std::ostringstream notices;
+    announce_existing_table(path, notices);
+    write_table_file(path, "Tract,Average,nVoxels\nA,1,2\n", "ROI table");
+    EXPECT_EQ(notices.str(), "");
     ::umask(old_mask);
     EXPECT_EQ(read_file(path), "Tract,Average,nVoxels\nA,1,2\n");
     struct stat info;
@@ -38,11 +41,12 @@ TEST(TableFile, ExistingTableIsAnnouncedOnceAndReplacedWhole) {
     const std::string folder = temp.path();
     const std::string path = folder + "/out.csv";
     write_file(path, "old content that is longer than the new table\nmore\nmore\n");
+    std::ostringstream notices;
     ::testing::internal::CaptureStdout();
-    announce_existing_table(path);
-    write_table_file(path, "new\n");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "Output file already exists, deleting...\n");
+    announce_existing_table(path, notices);
+    write_table_file(path, "new\n", "ROI table");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "told on the stream given alone";
+    EXPECT_EQ(notices.str(), "Output file already exists, deleting...\n");
     EXPECT_EQ(read_file(path), "new\n");
     EXPECT_EQ(folder_entries(folder), std::set<std::string>{"out.csv"});
 }
@@ -64,5 +68,80 @@ TEST(TableFile, FailuresNameThePathAndTheReason) {
                                       "regular file");
     EXPECT_EQ(folder_entries(folder), std::set<std::string>{"full.csv"});
 }
+
+// Every failure names the file by what the caller says it is.
+struct WhatCase {
+    const char* name;
+    std::function<void(const std::string& path, const std::string& what)> act;
+    std::function<void(const std::string& folder, std::string& path)> plant;
+    std::string error;  // with WHAT for what was written and PATH for its path
+};
+
+void PrintTo(const WhatCase& c, std::ostream* out) { *out << c.name; }
+
+class TableFileWhat : public ::testing::TestWithParam<std::tuple<WhatCase, std::string>> {};
+
+TEST_P(TableFileWhat, FailuresNameTheFileAsTheCallerCallsIt) {
+    const WhatCase& c = std::get<0>(GetParam());
+    const std::string& what = std::get<1>(GetParam());
+    const TempFolder temp("table-what");
+    std::string path = temp.path() + "/record.json";
+    c.plant(temp.path(), path);
+
+    std::string expected = c.error;
+    expected.replace(expected.find("WHAT"), 4, what);
+    expected.replace(expected.find("PATH"), 4, path);
+    EXPECT_EQ(run_error_text([&] { c.act(path, what); }), expected);
+}
+
+void make_folder(const std::string&, std::string& path) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableFileWhat,
+    ::testing::Combine(
+        ::testing::Values(
+            WhatCase{"WrittenOverAFolder",
+                     [](const std::string& path, const std::string& what) {
+                         write_table_file(path, "{}\n", what);
+                     },
+                     make_folder, "cannot write WHAT 'PATH': Is a directory"},
+            WhatCase{"ReplacingAFolder",
+                     [](const std::string& path, const std::string& what) {
+                         replace_table_file(path, "{}\n", what);
+                     },
+                     make_folder, "cannot write WHAT 'PATH': Is a directory"},
+            WhatCase{"RemovingALinkToADevice",
+                     [](const std::string& path, const std::string& what) {
+                         remove_table_file(path, what);
+                     },
+                     [](const std::string&, std::string& path) {
+                         ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0);
+                     },
+                     "cannot write WHAT 'PATH': it is a symbolic link to a character device, "
+                     "not to a regular file"},
+            WhatCase{"InAMissingFolder",
+                     [](const std::string& path, const std::string& what) {
+                         replace_table_file(path, "{}\n", what);
+                     },
+                     [](const std::string& folder, std::string& path) {
+                         path = folder + "/missing/record.json";
+                     },
+                     "cannot create WHAT 'PATH': No such file or directory"},
+            WhatCase{"AFifoWithNoReader",
+                     [](const std::string& path, const std::string& what) {
+                         open_table_destination(path, what);
+                     },
+                     [](const std::string&, std::string& path) {
+                         ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+                     },
+                     "cannot open WHAT 'PATH': it is a FIFO with no reader"}),
+        ::testing::Values("ROI table", "group table", "provenance record")),
+    [](const ::testing::TestParamInfo<std::tuple<WhatCase, std::string>>& info) {
+        std::string what = std::get<1>(info.param);
+        for (char& c : what) c = c == ' ' ? '_' : c;
+        return std::string(std::get<0>(info.param).name) + "_" + what;
+    });
 
 }  // namespace

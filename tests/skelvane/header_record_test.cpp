@@ -24,6 +24,7 @@
 #include "temp_folder.h"
 #include "volume_loader.h"
 #include "voxel_decoding.h"
+#include "whole_grids.h"
 
 namespace {
 

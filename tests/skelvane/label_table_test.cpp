@@ -22,7 +22,7 @@ struct Entry {
 struct LookUpCase {
     const char* name;
     std::string content;
-    std::vector<Entry> entries;  // after entry 0, when the file is accepted
+    std::vector<Entry> entries;  // when the file is accepted
     std::string error;           // the message, with PATH for the file's path, when refused
 };
 
@@ -44,13 +44,14 @@ TEST_P(LookUpTableTest, ReadsEntriesInFileOrderOrRefusesTheFile) {
     write_file(path, c.content);
     std::ostringstream warnings;
     try {
-        const LabelTable table = read_label_table(path, warnings);
+        const LabelTable table = roi::read_label_table(path, warnings);
         ASSERT_EQ(c.error, "") << "accepted a file that must be refused";
-        ASSERT_EQ(table.n_labels(), static_cast<int>(c.entries.size()) + 1);
-        EXPECT_EQ(table.values[0], 0);
-        EXPECT_EQ(table.labels[0], "WholeSkeleton");
+        ASSERT_EQ(table.size(), c.entries.size());
+        ASSERT_EQ(table.labels.size(), c.entries.size());
+        // "Read a total of N labels" counts the whole-skeleton row with the entries.
+        EXPECT_EQ(table.n_labels(), static_cast<int>(c.entries.size()) + 1);
         for (std::size_t k = 0; k < c.entries.size(); ++k) {
-            EXPECT_EQ((Entry{table.values[k + 1], table.labels[k + 1]}), c.entries[k]) << k;
+            EXPECT_EQ((Entry{table.values[k], table.labels[k]}), c.entries[k]) << k;
         }
     } catch (const RunError& error) {
         EXPECT_EQ(error.what(), with_path(c.error, path));
@@ -124,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct WarningCase {
     const char* name;
     std::string content;
-    std::vector<std::int32_t> values;  // after entry 0
-    std::string warnings;              // with PATH for the file's path
+    std::vector<std::int32_t> values;
+    std::string warnings;  // with PATH for the file's path
 };
 
 void PrintTo(const WarningCase& c, std::ostream* out) { *out << c.name; }
@@ -139,12 +140,8 @@ TEST_P(LookUpWarningTest, AValueWithoutLeadingNumberIsReadAsZeroAndTold) {
     const std::string path = folder + "/lut.txt";
     write_file(path, c.content);
     std::ostringstream warnings;
-    const LabelTable table = read_label_table(path, warnings);
-    EXPECT_EQ(table.values, [&] {
-        std::vector<std::int32_t> values{0};
-        values.insert(values.end(), c.values.begin(), c.values.end());
-        return values;
-    }());
+    const LabelTable table = roi::read_label_table(path, warnings);
+    EXPECT_EQ(table.values, c.values);
     std::string expected = c.warnings;
     for (auto at = expected.find("PATH"); at != std::string::npos; at = expected.find("PATH", at)) {
         expected.replace(at, 4, path);
@@ -192,7 +189,7 @@ TEST(LookUpTable, ARefusedTableWarnsOfNothing) {
     write_file(path, "Value\tLabel\tNote\n1\tA\n");
     std::ostringstream warnings;
     try {
-        read_label_table(path, warnings);
+        roi::read_label_table(path, warnings);
         ADD_FAILURE() << "a line of two fields was accepted";
     } catch (const RunError& error) {
         EXPECT_STREQ(error.what(), "Wrong table format. Only found 2");
@@ -208,10 +205,11 @@ TEST(LookUpTable, EveryLineOfALongFileIsAnEntry) {
         content += std::to_string(k) + "\tR" + std::to_string(k) + "\tx\n";
     write_file(path, content);
     std::ostringstream warnings;
-    const LabelTable table = read_label_table(path, warnings);
-    ASSERT_EQ(table.n_labels(), 101);
-    EXPECT_EQ(table.values[100], 100);
-    EXPECT_EQ(table.labels[70], "R70");
+    const LabelTable table = roi::read_label_table(path, warnings);
+    ASSERT_EQ(table.size(), 100u);
+    EXPECT_EQ(table.n_labels(), 101);
+    EXPECT_EQ(table.values[99], 100);
+    EXPECT_EQ(table.labels[69], "R70");
 }
 
 TEST(LookUpTable, MissingFileIsAnError) {
@@ -219,7 +217,7 @@ TEST(LookUpTable, MissingFileIsAnError) {
     const std::string path = temp.path() + "/missing.txt";
     try {
         std::ostringstream warnings;
-        read_label_table(path, warnings);
+        roi::read_label_table(path, warnings);
         FAIL() << "a missing look-up table was accepted";
     } catch (const RunError& error) {
         EXPECT_EQ(std::string(error.what()),

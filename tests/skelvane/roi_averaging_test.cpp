@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <limits>
+#include <sstream>
 
 #include "roi_single_pass.h"
+#include "whole_grids.h"
 
 namespace {
 
@@ -75,9 +78,8 @@ Fixture random_fixture(std::uint64_t seed, int nx, int ny, int nz) {
                               : sign == 6 ? 0.0f
                                           : nan;
     }
-    f.table.values = {0, 1, 2, 3, 0, 2, 7, 42, -5, 3};
-    f.table.labels = {"WholeSkeleton", "A", "B",      "C",        "Zero",
-                      "B again",       "G", "Absent", "Negative", "C again"};
+    f.table.values = {1, 2, 3, 0, 2, 7, 42, -5, 3};
+    f.table.labels = {"A", "B", "C", "Zero", "B again", "G", "Absent", "Negative", "C again"};
     return f;
 }
 
@@ -92,17 +94,17 @@ void expect_arrangements_agree(const Fixture& f) {
     ::testing::internal::CaptureStderr();
     const SubjectRoiStats stats = compute_roi_stats(f.skeleton, f.atlas, f.subject, f.table);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the single pass prints nothing";
-    ::testing::internal::CaptureStderr();
-    expect_same_bits(stats.skeleton, average_skeleton_fa(f.skeleton, f.subject, nx, ny, nz),
+    std::ostringstream warnings;
+    expect_same_bits(stats.skeleton,
+                     average_skeleton_fa(f.skeleton, f.subject, nx, ny, nz, warnings),
                      "whole skeleton");
-    ASSERT_EQ(stats.regions.size(), static_cast<std::size_t>(f.table.n_labels() - 1));
-    for (int k = 1; k < f.table.n_labels(); ++k) {
-        expect_same_bits(
-            stats.regions[k - 1],
-            average_tract_fa(f.table.values[k], f.atlas, f.skeleton, f.subject, nx, ny, nz),
-            f.table.labels[k]);
+    ASSERT_EQ(stats.regions.size(), f.table.size());
+    for (std::size_t k = 0; k < f.table.size(); ++k) {
+        expect_same_bits(stats.regions[k],
+                         average_tract_fa(f.table.values[k], f.atlas, f.skeleton, f.subject, nx, ny,
+                                          nz, warnings),
+                         f.table.labels[k]);
     }
-    ::testing::internal::GetCapturedStderr();
 }
 
 TEST(RoiAveraging, OnePassEqualsOnePassPerRegionToTheBit) {
@@ -129,16 +131,16 @@ TEST(RoiAveraging, OneIndexOfTheSkeletonAndTheAtlasServesEverySubject) {
         f.atlas = shared.atlas;
         f.table = shared.table;
         const SubjectRoiStats stats = roi_stats_for_subject(skeleton, regions, f.subject);
-        ::testing::internal::CaptureStderr();
-        expect_same_bits(stats.skeleton, average_skeleton_fa(f.skeleton, f.subject, 17, 13, 11),
+        std::ostringstream warnings;
+        expect_same_bits(stats.skeleton,
+                         average_skeleton_fa(f.skeleton, f.subject, 17, 13, 11, warnings),
                          "whole skeleton");
-        for (int k = 1; k < f.table.n_labels(); ++k) {
-            expect_same_bits(
-                stats.regions[k - 1],
-                average_tract_fa(f.table.values[k], f.atlas, f.skeleton, f.subject, 17, 13, 11),
-                f.table.labels[k]);
+        for (std::size_t k = 0; k < f.table.size(); ++k) {
+            expect_same_bits(stats.regions[k],
+                             average_tract_fa(f.table.values[k], f.atlas, f.skeleton, f.subject, 17,
+                                              13, 11, warnings),
+                             f.table.labels[k]);
         }
-        ::testing::internal::GetCapturedStderr();
     }
 }
 
@@ -185,7 +187,7 @@ TEST(RoiAveraging, SparseVolumesGiveTheIndexAndTheAveragesOfTheWholeGrids) {
         expect_same_bits(positive.skeleton, whole.skeleton, "whole skeleton");
         ASSERT_EQ(positive.regions.size(), whole.regions.size());
         for (std::size_t k = 0; k < whole.regions.size(); ++k) {
-            expect_same_bits(positive.regions[k], whole.regions[k], f.table.labels[k + 1]);
+            expect_same_bits(positive.regions[k], whole.regions[k], f.table.labels[k]);
         }
     }
 }
@@ -205,16 +207,15 @@ TEST(RoiAveraging, LargeSumsDependOnTheVisitingOrder) {
 }
 
 TEST(RoiAveraging, TenVoxelsOfOneTenthSumInSinglePrecision) {
-    Fixture f{
-        grid_of(2, 5, 1), grid_of(2, 5, 1), grid_of(2, 5, 1), {{0, 4}, {"WholeSkeleton", "R"}}};
+    Fixture f{grid_of(2, 5, 1), grid_of(2, 5, 1), grid_of(2, 5, 1), {{4}, {"R"}}};
     for (std::size_t i = 0; i < 10; ++i) {
         f.skeleton.values[i] = 0.2f;
         f.atlas.values[i] = 4.0f;
         f.subject.values[i] = 0.1f;
     }
-    ::testing::internal::CaptureStderr();
-    const RoiStat reference = average_skeleton_fa(f.skeleton, f.subject, 2, 5, 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    std::ostringstream warnings;
+    const RoiStat reference = average_skeleton_fa(f.skeleton, f.subject, 2, 5, 1, warnings);
+    EXPECT_EQ(warnings.str(), "");
     EXPECT_EQ(nine_digits(reference.mean * reference.n_voxels), "1.00000012");
     EXPECT_EQ(nine_digits(reference.mean), "0.100000009");
     EXPECT_EQ(reference.n_voxels, 10.0f);
@@ -224,14 +225,15 @@ TEST(RoiAveraging, TenVoxelsOfOneTenthSumInSinglePrecision) {
 }
 
 TEST(RoiAveraging, EmptyRegionIsReportedAndYieldsNanAndZero) {
-    Fixture f{
-        grid_of(2, 2, 2), grid_of(2, 2, 2), grid_of(2, 2, 2), {{0, 9}, {"WholeSkeleton", "R"}}};
+    Fixture f{grid_of(2, 2, 2), grid_of(2, 2, 2), grid_of(2, 2, 2), {{9}, {"R"}}};
     f.skeleton.values.assign(8, 1.0f);
     f.subject.values.assign(8, -1.0f);
+    std::ostringstream warnings;
     ::testing::internal::CaptureStderr();
-    const RoiStat whole = average_skeleton_fa(f.skeleton, f.subject, 2, 2, 2);
-    const RoiStat region = average_tract_fa(9, f.atlas, f.skeleton, f.subject, 2, 2, 2);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    const RoiStat whole = average_skeleton_fa(f.skeleton, f.subject, 2, 2, 2, warnings);
+    const RoiStat region = average_tract_fa(9, f.atlas, f.skeleton, f.subject, 2, 2, 2, warnings);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "told on the stream given alone";
+    EXPECT_EQ(warnings.str(),
               "No values were found for this track\nNo values were found for this track\n");
     EXPECT_EQ(bits_of(whole.mean), 0xffc00000u) << "the x86-64 quotient 0/0";
     EXPECT_EQ(whole.n_voxels, 0.0f);
@@ -240,10 +242,7 @@ TEST(RoiAveraging, EmptyRegionIsReportedAndYieldsNanAndZero) {
 }
 
 TEST(RoiAveraging, AtlasMatchesExactFloatValues) {
-    Fixture f{grid_of(4, 1, 1),
-              grid_of(4, 1, 1),
-              grid_of(4, 1, 1),
-              {{0, 3, 0}, {"WholeSkeleton", "Three", "Zero"}}};
+    Fixture f{grid_of(4, 1, 1), grid_of(4, 1, 1), grid_of(4, 1, 1), {{3, 0}, {"Three", "Zero"}}};
     f.skeleton.values = {0.2f, 0.2f, 0.2f, 0.2f};
     f.atlas.values = {3.0f, 3.5f, -0.0f, 0.0f};
     f.subject.values = {0.25f, 0.5f, 0.75f, 1.0f};

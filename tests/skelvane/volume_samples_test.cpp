@@ -7,6 +7,7 @@
 #include "run_program.h"
 #include "temp_folder.h"
 #include "volume_loader.h"
+#include "whole_grids.h"
 
 namespace {
 

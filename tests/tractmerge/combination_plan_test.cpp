@@ -18,7 +18,7 @@ const std::string table_path = "subject.csv";
 
 RoiMaps maps_of(const std::string& table) {
     RoiMaps maps;
-    map_table_text(table, maps.averages, maps.voxel_counts);
+    tracts::map_table_text(table, maps);
     return maps;
 }
 
@@ -32,7 +32,7 @@ PlanRun run_plan(RoiMaps maps) {
     PlanRun run{std::move(maps), "", ""};
     std::ostringstream progress;
     std::ostringstream problems;
-    apply_combination_plan(run.maps, table_path, progress, problems);
+    tracts::apply_combination_plan(run.maps, table_path, progress, problems);
     run.progress = progress.str();
     run.problems = problems.str();
     return run;
@@ -57,23 +57,20 @@ class CombinationPlanByHand : public ::testing::TestWithParam<HandCase> {};
 TEST_P(CombinationPlanByHand, GivesTheTractItsWeightedMeanAndTotal) {
     const HandCase& c = GetParam();
     RoiMaps maps;
-    for (const auto& [label, values] : c.rows) {
-        maps.averages[label] = values.first;
-        maps.voxel_counts[label] = values.second;
-    }
+    for (const auto& [label, values] : c.rows) maps[label] = RoiStat{values.first, values.second};
 
     const PlanRun run = run_plan(maps);
 
-    ASSERT_EQ(run.maps.averages.count(c.tract), 1u) << run.problems;
+    ASSERT_EQ(run.maps.count(c.tract), 1u) << run.problems;
+    const RoiStat& tract = run.maps.at(c.tract);
     if (std::isnan(c.average)) {
-        EXPECT_TRUE(std::isnan(run.maps.averages.at(c.tract))) << run.maps.averages.at(c.tract);
+        EXPECT_TRUE(std::isnan(tract.mean)) << tract.mean;
     } else {
-        EXPECT_EQ(run.maps.averages.at(c.tract), c.average);
+        EXPECT_EQ(tract.mean, c.average);
     }
-    EXPECT_EQ(run.maps.voxel_counts.at(c.tract), c.n_voxels);
+    EXPECT_EQ(tract.n_voxels, c.n_voxels);
     // The components stay, and the tract is the only label added.
-    EXPECT_EQ(run.maps.averages.size(), c.rows.size() + 1);
-    EXPECT_EQ(run.maps.voxel_counts.size(), c.rows.size() + 1);
+    EXPECT_EQ(run.maps.size(), c.rows.size() + 1);
     EXPECT_EQ(std::count(run.problems.begin(), run.problems.end(), '\n'), 23) << run.problems;
 }
 
@@ -167,7 +164,7 @@ TEST_P(CombinationPlanOnTable, LeavesTheTableWorkedOutByHand) {
 
     const PlanRun run = run_plan(c.input);
 
-    EXPECT_EQ(combined_table_text(run.maps.averages, run.maps.voxel_counts), c.table);
+    EXPECT_EQ(tracts::combined_table_text(run.maps), c.table);
     EXPECT_EQ(run.progress, plan_file("plan_progress.txt"));
     EXPECT_EQ(run.problems, c.problems);
 }
@@ -203,28 +200,25 @@ TEST(CombinationPlanOnAtlas, DropsTheEightAndAddsTheTwentyFour) {
     const PlanRun run = run_plan(plan_file("atlas_table.csv"));
 
     for (const char* label : {"ML-R", "ML-L", "ICP-R", "ICP-L", "SCP-R", "SCP-L", "CP-R", "CP-L"}) {
-        EXPECT_EQ(run.maps.averages.count(label), 0u) << label;
-        EXPECT_EQ(run.maps.voxel_counts.count(label), 0u) << label;
+        EXPECT_EQ(run.maps.count(label), 0u) << label;
     }
     for (const char* label : {"IC-R", "IC-L", "ALIC", "PLIC", "RLIC", "IC",  "CR-R", "CC",
                               "CR-L", "ACR",  "SCR",  "PCR",  "CR",   "CST", "PTR",  "SS",
                               "EC",   "CGC",  "CGH",  "SLF",  "SFO",  "IFO", "FXST", "UNC"}) {
-        EXPECT_EQ(run.maps.averages.count(label), 1u) << label;
-        EXPECT_EQ(run.maps.voxel_counts.count(label), 1u) << label;
+        EXPECT_EQ(run.maps.count(label), 1u) << label;
     }
     // 48 atlas labels and "AverageFA", less 8, plus 24.
-    EXPECT_EQ(run.maps.averages.size(), 65u);
-    EXPECT_EQ(run.maps.voxel_counts.size(), 65u);
-    EXPECT_EQ(run.maps.averages.at("AverageFA"), 0.4523f);
-    EXPECT_EQ(run.maps.voxel_counts.at("AverageFA"), 131072.0f);
+    EXPECT_EQ(run.maps.size(), 65u);
+    EXPECT_EQ(run.maps.at("AverageFA").mean, 0.4523f);
+    EXPECT_EQ(run.maps.at("AverageFA").n_voxels, 131072.0f);
     EXPECT_EQ(run.problems, "");
 }
 
 TEST(CombinationPlanOnAtlas, KeepsACcThatTheTableAlreadyHolds) {
     const PlanRun run = run_plan(plan_file("atlas_table.csv") + "CC,0.9,7\n");
 
-    EXPECT_EQ(run.maps.averages.at("CC"), 0.9f);
-    EXPECT_EQ(run.maps.voxel_counts.at("CC"), 7.0f);
+    EXPECT_EQ(run.maps.at("CC").mean, 0.9f);
+    EXPECT_EQ(run.maps.at("CC").n_voxels, 7.0f);
     EXPECT_NE(run.progress.find(" Averaging BCC GCC SCC\n"), std::string::npos);
 }
 
@@ -239,10 +233,9 @@ TEST(CombinationPlanOnAtlas, MissingComponentSkipsEveryTractThatNeedsIt) {
               "cannot compute tract 'IC': label 'PLIC-R' is missing from ROI table "
               "'subject.csv'\n");
     for (const char* label : {"IC-R", "PLIC", "IC"}) {
-        EXPECT_EQ(run.maps.averages.count(label), 0u) << label;
-        EXPECT_EQ(run.maps.voxel_counts.count(label), 0u) << label;
+        EXPECT_EQ(run.maps.count(label), 0u) << label;
     }
-    EXPECT_EQ(run.maps.averages.count("IC-L"), 1u);
+    EXPECT_EQ(run.maps.count("IC-L"), 1u);
     EXPECT_EQ(std::count(run.progress.begin(), run.progress.end(), '\n'), 24);
 }
 
@@ -261,12 +254,13 @@ TEST(CombinationPlanOnAtlas, IcIsAveragedFromTheSixSubRegions) {
 
     const PlanRun run = run_plan(table);
 
-    EXPECT_EQ(run.maps.averages.at("IC"), 0.601349652f);
-    EXPECT_EQ(run.maps.voxel_counts.at("IC"), 10033.0f);
-    const float right = run.maps.averages.at("IC-R") * run.maps.voxel_counts.at("IC-R");
-    const float left = run.maps.averages.at("IC-L") * run.maps.voxel_counts.at("IC-L");
-    const float halves =
-        (right + left) / (run.maps.voxel_counts.at("IC-R") + run.maps.voxel_counts.at("IC-L"));
+    EXPECT_EQ(run.maps.at("IC").mean, 0.601349652f);
+    EXPECT_EQ(run.maps.at("IC").n_voxels, 10033.0f);
+    const RoiStat& ic_r = run.maps.at("IC-R");
+    const RoiStat& ic_l = run.maps.at("IC-L");
+    const float right = ic_r.mean * ic_r.n_voxels;
+    const float left = ic_l.mean * ic_l.n_voxels;
+    const float halves = (right + left) / (ic_r.n_voxels + ic_l.n_voxels);
     EXPECT_EQ(halves, 0.601349533f);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,11 +68,11 @@ PlanOnMaps plan_on_maps(const std::vector<TextRow>& rows) {
     for (const TextRow& row : rows)
         text += row.label + "," + row.average + "," + row.n_voxels + "\n";
     RoiMaps maps;
-    map_table_text(text, maps.averages, maps.voxel_counts);
+    tracts::map_table_text(text, maps);
     std::ostream discarded(nullptr);
     std::ostringstream problems;
-    apply_combination_plan(maps, table_path, discarded, problems);
-    return {combined_table_text(maps.averages, maps.voxel_counts), problems.str()};
+    tracts::apply_combination_plan(maps, table_path, discarded, problems);
+    return {tracts::combined_table_text(maps), problems.str()};
 }
 
 std::vector<std::string> labels_of(const std::vector<TextRow>& rows) {
@@ -86,13 +87,9 @@ float number(const std::string& text) {
 
 // The combined table text of `rows` through `layout`.
 std::string laid_out_text(const CombinedLayout& layout, const std::vector<TextRow>& rows) {
-    std::vector<float> averages;
-    std::vector<float> counts;
-    for (const TextRow& row : rows) {
-        averages.push_back(number(row.average));
-        counts.push_back(number(row.n_voxels));
-    }
-    return combined_values_text(layout.labels, combine_rows(layout, averages, counts));
+    std::vector<RoiStat> numbers;
+    for (const TextRow& row : rows) numbers.push_back({number(row.average), number(row.n_voxels)});
+    return tracts::combined_values_text(layout.labels, tracts::combine_rows(layout, numbers));
 }
 
 std::vector<TextRow> with(std::vector<TextRow> rows, const TextRow& extra) {
@@ -112,9 +109,9 @@ class CombinedLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(CombinedLayoutTest, GivesTheTableAndTheLinesOfThePlanOnTheMaps) {
     const LayoutCase& c = GetParam();
     const PlanOnMaps expected = plan_on_maps(c.rows);
-    const CombinedLayout layout = combined_layout(labels_of(c.rows));
+    const CombinedLayout layout = tracts::combined_layout(labels_of(c.rows));
     EXPECT_EQ(laid_out_text(layout, c.rows), expected.table);
-    EXPECT_EQ(missing_component_lines(layout, table_path), expected.problems);
+    EXPECT_EQ(tracts::missing_component_lines(layout, table_path), expected.problems);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,9 +145,17 @@ TEST(CombinedLayout, OneLayoutServesEveryTableOfTheSameRows) {
         second[k].average = "0." + std::to_string(7000 - 97 * static_cast<int>(k));
         second[k].n_voxels = std::to_string(11 + 13 * k);
     }
-    const CombinedLayout layout = combined_layout(labels_of(first));
+    const CombinedLayout layout = tracts::combined_layout(labels_of(first));
     EXPECT_EQ(laid_out_text(layout, first), plan_on_maps(first).table);
     EXPECT_EQ(laid_out_text(layout, second), plan_on_maps(second).table);
+}
+
+// Rows are taken by position, so numbers of a table with other rows would land under the
+// wrong labels.
+TEST(CombinedLayout, RefusesRowsThatAreNotOnePerRowOfTheLayout) {
+    const CombinedLayout layout = tracts::combined_layout(labels_of(atlas_rows()));
+    const std::vector<RoiStat> one_short(atlas_rows().size() - 1, RoiStat{0.5f, 1.0f});
+    EXPECT_THROW(tracts::combine_rows(layout, one_short), std::invalid_argument);
 }
 
 }  // namespace

@@ -31,12 +31,11 @@ TEST_P(LabelOrder, RowsComeOutInByteWiseOrder) {
     RoiMaps maps;
     float value = 1.0f;
     for (const std::string& label : c.inserted) {
-        maps.averages[label] = value;
-        maps.voxel_counts[label] = value;
+        maps[label] = RoiStat{value, value};
         value += 1.0f;
     }
 
-    const std::string table = combined_table_text(maps.averages, maps.voxel_counts);
+    const std::string table = tracts::combined_table_text(maps);
 
     EXPECT_EQ(row_labels(table), c.written);
 }
@@ -57,10 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 TEST(CombinedTableText, PairsEachAverageWithItsOwnCount) {
-    const LabelValues averages = {{"ACR", 0.45234567f}, {"BCC", 0.000025f}, {"CST", 0.625f}};
-    const LabelValues voxel_counts = {{"ACR", 1234567.0f}, {"BCC", 12.0f}, {"CST", 1200000.0f}};
+    const RoiMaps maps = {{"ACR", {0.45234567f, 1234567.0f}},
+                          {"BCC", {0.000025f, 12.0f}},
+                          {"CST", {0.625f, 1200000.0f}}};
 
-    EXPECT_EQ(combined_table_text(averages, voxel_counts),
+    EXPECT_EQ(tracts::combined_table_text(maps),
               "Tract,Average,nVoxels\n"
               "ACR,0.452346,1.23457e+06\n"
               "BCC,2.5e-05,12\n"
@@ -68,7 +68,7 @@ TEST(CombinedTableText, PairsEachAverageWithItsOwnCount) {
 }
 
 TEST(CombinedTableText, EmptyMapsGiveTheHeaderAlone) {
-    EXPECT_EQ(combined_table_text({}, {}), "Tract,Average,nVoxels\n");
+    EXPECT_EQ(tracts::combined_table_text({}), "Tract,Average,nVoxels\n");
 }
 
 }  // namespace

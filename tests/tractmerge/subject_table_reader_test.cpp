@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -9,8 +10,18 @@
 #include <vector>
 
 #include "run_error.h"
+#include "run_error_text.h"
 #include "run_program.h"
 #include "temp_folder.h"
+
+// Rows compare by their numbers, which the library itself never needs to do.
+static bool operator==(const RoiStat& a, const RoiStat& b) {
+    return a.mean == b.mean && a.n_voxels == b.n_voxels;
+}
+
+static void PrintTo(const RoiStat& stat, std::ostream* os) {
+    *os << "{" << stat.mean << ", " << stat.n_voxels << "}";
+}
 
 namespace {
 
@@ -59,10 +70,27 @@ class TableFileTest : public ::testing::Test {
         return path;
     }
 
+    // Reads the table at `path` into maps_, its lines into progress_ and report_; the library
+    // itself prints nothing.
+    void read(const std::string& path) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        try {
+            tracts::map_individual_file(path, maps_, progress_, report_);
+        } catch (...) {
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+            throw;
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    }
+
     const TempFolder temp_{"reader"};
     const std::string dir_ = temp_.path();
     RoiMaps maps_;
-    std::ostringstream warnings_;  // the header warnings have a test of their own
+    std::ostringstream progress_;  // the program's standard output
+    std::ostringstream report_;    // its standard error
 };
 
 class ReadsTable : public TableFileTest, public ::testing::WithParamInterface<ReadCase> {};
@@ -71,22 +99,16 @@ TEST_P(ReadsTable, StoresEveryRowInBothMapsAndCountsTheLines) {
     const ReadCase& c = GetParam();
     const std::string path = table_with(c.content);
 
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    map_individual_file(path, maps_.averages, maps_.voxel_counts, warnings_);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    read(path);
 
-    LabelValues averages;
-    LabelValues voxel_counts;
-    for (const Row& row : c.expected) {
-        averages[row.label] = row.average;
-        voxel_counts[row.label] = row.n_voxels;
-    }
-    EXPECT_EQ(maps_.averages, averages);
-    EXPECT_EQ(maps_.voxel_counts, voxel_counts);
-    EXPECT_EQ(out, "Reading subject ROI file " + path + "\n");
-    EXPECT_EQ(err, "Read a total of " + std::to_string(c.lines_handled) + " labels\n");
+    RoiMaps expected;
+    for (const Row& row : c.expected) expected[row.label] = RoiStat{row.average, row.n_voxels};
+    EXPECT_EQ(maps_, expected);
+    EXPECT_EQ(progress_.str(), "Reading subject ROI file " + path + "\n");
+    // The header warnings before it have a test of their own.
+    const std::vector<std::string> report = split_lines(report_.str());
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.back(), "Read a total of " + std::to_string(c.lines_handled) + " labels");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,17 +150,14 @@ TEST_P(RejectsTable, RowWithFewerThanThreeFieldsEndsTheRun) {
     const FormatErrorCase& c = GetParam();
     const std::string path = table_with(c.content);
 
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
     try {
-        // A refused table warns of nothing, its header included.
-        map_individual_file(path, maps_.averages, maps_.voxel_counts, std::cerr);
+        read(path);
         ADD_FAILURE() << "the table was accepted";
     } catch (const RunError& error) {
         EXPECT_EQ(std::string(error.what()), c.message);
     }
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    // A refused table warns of nothing, its header included.
+    EXPECT_EQ(report_.str(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,20 +192,17 @@ TEST_P(HeaderWarning, LineOneIsSkippedAndToldWhenItIsNotTheHeader) {
     const HeaderCase& c = GetParam();
     const std::string path = table_with(c.content);
 
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    map_individual_file(path, maps_.averages, maps_.voxel_counts, std::cerr);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    read(path);
 
-    EXPECT_EQ(out, "Reading subject ROI file " + path + "\n");
+    EXPECT_EQ(progress_.str(), "Reading subject ROI file " + path + "\n");
     const std::string warning = c.line_one.empty()
                                     ? ""
                                     : "warning: ROI table '" + path +
                                           "': line 1 is skipped as the header, but it is " +
                                           c.line_one + ", not 'Tract,Average,nVoxels'\n";
-    EXPECT_EQ(err, warning + "Read a total of " + std::to_string(c.lines_handled) + " labels\n");
-    EXPECT_EQ(maps_.averages, (LabelValues{{"ACR", 0.5f}}));
+    EXPECT_EQ(report_.str(),
+              warning + "Read a total of " + std::to_string(c.lines_handled) + " labels\n");
+    EXPECT_EQ(maps_, (RoiMaps{{"ACR", {0.5f, 12.0f}}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,62 +224,64 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TableFileTest, AHeaderAloneOrNoLineAtAllIsNoWarning) {
-    for (const std::string content : {"Tract,Average,nVoxels", "Tract,Average,nVoxels\r", ""}) {
-        const std::string path = table_with(content);
-        std::ostringstream warnings;
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        map_individual_file(path, maps_.averages, maps_.voxel_counts, warnings);
-        ::testing::internal::GetCapturedStderr();
-        ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(warnings.str(), "") << content;
+    for (const auto& [content, lines] :
+         {std::pair{"Tract,Average,nVoxels", 1}, std::pair{"Tract,Average,nVoxels\r", 1},
+          std::pair{"", 0}}) {
+        report_.str("");
+        read(table_with(content));
+        EXPECT_EQ(report_.str(), "Read a total of " + std::to_string(lines) + " labels\n")
+            << content;
     }
-    EXPECT_TRUE(maps_.averages.empty());
+    EXPECT_TRUE(maps_.empty());
 }
 
 TEST_F(TableFileTest, KeepsWhatTheMapsAlreadyHeld) {
-    maps_.averages["AverageFA"] = 0.5f;
-    maps_.voxel_counts["AverageFA"] = 9.0f;
+    maps_["AverageFA"] = RoiStat{0.5f, 9.0f};
     const std::string path = table_with("h\nACR,0.25,12\n");
 
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    map_individual_file(path, maps_.averages, maps_.voxel_counts, warnings_);
-    ::testing::internal::GetCapturedStderr();
-    ::testing::internal::GetCapturedStdout();
+    read(path);
 
-    EXPECT_EQ(maps_.averages, (LabelValues{{"ACR", 0.25f}, {"AverageFA", 0.5f}}));
-    EXPECT_EQ(maps_.voxel_counts, (LabelValues{{"ACR", 12.0f}, {"AverageFA", 9.0f}}));
+    EXPECT_EQ(maps_, (RoiMaps{{"ACR", {0.25f, 12.0f}}, {"AverageFA", {0.5f, 9.0f}}}));
+}
+
+// A cohort combines its tables by row position, so every row counts, a repeated label too.
+TEST(RowStats, AreEveryDataRowsNumbersInRowOrder) {
+    const std::vector<RoiStat> rows =
+        tracts::read_row_stats("anything\nACR,0.5,12\nBCC,0.125,1e+06\nACR,-0.25,30\r\nCC,nan,0");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (RoiStat{0.5f, 12.0f}));
+    EXPECT_EQ(rows[1], (RoiStat{0.125f, 1000000.0f}));
+    EXPECT_EQ(rows[2], (RoiStat{-0.25f, 30.0f}));
+    EXPECT_TRUE(std::isnan(rows[3].mean));
+    EXPECT_EQ(rows[3].n_voxels, 0.0f);
+    EXPECT_TRUE(tracts::read_row_stats("Tract,Average,nVoxels\n").empty());
+    EXPECT_EQ(run_error_text([] { tracts::read_row_stats("h\nACR,0.5\n"); }),
+              "Wrong table format. Only found 2 columns!");
 }
 
 TEST_F(TableFileTest, MissingFileCannotBeOpened) {
     const std::string path = dir_ + "/absent.csv";
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
     try {
-        map_individual_file(path, maps_.averages, maps_.voxel_counts, std::cerr);
+        read(path);
         ADD_FAILURE() << "a missing table was read";
     } catch (const RunError& error) {
         EXPECT_EQ(std::string(error.what()),
                   "cannot open ROI table '" + path + "': No such file or directory");
     }
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Reading subject ROI file " + path + "\n");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(maps_.averages.empty());
+    EXPECT_EQ(progress_.str(), "Reading subject ROI file " + path + "\n");
+    EXPECT_EQ(report_.str(), "");
+    EXPECT_TRUE(maps_.empty());
 }
 
 TEST_F(TableFileTest, FolderCannotBeRead) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
     try {
-        map_individual_file(dir_, maps_.averages, maps_.voxel_counts, std::cerr);
+        read(dir_);
         ADD_FAILURE() << "a folder was read as a table";
     } catch (const RunError& error) {
         EXPECT_EQ(std::string(error.what()),
                   "cannot read ROI table '" + dir_ + "': Is a directory");
     }
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(report_.str(), "");
 }
 
 }  // namespace

@@ -35,10 +35,7 @@ std::uint32_t bits(float value) {
 
 RoiMaps maps_of(const std::vector<Component>& table) {
     RoiMaps maps;
-    for (const Component& c : table) {
-        maps.averages[c.label] = c.average;
-        maps.voxel_counts[c.label] = c.n_voxels;
-    }
+    for (const Component& c : table) maps[c.label] = RoiStat{c.average, c.n_voxels};
     return maps;
 }
 
@@ -50,19 +47,19 @@ class WeightedAverage : public ::testing::TestWithParam<AverageCase> {};
 TEST_P(WeightedAverage, SumsInFloatInListOrder) {
     const AverageCase& c = GetParam();
     const RoiMaps maps = maps_of(c.table);
-    float average = -1.0f;
-    float n_voxels = -1.0f;
+    RoiStat combined{-1.0f, -1.0f};
 
-    const auto missing =
-        wt_avg_roi_values(maps.averages, maps.voxel_counts, average, n_voxels, c.labels);
+    const auto missing = tracts::wt_avg_roi_values(maps, combined, c.labels);
 
     EXPECT_FALSE(missing.has_value());
     if (std::isnan(c.average)) {
-        EXPECT_TRUE(std::isnan(average)) << average;
+        EXPECT_TRUE(std::isnan(combined.mean)) << combined.mean;
     } else {
-        EXPECT_EQ(bits(average), bits(c.average)) << average << " instead of " << c.average;
+        EXPECT_EQ(bits(combined.mean), bits(c.average))
+            << combined.mean << " instead of " << c.average;
     }
-    EXPECT_EQ(bits(n_voxels), bits(c.n_voxels)) << n_voxels << " instead of " << c.n_voxels;
+    EXPECT_EQ(bits(combined.n_voxels), bits(c.n_voxels))
+        << combined.n_voxels << " instead of " << c.n_voxels;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,16 +113,14 @@ class MissingComponent : public ::testing::TestWithParam<MissingCase> {};
 TEST_P(MissingComponent, ReportsTheFirstAbsentLabelAndWritesNothing) {
     const MissingCase& c = GetParam();
     const RoiMaps maps = maps_of(c.table);
-    float average = -1.0f;
-    float n_voxels = -1.0f;
+    RoiStat combined{-1.0f, -1.0f};
 
-    const auto missing =
-        wt_avg_roi_values(maps.averages, maps.voxel_counts, average, n_voxels, c.labels);
+    const auto missing = tracts::wt_avg_roi_values(maps, combined, c.labels);
 
     ASSERT_TRUE(missing.has_value());
     EXPECT_EQ(*missing, c.missing);
-    EXPECT_EQ(average, -1.0f);
-    EXPECT_EQ(n_voxels, -1.0f);
+    EXPECT_EQ(combined.mean, -1.0f);
+    EXPECT_EQ(combined.n_voxels, -1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,14 +131,5 @@ INSTANTIATE_TEST_SUITE_P(
         MissingCase{
             "CaseMatters", {{"ACR", 0.4f, 100}, {"BCC", 0.6f, 300}}, {"acr", "BCC"}, "acr"}),
     [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
-
-TEST(MissingComponentInOneMap, IsReportedToo) {
-    RoiMaps maps = maps_of({{"A", 0.4f, 100}, {"B", 0.6f, 300}});
-    maps.voxel_counts.erase("B");
-    float average = 0.0f;
-    float n_voxels = 0.0f;
-    EXPECT_EQ(wt_avg_roi_values(maps.averages, maps.voxel_counts, average, n_voxels, {"A", "B"}),
-              std::optional<std::string>("B"));
-}
 
 }  // namespace

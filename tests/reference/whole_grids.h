@@ -1,0 +1,47 @@
+#pragma once
+
+// The averages from whole grids, for the tests and the benchmark: the programs never hold a
+// whole image, so none of this is part of their libraries.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "label_table.h"
+#include "roi_single_pass.h"
+#include "voxel_grid.h"
+
+// The first volume of the image at `path` as a grid: OpenImage, then read_all.
+VoxelGrid read_reshape3D(const std::string& path);
+
+// The skeleton's voxels worked out plainly from the whole skeleton: every voxel > 0 in storage
+// order, visited as sorted by x, y and z.
+SkeletonVoxels index_skeleton_voxels(const VoxelGrid& skeleton);
+
+// A whole volume's values at the skeleton's voxels, in the order of `skeleton.voxels`.
+std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const VoxelGrid& volume);
+
+// What the averages need of a skeleton and an atlas of the same extents, for the entries of
+// `table`: the skeleton's voxels as above, the atlas's regions by index_atlas_regions from the
+// whole atlas.
+struct WholeGridIndex {
+    SkeletonVoxels skeleton;
+    AtlasRegions regions;
+};
+WholeGridIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,
+                              const LabelTable& table);
+
+// roi_stats_for_samples of the subject's values at the skeleton's voxels.
+SubjectRoiStats roi_stats_for_subject(const SkeletonVoxels& skeleton, const AtlasRegions& regions,
+                                      const VoxelGrid& subject);
+
+// index_skeleton, then roi_stats_for_subject.
+SubjectRoiStats compute_roi_stats(const VoxelGrid& skeleton, const VoxelGrid& atlas,
+                                  const VoxelGrid& subject, const LabelTable& table);
+
+// Every average of the subject's table the reference way, one full pass over the grids per row:
+// average_skeleton_fa, then average_tract_fa for each entry in look-up order, their messages
+// on `warnings`. The grids must share the subject's extents.
+SubjectRoiStats per_region_stats(const VoxelGrid& skeleton, const VoxelGrid& atlas,
+                                 const VoxelGrid& subject, const LabelTable& table,
+                                 std::ostream& warnings);
