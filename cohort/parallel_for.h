@@ -24,7 +24,8 @@ class PoolWorker {
 };
 
 // As parallel_for, each thread running its calls on a worker of its own, which it makes with
-// `make_worker` (so called on several threads at once) before it takes an index. A worker that
-// cannot be made, or whose finish() throws, counts as a call that throws.
+// `make_worker` (so called on several threads at once) before it takes an index; with no index
+// at all, the calling thread still makes its worker and finishes it. A worker that cannot be
+// made, or whose finish() throws, counts as a call that throws.
 void parallel_for_workers(std::size_t count, int threads,
                           const std::function<std::unique_ptr<PoolWorker>()>& make_worker);

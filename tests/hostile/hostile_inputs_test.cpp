@@ -405,7 +405,7 @@ const HostileCase hostile_cases[] = {
      [](Fixture& r) { r.skeleton = write_uniform_byte_image(r.folder + "/full", 256, 256, 256, 1); },
      [](const Fixture& r) { return not_enough_memory("read image '" + r.skeleton + "'"); },
      160 * mebibytes},
-    // 2.8 million rows of distinct labels, each a node of both maps.
+    // 2.8 million rows of distinct labels, each a line of text and a node of the map.
     {"RoiTableBeyondTheMemory", Program::tractmerge,
      [](Fixture& r) {
          write_lines(r.table_in, (32 << 20) / 12, [](std::size_t k) {
