@@ -1,9 +1,12 @@
 // The volume loader on any bytes written as one image form (FUZZ_IMAGE_FORM: 0 .nii, 1 .nii.gz,
 // 2 .hdr/.img pair, the first 352 bytes making the header file). An image either loads into a
 // grid of its extents or ends in RunError; nothing may end the process. Read piece by piece
-// for its positive voxels, it must load exactly when it loads whole, to the same voxels. Where
-// nifticlib's own reader also reads it, from a place where voxel data may lie, both must give
-// the same header record and the same first volume, decoded as the loader decodes.
+// for its positive voxels, it must load exactly when it loads whole, to the same voxels. A
+// single file that loads has its voxel data past its header and extension flag. Where
+// nifticlib's own reader also reads it, both must give the same header record and the same
+// first volume, decoded as the loader decodes: headers whose bitpix disagrees with the data
+// type, or whose extents past the third hold a 0, load and are compared too, since nifticlib
+// reads them soundly.
 #include <nifti1_io.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -62,15 +65,12 @@ struct NiftiImageFree {
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // nifticlib reads every extension at a cost that grows with the square of their count, and
-// every volume, so it is asked only where that stays small. Its voxel data of a single file
-// must lie past the header and the extension flag, where the loader looks for them too.
+// every volume, so it is asked only where that stays small.
 bool nifticlib_reads_in_bounds(const nifti_image& record) {
     constexpr int most_extension_bytes = 16 << 10;
     constexpr std::size_t most_data_bytes = std::size_t{64} << 20;
     const bool single_file = record.nifti_type == NIFTI_FTYPE_NIFTI1_1;
-    if (single_file &&
-        (record.iname_offset < 352 || record.iname_offset > 352 + most_extension_bytes))
-        return false;
+    if (single_file && record.iname_offset > 352 + most_extension_bytes) return false;
     return record.nvox <= most_data_bytes / static_cast<std::size_t>(record.nbyper);
 }
 
@@ -106,6 +106,8 @@ void check_against_nifticlib(const std::string& path, const VoxelGrid& grid) {
     const FslHandle opened = fsl_open(path);
     if (!opened) std::abort();
     const nifti_image& own = fsl_header_record(*opened);
+    // nifticlib would take such voxels from the header's own bytes; the loader refuses them.
+    if (FUZZ_IMAGE_FORM != 2 && own.iname_offset < 352) std::abort();
     if (!nifticlib_reads_in_bounds(own) || !holds_every_volume(own)) return;
     const std::unique_ptr<nifti_image, NiftiImageFree> theirs(nifti_image_read(path.c_str(), 1));
     if (!theirs || theirs->data == nullptr) return;

@@ -1,9 +1,11 @@
 // Writes the small seed corpora of the fuzz targets under the folder given (fuzz/corpus in the
 // repository): a few valid inputs of each kind, so that the fuzzers start from the formats and
 // not from nothing.
+#include <nifti1.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -101,6 +103,38 @@ int main(int argc, char** argv) {
             const std::string name =
                 std::string(image.name) + (form == ImageForm::pair ? "_nifti" : "_analyze");
             save(root + "/image_pair", name, joined(header, voxel_bytes(pair)));
+        }
+    }
+
+    // Fields that nifticlib reads past soundly, so that the loader must read them as it does: a
+    // bitpix of another type and a volume count of 0.
+    const ImageLayout odd = layout(DT_INT16, 1, ImageForm::nii, false);
+    const struct {
+        const char* name;
+        void (*change)(nifti_1_header&);
+    } odd_headers[] = {
+        {"bitpix_of_another_type", [](nifti_1_header& header) { header.bitpix = 32; }},
+        {"no_volume_count", [](nifti_1_header& header) {
+             header.dim[0] = 4;
+             header.dim[4] = 0;
+         }}};
+    for (const auto& odd_header : odd_headers) {
+        for (const ImageForm form : {ImageForm::nii, ImageForm::pair}) {
+            ImageLayout image = odd;
+            image.form = form;
+            Bytes header = nifti_header_bytes(image);
+            header.resize(352, 0);
+            nifti_1_header fields;
+            std::memcpy(&fields, header.data(), sizeof fields);
+            odd_header.change(fields);
+            std::memcpy(header.data(), &fields, sizeof fields);
+            const Bytes bytes = joined(header, voxel_bytes(image));
+            if (form == ImageForm::pair) {
+                save(root + "/image_pair", odd_header.name, bytes);
+                continue;
+            }
+            save(root + "/image_nii", odd_header.name, bytes);
+            save(root + "/image_nii_gz", odd_header.name, gzipped(bytes, scratch));
         }
     }
 

@@ -310,8 +310,8 @@ void check_single_image(const std::string& path, const std::string& chosen) {
 // header never pointed, so the header is checked first from its raw bytes: the first bytes of
 // the header file, as many as a header has or fewer when the file holds fewer.
 nifti_1_header checked_header(const std::vector<unsigned char>& bytes,
-                              const std::string& header_path) {
-    if (const auto fault = nifti_header_fault(bytes.data(), bytes.size())) {
+                              const std::string& header_path, HeaderFile file) {
+    if (const auto fault = nifti_header_fault(bytes.data(), bytes.size(), file)) {
         throw RunError("cannot open image '" + header_path + "': " + *fault);
     }
     nifti_1_header header;
@@ -369,7 +369,8 @@ FslHandle fsl_open(const std::string& path) {
     }
     check_single_image(path, header_path);
     if (read_fault) throw RunError("cannot open image '" + header_path + "': " + *read_fault);
-    const nifti_1_header raw = checked_header(bytes, header_path);
+    const nifti_1_header raw = checked_header(
+        bytes, header_path, single_file ? HeaderFile::single_file : HeaderFile::pair_header);
     // nifticlib builds the record from the raw bytes, swapping them itself where their byte
     // order is foreign, and reads no extension.
     image->header.reset(nifti_convert_nhdr2nim(raw, header_path.c_str()));

@@ -34,8 +34,9 @@ using FslHandle = std::unique_ptr<FslImage, FslImageCloser>;
 // Every file is opened without waiting on a FIFO and then looked at through its descriptor:
 // refuses with RunError a file that is no regular file (a folder, a FIFO) or that cannot be
 // opened for another reason than its absence ("Too many open files"), and a header file that
-// is empty, short, damaged gzip data or whose raw fields describe no readable image (see
-// nifti_header_fault). No extension is read, so their number costs nothing.
+// is empty, short, damaged gzip data or whose raw fields describe no readable image or put a
+// single file's voxel data inside its header (see nifti_header_fault). No extension is read,
+// so their number costs nothing.
 FslHandle fsl_open(const std::string& path);
 
 // The files read for the image named `path`, found as fsl_open finds them: the single file, or

@@ -2,6 +2,7 @@
 
 #include <nifti1_io.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +16,6 @@ namespace {
 constexpr std::size_t sizeof_hdr_at = 0;
 constexpr std::size_t dim_at = 40;
 constexpr std::size_t datatype_at = 70;
-constexpr std::size_t bitpix_at = 72;
 constexpr std::size_t vox_offset_at = 108;
 constexpr std::size_t magic_at = 344;
 
@@ -46,8 +46,17 @@ std::string number_text(double value) {
     return text;
 }
 
-bool is_single_file(const unsigned char* bytes) {
+bool has_single_file_magic(const unsigned char* bytes) {
     return std::memcmp(bytes + magic_at, "n+1", 4) == 0;
+}
+
+// The extents past the third count volumes and more; nifticlib reads an extent of 0 there as
+// 1, and the loader reads the first volume only.
+int least_extent(int k) { return k <= 3 ? 1 : 0; }
+
+// The extent as nifticlib counts it.
+std::uint64_t counted_extent(const RawFields& fields, int k) {
+    return static_cast<std::uint64_t>(std::max<int>(fields.dim(k), 1));
 }
 
 std::string extents_text(const RawFields& fields) {
@@ -64,14 +73,16 @@ std::optional<std::string> extents_fault(const RawFields& fields) {
         return "dim[0] is " + std::to_string(n_dims) + ", not 1 to 7";
     }
     for (int k = 1; k <= n_dims; ++k) {
-        if (fields.dim(k) < 1) {
+        if (fields.dim(k) < least_extent(k)) {
             return "extent " + std::to_string(k) + " is " + std::to_string(fields.dim(k)) +
-                   ", not 1 or more";
+                   ", not " + std::to_string(least_extent(k)) + " or more";
         }
     }
     return std::nullopt;
 }
 
+// The voxel width is the data type's, as nifticlib's nifti_convert_nhdr2nim takes it; bitpix
+// is never read.
 std::optional<std::string> type_fault(const RawFields& fields, int& bytes_per_voxel) {
     const int datatype = fields.at<std::int16_t>(datatype_at);
     int swap_size = 0;
@@ -79,12 +90,6 @@ std::optional<std::string> type_fault(const RawFields& fields, int& bytes_per_vo
     nifti_datatype_sizes(datatype, &bytes_per_voxel, &swap_size);
     if (bytes_per_voxel == 0)
         return "data type " + std::to_string(datatype) + " is not a readable NIfTI-1 data type";
-    const int bitpix = fields.at<std::int16_t>(bitpix_at);
-    if (bitpix != 8 * bytes_per_voxel) {
-        return "bitpix is " + std::to_string(bitpix) + ", but data type " +
-               std::to_string(datatype) + " has " + std::to_string(8 * bytes_per_voxel) +
-               " bits per voxel";
-    }
     return std::nullopt;
 }
 
@@ -93,7 +98,7 @@ std::optional<std::string> size_fault(const RawFields& fields, int bytes_per_vox
     std::uint64_t total = static_cast<std::uint64_t>(bytes_per_voxel);
     const std::uint64_t limit = std::numeric_limits<std::int64_t>::max();
     for (int k = 1; k <= fields.dim(0); ++k) {
-        const std::uint64_t extent = static_cast<std::uint64_t>(fields.dim(k));
+        const std::uint64_t extent = counted_extent(fields, k);
         if (total > limit / extent) {
             return "its extents " + extents_text(fields) + " hold more bytes than can be counted";
         }
@@ -102,12 +107,12 @@ std::optional<std::string> size_fault(const RawFields& fields, int bytes_per_vox
     return std::nullopt;
 }
 
-std::optional<std::string> offset_fault(const RawFields& fields, bool single_file) {
+std::optional<std::string> offset_fault(const RawFields& fields, bool single_file_magic) {
     const float offset = fields.at<float>(vox_offset_at);
     const std::string text = "the voxel data offset " + number_text(offset);
     if (!std::isfinite(offset)) return text + " is not a number of bytes";
     if (offset < 0.0f) return text + " is negative";
-    if (single_file && offset < static_cast<float>(nifti_header_size)) {
+    if (single_file_magic && offset < static_cast<float>(nifti_header_size)) {
         return text + " lies inside the header";
     }
     if (static_cast<double>(offset) > std::numeric_limits<std::int32_t>::max()) {
@@ -116,9 +121,30 @@ std::optional<std::string> offset_fault(const RawFields& fields, bool single_fil
     return std::nullopt;
 }
 
+// The byte of a single file where nifticlib's nifti_convert_nhdr2nim starts the voxel data: the
+// offset cut to whole bytes, moved to the end of the header when a NIfTI-1 single-file magic
+// (any version) points before it, and taken as it is under any other magic, 0 included. A
+// start before the end of the extension flag reads header bytes as voxels, and nifticlib says
+// nothing about it. Needs an offset that offset_fault let through.
+std::optional<std::string> data_start_fault(const RawFields& fields, HeaderFile file) {
+    if (file != HeaderFile::single_file) return std::nullopt;
+    struct {
+        char magic[4];
+    } magic;
+    std::memcpy(magic.magic, fields.bytes + magic_at, sizeof magic.magic);
+    int start = static_cast<int>(fields.at<float>(vox_offset_at));
+    if (NIFTI_VERSION(magic) != 0 && NIFTI_ONEFILE(magic)) {
+        start = std::max(start, static_cast<int>(nifti_header_size));
+    }
+    if (start >= static_cast<int>(nifti_single_file_header_size)) return std::nullopt;
+    return "its voxel data would start at byte " + std::to_string(start) + ", inside the " +
+           std::to_string(nifti_single_file_header_size) + " bytes of header and extension flag";
+}
+
 }  // namespace
 
-std::optional<std::string> nifti_header_fault(const unsigned char* bytes, std::size_t size) {
+std::optional<std::string> nifti_header_fault(const unsigned char* bytes, std::size_t size,
+                                              HeaderFile file) {
     if (size == 0) return std::string("the file is empty");
     if (size < nifti_header_size) {
         return "the file holds only " + std::to_string(size) + " bytes, fewer than the " +
@@ -145,5 +171,6 @@ std::optional<std::string> nifti_header_fault(const unsigned char* bytes, std::s
     int bytes_per_voxel = 0;
     if (auto fault = type_fault(fields, bytes_per_voxel)) return fault;
     if (auto fault = size_fault(fields, bytes_per_voxel)) return fault;
-    return offset_fault(fields, is_single_file(bytes));
+    if (auto fault = offset_fault(fields, has_single_file_magic(bytes))) return fault;
+    return data_start_fault(fields, file);
 }

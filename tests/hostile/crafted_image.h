@@ -61,6 +61,15 @@ std::function<void(CraftedImage&)> field(std::size_t offset, T value) {
     return [offset, value](CraftedImage& image) { set_field(image, offset, value); };
 }
 
+// Sets the magic, three characters and a NUL (or four NULs, as ANALYZE 7.5 has), and the voxel
+// data offset.
+inline std::function<void(CraftedImage&)> magic_and_offset(const char* magic, float offset) {
+    return [magic, offset](CraftedImage& image) {
+        std::memcpy(image.header.data() + header_field::magic, magic, 4);
+        set_field(image, header_field::vox_offset, offset);
+    };
+}
+
 // Writes the image under `base` (a path without extension) in its form and returns the name a
 // user gives for it.
 std::string write_crafted(const std::string& base, const CraftedImage& image);

@@ -119,6 +119,11 @@ std::string cannot_read_data(const std::string& path, const std::string& reason)
 
 std::string not_enough_memory(const std::string& doing) { return "not enough memory to " + doing; }
 
+std::string data_inside_the_header(int start) {
+    return "its voxel data would start at byte " + std::to_string(start) +
+           ", inside the 352 bytes of header and extension flag";
+}
+
 struct HostileCase {
     const char* name;
     Program program;
@@ -238,9 +243,9 @@ const HostileCase hostile_cases[] = {
     {"NegativeExtent", Program::skelvane,
      subject_with(ImageForm::analyze_pair, dims({3, 3, 2, -2})),
      [](const Fixture& r) { return cannot_open(r.subject, "extent 3 is -2, not 1 or more"); }},
-    {"NoVolumes", Program::skelvane,
-     subject_with(ImageForm::nii_gz, dims({4, 3, 2, 2, 0})),
-     [](const Fixture& r) { return cannot_open(r.subject, "extent 4 is 0, not 1 or more"); }},
+    {"NegativeVolumeCount", Program::skelvane,
+     subject_with(ImageForm::nii_gz, dims({4, 3, 2, 2, -1})),
+     [](const Fixture& r) { return cannot_open(r.subject, "extent 4 is -1, not 0 or more"); }},
     {"HugeExtents", Program::skelvane,
      subject_with(ImageForm::nii, dims({3, max16, max16, max16})),
      [](const Fixture& r) {
@@ -288,14 +293,22 @@ const HostileCase hostile_cases[] = {
      [](const Fixture& r) {
          return cannot_open(r.subject, "the voxel data offset 1e+20 is beyond the 2147483647 "
                                        "bytes an offset can reach"); }},
-    {"BitpixDisagreesWithTheDataType", Program::skelvane,
-     subject_with(ImageForm::nii, field<std::int16_t>(header_field::bitpix, 16)),
-     [](const Fixture& r) {
-         return cannot_open(r.subject, "bitpix is 16, but data type 16 has 32 bits per voxel"); }},
-    {"BitpixDisagreesOtherByteOrder", Program::skelvane,
-     subject_with(ImageForm::pair, field<std::int16_t>(header_field::bitpix, 64), true),
-     [](const Fixture& r) {
-         return cannot_open(r.subject, "bitpix is 64, but data type 16 has 32 bits per voxel"); }},
+    // nifticlib would read these single files' voxels from inside the header and extension flag.
+    {"OffsetRightAfterTheHeader", Program::skelvane,
+     subject_with(ImageForm::nii, field<float>(header_field::vox_offset, 348.0f)),
+     [](const Fixture& r) { return cannot_open(r.subject, data_inside_the_header(348)); }},
+    {"OffsetInTheExtensionFlagGzipOtherByteOrder", Program::skelvane,
+     subject_with(ImageForm::nii_gz, field<float>(header_field::vox_offset, 351.0f), true),
+     [](const Fixture& r) { return cannot_open(r.subject, data_inside_the_header(351)); }},
+    {"PairMagicInASingleFile", Program::skelvane,
+     subject_with(ImageForm::nii, magic_and_offset("ni1", 0.0f)),
+     [](const Fixture& r) { return cannot_open(r.subject, data_inside_the_header(0)); }},
+    {"AnalyzeMagicInASingleFileGzip", Program::skelvane,
+     subject_with(ImageForm::nii_gz, magic_and_offset("\0\0\0", 0.0f)),
+     [](const Fixture& r) { return cannot_open(r.subject, data_inside_the_header(0)); }},
+    {"PairMagicInASingleSkeletonFile", Program::skelvane,
+     skeleton_with(ImageForm::nii, magic_and_offset("ni1", 300.0f)),
+     [](const Fixture& r) { return cannot_open(r.skeleton, data_inside_the_header(300)); }},
     {"UnknownDataType", Program::skelvane,
      subject_with(ImageForm::nii, field<std::int16_t>(header_field::datatype, 99)),
      [](const Fixture& r) {

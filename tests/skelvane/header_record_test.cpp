@@ -78,7 +78,9 @@ struct RecordCase {
 
 void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
 
-class HeaderRecordTest : public ::testing::TestWithParam<RecordCase> {
+// Each case writes its image in a fresh folder of its own.
+template <typename Case>
+class InTempFolder : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
         setenv("FSLOUTPUTTYPE", "NIFTI", 1);
@@ -89,6 +91,8 @@ class HeaderRecordTest : public ::testing::TestWithParam<RecordCase> {
     std::unique_ptr<TempFolder> temp_;
     std::string dir_;
 };
+
+using HeaderRecordTest = InTempFolder<RecordCase>;
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -161,18 +165,37 @@ const RecordCase record_cases[] = {
          return write_image(base, layout); }},
     {"SlopeNotANumber", crafted(ramp_layout(ImageForm::nii, DT_INT8),
                                 field<float>(header_field::scl_slope, not_a_number))},
-    {"OffsetInTheExtensionFlag", crafted(ramp_layout(ImageForm::nii), voxels_at(349.0f))},
-    {"OffsetRightAfterTheHeader", crafted(ramp_layout(ImageForm::nii_gz), voxels_at(348.0f))},
+    // nifticlib takes the voxel width from the data type, whatever bitpix says.
+    {"BitpixOfAnotherType", crafted(ramp_layout(ImageForm::nii),
+                                    field<std::int16_t>(header_field::bitpix, 8))},
+    {"BitpixZeroOtherByteOrder", [](const std::string& base) {
+         ImageLayout layout = ramp_layout(ImageForm::pair, DT_INT16);
+         layout.other_byte_order = true;
+         return crafted(layout, field<std::int16_t>(header_field::bitpix, 0))(base); }},
+    {"BitpixOfAnotherTypeAnalyze", crafted(ramp_layout(ImageForm::analyze_pair, DT_UINT8),
+                                           field<std::int16_t>(header_field::bitpix, 32))},
+    // nifticlib reads a volume count of 0 as one volume.
+    {"NoVolumeCount", crafted(ramp_layout(ImageForm::nii_gz), dims({4, nx, ny, nz, 0}))},
+    {"NoVolumeCountPair", crafted(ramp_layout(ImageForm::pair, DT_INT16), dims({4, nx, ny, nz, 0}))},
+    {"ZeroFifthExtent", crafted(ramp_layout(ImageForm::nii, DT_FLOAT32, 2),
+                                dims({5, nx, ny, nz, 2, 0}))},
     {"OffsetWithAFraction", crafted(ramp_layout(ImageForm::nii), voxels_at(356.75f))},
     {"OffsetPastAnExtension", crafted(ramp_layout(ImageForm::nii), [](CraftedImage& image) {
          voxels_at(400.0f)(image);
          image.header[348] = 1;
          const std::int32_t extension[2] = {32, NIFTI_ECODE_COMMENT};
          std::memcpy(image.header.data() + 352, extension, sizeof extension); })},
-    // nifticlib reads the header itself as the voxels.
-    {"PairMagicInASingleFile", crafted(ramp_layout(ImageForm::nii), [](CraftedImage& image) {
-         magic("ni1")(image);
-         set_field(image, header_field::vox_offset, 0.0f); })},
+    {"PairMagicInASingleFilePastTheFlag", crafted(ramp_layout(ImageForm::nii), magic("ni1"))},
+    {"AnalyzeMagicInASingleFileGzPastTheFlag", crafted(ramp_layout(ImageForm::nii_gz),
+                                                       magic("\0\0\0"))},
+    // A pair's data file holds no header: any offset is where its voxels are.
+    {"PairOffsetBelowTheHeaderSize", crafted(ramp_layout(ImageForm::pair), [](CraftedImage& image) {
+         set_field(image, header_field::vox_offset, 100.0f);
+         image.voxels.insert(image.voxels.begin(), 100, 0xff); })},
+    {"AnalyzePairOffsetInsideWhatWouldBeAHeader",
+     crafted(ramp_layout(ImageForm::analyze_pair, DT_INT16), [](CraftedImage& image) {
+         set_field(image, header_field::vox_offset, 349.0f);
+         image.voxels.insert(image.voxels.begin(), 349, 0x7f); })},
     {"SingleFileMagicInAPair", crafted(ramp_layout(ImageForm::pair), [](CraftedImage& image) {
          magic("n+1")(image);
          set_field(image, header_field::vox_offset, 352.0f);
@@ -197,6 +220,61 @@ const RecordCase record_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Forms, HeaderRecordTest, ::testing::ValuesIn(record_cases),
                          [](const ::testing::TestParamInfo<RecordCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Single files whose voxel data nifticlib takes from inside the 352 bytes of header and
+// extension flag, without a word: the loader refuses them.
+struct InsideCase {
+    const char* name;
+    Writer write;
+    long start;  // where nifticlib starts the voxel data
+};
+
+void PrintTo(const InsideCase& c, std::ostream* out) { *out << c.name; }
+
+using DataInsideTheHeaderTest = InTempFolder<InsideCase>;
+
+TEST_P(DataInsideTheHeaderTest, NifticlibReadsItThereAndTheLoaderRefusesIt) {
+    const std::string path = GetParam().write(dir_ + "/image");
+    const NiftiImagePtr theirs(nifti_image_read(path.c_str(), 1));
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_EQ(theirs->iname_offset, GetParam().start);
+    EXPECT_STREQ(theirs->iname, path.c_str());
+    try {
+        fsl_open(path);
+        ADD_FAILURE() << "opened";
+    } catch (const RunError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot open image '" + path + "': its voxel data would start at byte " +
+                      std::to_string(GetParam().start) +
+                      ", inside the 352 bytes of header and extension flag");
+    }
+}
+
+// clang-format off
+const InsideCase inside_cases[] = {
+    {"OffsetRightAfterTheHeader", crafted(ramp_layout(ImageForm::nii_gz), voxels_at(348.0f)), 348},
+    {"OffsetInTheExtensionFlag", crafted(ramp_layout(ImageForm::nii), voxels_at(349.0f)), 349},
+    {"OffsetWithAFractionInTheExtensionFlag", crafted(ramp_layout(ImageForm::nii),
+                                                      voxels_at(351.9f)), 351},
+    // The header itself read as voxels.
+    {"PairMagicInASingleFile", crafted(ramp_layout(ImageForm::nii), magic_and_offset("ni1", 0.0f)),
+     0},
+    {"PairMagicInASingleFileOtherByteOrder", [](const std::string& base) {
+         ImageLayout layout = ramp_layout(ImageForm::nii, DT_INT16);
+         layout.other_byte_order = true;
+         return crafted(layout, magic_and_offset("ni1", 200.0f))(base); }, 200},
+    {"AnalyzeMagicInASingleFileGz", crafted(ramp_layout(ImageForm::nii_gz),
+                                            magic_and_offset("\0\0\0", 0.0f)), 0},
+    // nifticlib moves the offset of any single-file version, not only 1, to the header's end.
+    {"OtherSingleFileVersion", crafted(ramp_layout(ImageForm::nii), magic_and_offset("n+2", 0.0f)),
+     348},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(SingleFiles, DataInsideTheHeaderTest, ::testing::ValuesIn(inside_cases),
+                         [](const ::testing::TestParamInfo<InsideCase>& info) {
                              return std::string(info.param.name);
                          });
 
