@@ -3,13 +3,13 @@
 // each look-up entry). Same arguments as skelvane_exe.
 #include <iostream>
 
-#include "grid_extents.h"
+#include "image/grid_extents.h"
 #include "label_table.h"
 #include "roi_averaging.h"
 #include "roi_table.h"
 #include "run_error.h"
 #include "table_file.h"
-#include "volume_loader.h"
+#include "image/volume_loader.h"
 
 int main(int argc, char** argv) {
     if (argc != 6) {

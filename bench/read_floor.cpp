@@ -3,7 +3,7 @@
 #include <iostream>
 #include <vector>
 
-#include "fsl_io.h"
+#include "image/fsl_io.h"
 #include "run_error.h"
 
 int main(int argc, char** argv) {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "skeleton_index_loading.h"
-#include "volume_loader.h"
+#include "image/volume_loader.h"
 
 namespace {
 

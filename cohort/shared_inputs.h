@@ -9,7 +9,7 @@
 
 #include "label_table.h"
 #include "roi_single_pass.h"
-#include "voxel_grid.h"
+#include "image/voxel_grid.h"
 
 // What every subject of a cohort is measured against: read once and then only read. The
 // index holds all that the averages need of the skeleton and the atlas.

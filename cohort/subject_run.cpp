@@ -12,7 +12,7 @@
 #include "subject_table_reader.h"
 #include "subject_table_writer.h"
 #include "table_file.h"
-#include "volume_loader.h"
+#include "image/volume_loader.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "fsl_io.h"
+#include "image/fsl_io.h"
 #include "fuzz_input.h"
 #include "run_error.h"
-#include "volume_loader.h"
-#include "voxel_decoding.h"
+#include "image/volume_loader.h"
+#include "image/voxel_decoding.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::setenv("FSLOUTPUTTYPE", "NIFTI", 1);

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "roi_stat.h"
-#include "voxel_grid.h"
+#include "image/voxel_grid.h"
 
 // The reference arrangement of the averages: one full pass per call, visiting x outermost and
 // z innermost and adding in single precision in that order. Each prints

@@ -5,8 +5,8 @@
 
 #include "label_table.h"
 #include "roi_stat.h"
-#include "sparse_volume.h"
-#include "voxel_grid.h"
+#include "image/sparse_volume.h"
+#include "image/voxel_grid.h"
 
 struct SubjectRoiStats {
     RoiStat skeleton;              // the whole skeleton

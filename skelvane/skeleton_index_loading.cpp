@@ -1,7 +1,7 @@
 #include "skeleton_index_loading.h"
 
-#include "grid_extents.h"
-#include "volume_loader.h"
+#include "image/grid_extents.h"
+#include "image/volume_loader.h"
 
 SkeletonIndex load_skeleton_voxels(const std::string& skeleton_path) {
     return index_skeleton_voxels(read_positive_voxels(skeleton_path));

@@ -5,8 +5,8 @@
 
 #include "label_table.h"
 #include "roi_single_pass.h"
-#include "volume_loader.h"
-#include "voxel_grid.h"
+#include "image/volume_loader.h"
+#include "image/voxel_grid.h"
 
 // How both programs read their images for the averages, none of them held as a whole grid.
 // Each fails as the volume loader fails.

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "crafted_image.h"
-#include "fsl_io.h"
+#include "image/fsl_io.h"
 #include "image_writer.h"
 #include "nifti_image_ptr.h"
 #include "run_program.h"
 #include "temp_folder.h"
-#include "volume_loader.h"
-#include "voxel_decoding.h"
+#include "image/volume_loader.h"
+#include "image/voxel_decoding.h"
 
 namespace {
 

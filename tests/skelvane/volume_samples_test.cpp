@@ -6,7 +6,7 @@
 #include "run_error.h"
 #include "run_program.h"
 #include "temp_folder.h"
-#include "volume_loader.h"
+#include "image/volume_loader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "voxel_decoding.h"
+#include "image/voxel_decoding.h"
 
 #include <nifti1.h>
 

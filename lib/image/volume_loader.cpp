@@ -1,4 +1,4 @@
-#include "volume_loader.h"
+#include "image/volume_loader.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -10,9 +10,9 @@
 #include <new>
 #include <vector>
 
-#include "fsl_io.h"
+#include "image/fsl_io.h"
 #include "run_error.h"
-#include "voxel_decoding.h"
+#include "image/voxel_decoding.h"
 
 namespace {
 

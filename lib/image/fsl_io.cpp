@@ -1,4 +1,4 @@
-#include "fsl_io.h"
+#include "image/fsl_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "nifti_header_check.h"
+#include "image/nifti_header_check.h"
 #include "regular_file.h"
 #include "run_error.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "voxel_grid.h"
+#include "image/voxel_grid.h"
 
 // The voxels of one volume that are > 0, with its extents; every other voxel stands as +0.
 // The averages take nothing else of a subject or a skeleton, and in these images most voxels

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "voxel_grid.h"
+#include "image/voxel_grid.h"
 
 // Throws RunError naming both images and their extents unless `grid` has the extents of
 // `reference`: the averages read all three images at the same voxel positions.

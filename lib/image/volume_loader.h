@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "fsl_io.h"
+#include "image/fsl_io.h"
 #include "run_error.h"
-#include "sparse_volume.h"
-#include "voxel_grid.h"
+#include "image/sparse_volume.h"
+#include "image/voxel_grid.h"
 
 // An image whose data type the loader cannot decode. Its text is the one skelvane_exe has
 // always printed, which names no image.

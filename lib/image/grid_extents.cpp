@@ -1,4 +1,4 @@
-#include "grid_extents.h"
+#include "image/grid_extents.h"
 
 #include "run_error.h"
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "fsl_io.h"
+#include "image/fsl_io.h"
 
 // Whether voxels of this NIfTI-1 data type can be turned into single-precision values:
 // the 8-, 16- and 32-bit integer types, signed and unsigned, and 32-bit float.
