@@ -12,8 +12,9 @@ namespace {
 
 std::string outcome_messages(const Subject& subject, const SubjectOutcome& outcome) {
     const std::string prefix = "subject '" + subject.id + "': ";
-    if (outcome.status == SubjectStatus::failed) return prefix + outcome.error + "\n";
     std::string messages;
+    for (const std::string& line : text_lines(outcome.warnings)) messages += prefix + line + "\n";
+    if (outcome.status == SubjectStatus::failed) return messages + prefix + outcome.error + "\n";
     for (const std::string& line : text_lines(outcome.plan_problems)) {
         messages += prefix + line + "\n";
     }
@@ -24,11 +25,14 @@ std::string outcome_messages(const Subject& subject, const SubjectOutcome& outco
 
 std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, LabelTable table,
                                        const std::string& skeleton_path,
-                                       const std::string& atlas_path, const std::string& out_dir,
-                                       int jobs, CohortProgress& progress) {
+                                       const std::string& atlas_path,
+                                       const ImageOptions& image_options,
+                                       const std::string& out_dir, int jobs,
+                                       CohortProgress& progress) {
     SharedLoad shared;
     shared.inputs.table = std::move(table);
     shared.inputs.skeleton_path = skeleton_path;
+    shared.inputs.image_options = image_options;
     shared.atlas_path = atlas_path;
 
     std::vector<SubjectOutcome> outcomes(subjects.size());
@@ -62,6 +66,8 @@ std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, Lab
         }
     });
     finish_progress(progress);
+    // They name their images, and they are told once no thread writes any more.
+    progress.out << shared.warnings << std::flush;
     if (!shared.error.empty()) throw RunError(shared.error);
     return outcomes;
 }

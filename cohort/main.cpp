@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cohort_subjects.h"
 #include "cohort_summary.h"
 #include "group_table_files.h"
+#include "image/image_options.h"
 #include "input_files.h"
 #include "label_table.h"
 #include "output_folder.h"
@@ -19,7 +21,7 @@
 
 namespace {
 
-int run(const CohortOptions& options, RunRecord record) {
+int run(const CohortOptions& options, const ImageOptions& image_options, RunRecord record) {
     const std::vector<Subject> subjects =
         cohort_subjects(options.subject_list, options.subject_images);
     LabelTable table = read_label_table(options.lut_path, std::cerr);
@@ -30,7 +32,7 @@ int run(const CohortOptions& options, RunRecord record) {
         start_progress(std::cerr, isatty(STDERR_FILENO) == 1, subjects.size());
     const std::vector<SubjectOutcome> outcomes =
         run_cohort(subjects, std::move(table), options.skeleton_path, options.atlas_path,
-                   options.out_dir, options.jobs, progress);
+                   image_options, options.out_dir, options.jobs, progress);
 
     write_group_tables(options.out_dir, subjects, outcomes);
     record.finished = std::chrono::system_clock::now();
@@ -46,8 +48,10 @@ int main(int argc, char** argv) {
     record.command_line.assign(argv, argv + argc);
     const CommandLine command_line = parse_command_line(argc, argv);
     if (command_line.exit_status) return *command_line.exit_status;
+    const ImageOptions image_options =
+        image_options_from(std::getenv("FSLOUTPUTTYPE"), std::getenv("FSLMULTIFILEQUIT"));
     try {
-        return run(command_line.options, std::move(record));
+        return run(command_line.options, image_options, std::move(record));
     } catch (const RunError& error) {
         std::cerr << error.what() << std::endl;
         return 1;

@@ -1,25 +1,28 @@
 #include "shared_inputs.h"
 
 #include <exception>
+#include <sstream>
 #include <utility>
 
-#include "skeleton_index_loading.h"
 #include "image/volume_loader.h"
+#include "skeleton_index_loading.h"
 
 namespace {
 
 // Publishes the end of one image's load: the skeleton's voxels or the whole index, unless it
 // or the other image failed; the first failure is the one kept.
-void settle(SharedLoad& load, bool is_skeleton, const std::string& error) {
+void settle(SharedLoad& load, bool is_skeleton, const std::string& error,
+            const std::string& warnings) {
     {
         const std::lock_guard<std::mutex> lock(load.mutex);
+        load.warnings += warnings;
         if (load.error.empty()) load.error = error;
         (is_skeleton ? load.skeleton_indexed : load.indexed) = load.error.empty();
     }
     load.settled.notify_all();
 }
 
-void publish_skeleton_extents(SharedLoad& load, const VoxelGrid& extents) {
+void publish_skeleton_extents(SharedLoad& load, const Extents& extents) {
     {
         const std::lock_guard<std::mutex> lock(load.mutex);
         load.skeleton_extents = extents;
@@ -31,11 +34,12 @@ void publish_skeleton_extents(SharedLoad& load, const VoxelGrid& extents) {
 }  // namespace
 
 void load_shared_image(SharedLoad& load, SharedImage image) {
+    std::ostringstream warnings;
     if (image == SharedImage::skeleton) {
         std::string error;
         SkeletonIndex index;
         try {
-            OpenImage skeleton(load.inputs.skeleton_path);
+            OpenImage skeleton(load.inputs.skeleton_path, load.inputs.image_options, warnings);
             publish_skeleton_extents(load, skeleton.extents());
             index = index_skeleton_voxels(skeleton.read_positive_voxels());
         } catch (const std::exception& failure) {
@@ -45,7 +49,7 @@ void load_shared_image(SharedLoad& load, SharedImage image) {
             const std::lock_guard<std::mutex> lock(load.mutex);
             load.inputs.index = std::move(index);
         }
-        settle(load, true, error);
+        settle(load, true, error, warnings.str());
         return;
     }
 
@@ -54,11 +58,12 @@ void load_shared_image(SharedLoad& load, SharedImage image) {
     std::string error;
     try {
         // Subjects read the index's voxels meanwhile; this writes only its region sums.
-        load_atlas_regions(inputs.index, inputs.skeleton_path, load.atlas_path, inputs.table);
+        load_atlas_regions(inputs.index, inputs.skeleton_path, load.atlas_path, inputs.table,
+                           inputs.image_options, warnings);
     } catch (const std::exception& failure) {
         error = failure_naming_the_image(failure);
     }
-    settle(load, false, error);
+    settle(load, false, error, warnings.str());
 }
 
 bool shared_load_failed(SharedLoad& load) {
@@ -66,7 +71,7 @@ bool shared_load_failed(SharedLoad& load) {
     return !load.error.empty();
 }
 
-const VoxelGrid* await_skeleton_extents(SharedLoad& load) {
+const Extents* await_skeleton_extents(SharedLoad& load) {
     std::unique_lock<std::mutex> lock(load.mutex);
     load.settled.wait(lock, [&] { return load.skeleton_opened || !load.error.empty(); });
     return load.error.empty() ? &load.skeleton_extents : nullptr;

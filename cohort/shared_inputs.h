@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "image/extents.h"
+#include "image/image_options.h"
 #include "label_table.h"
 #include "roi_single_pass.h"
-#include "image/voxel_grid.h"
 
 // What every subject of a cohort is measured against: read once and then only read. The
 // index holds all that the averages need of the skeleton and the atlas.
@@ -17,6 +18,7 @@ struct SharedInputs {
     LabelTable table;
     std::string skeleton_path;
     SkeletonIndex index;
+    ImageOptions image_options;  // how every image of the cohort is opened
 };
 
 // A subject whose values at the skeleton were read, or whose reading failed, before the atlas
@@ -25,7 +27,8 @@ struct SharedInputs {
 struct ParkedSubject {
     std::size_t subject = 0;  // its position in the cohort
     std::vector<float> samples;
-    std::string error;  // why it failed, one line; empty when `samples` hold its values
+    std::string error;     // why it failed, one line; empty when `samples` hold its values
+    std::string warnings;  // the image library's lines about its image, each ended by a line feed
 };
 
 // The shared images while they load on worker threads, beside the first subjects. The
@@ -38,10 +41,12 @@ struct SharedLoad {
     std::mutex mutex;
     std::condition_variable settled;
     bool skeleton_opened = false;  // `skeleton_extents` are final
-    VoxelGrid skeleton_extents;
+    Extents skeleton_extents;
     bool skeleton_indexed = false;  // the index's extents, voxels and visiting order are final
     bool indexed = false;           // the whole index is final
     std::string error;              // the first failure, one line; empty while there is none
+    // The image library's lines about the shared images, each ended by a line feed.
+    std::string warnings;
     std::vector<ParkedSubject> parked;
 };
 
@@ -52,7 +57,8 @@ enum class SharedImage { skeleton, atlas };
 // indexes; the atlas, once the skeleton is indexed (it
 // waits for that), at the skeleton's voxels alone, checking its extents against the
 // skeleton's first, to complete the index. Records a failure in `load.error` instead of
-// throwing; the atlas is not read once the skeleton has failed.
+// throwing, and the image library's warnings in `load.warnings`; the atlas is not read once the
+// skeleton has failed.
 void load_shared_image(SharedLoad& load, SharedImage image);
 
 // Whether a shared image has already failed.
@@ -60,7 +66,7 @@ bool shared_load_failed(SharedLoad& load);
 
 // Waits until the skeleton's header is read or a shared image failed; then the skeleton's
 // extents, or nullptr when one failed.
-const VoxelGrid* await_skeleton_extents(SharedLoad& load);
+const Extents* await_skeleton_extents(SharedLoad& load);
 
 // The inputs once the skeleton's voxels and extents are final, without waiting; nullptr
 // before that or when a shared image failed. Only `skeleton_path` and the index's extents and

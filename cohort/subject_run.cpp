@@ -6,13 +6,13 @@
 
 #include "combination_plan.h"
 #include "combined_table_writer.h"
+#include "image/volume_loader.h"
 #include "output_folder.h"
 #include "roi_single_pass.h"
 #include "skeleton_index_loading.h"
 #include "subject_table_reader.h"
 #include "subject_table_writer.h"
 #include "table_file.h"
-#include "image/volume_loader.h"
 
 namespace {
 
@@ -28,9 +28,9 @@ std::string combined_table_path(const std::string& out_dir, const Subject& subje
 // indexed, only its skeleton voxels are kept, piece by piece; before that its positive voxels
 // are, so that its thread need not wait for the skeleton. nullptr when a shared image failed.
 const SharedInputs* read_skeleton_values(const Subject& subject, SharedLoad& shared,
-                                         std::vector<float>& samples) {
-    OpenImage image(subject.image_path);
-    const VoxelGrid* skeleton_extents = await_skeleton_extents(shared);
+                                         std::vector<float>& samples, std::ostream& warnings) {
+    OpenImage image(subject.image_path, shared.inputs.image_options, warnings);
+    const Extents* skeleton_extents = await_skeleton_extents(shared);
     if (skeleton_extents == nullptr) return nullptr;
     check_subject_extents(image, shared.inputs.skeleton_path, *skeleton_extents);
     const SharedInputs* inputs = skeleton_voxels_if_ready(shared);
@@ -65,12 +65,13 @@ void write_both_tables(const Subject& subject, const SharedInputs& inputs,
 }
 
 void run_both_stages(std::size_t position, const Subject& subject, SharedLoad& shared,
-                     const std::string& out_dir, SubjectOutcome& outcome) {
+                     const std::string& out_dir, SubjectOutcome& outcome,
+                     std::ostringstream& warnings) {
     if (shared_load_failed(shared)) return;
     std::vector<float> samples;
-    const SharedInputs* inputs = read_skeleton_values(subject, shared, samples);
+    const SharedInputs* inputs = read_skeleton_values(subject, shared, samples, warnings);
     if (inputs == nullptr) return;
-    ParkedSubject parked{position, std::move(samples), std::string()};
+    ParkedSubject parked{position, std::move(samples), std::string(), warnings.str()};
     switch (park_until_indexed(shared, parked)) {
         case Parking::failed:
             return;
@@ -78,15 +79,17 @@ void run_both_stages(std::size_t position, const Subject& subject, SharedLoad& s
             outcome.status = SubjectStatus::parked;
             return;
         case Parking::indexed:
+            outcome.warnings = parked.warnings;
             write_both_tables(subject, *inputs, parked.samples, out_dir, outcome);
             return;
     }
 }
 
-SubjectOutcome failed_outcome(const std::string& error) {
+SubjectOutcome failed_outcome(const std::string& error, const std::string& warnings) {
     SubjectOutcome outcome;
     outcome.status = SubjectStatus::failed;
     outcome.error = error;
+    outcome.warnings = warnings;
     return outcome;
 }
 
@@ -95,14 +98,15 @@ SubjectOutcome failed_outcome(const std::string& error) {
 SubjectOutcome run_subject(std::size_t position, const Subject& subject, SharedLoad& shared,
                            const std::string& out_dir) {
     SubjectOutcome outcome;
+    std::ostringstream warnings;
     try {
-        run_both_stages(position, subject, shared, out_dir, outcome);
+        run_both_stages(position, subject, shared, out_dir, outcome, warnings);
     } catch (const std::exception& error) {
         // A subject image can fail for the same reason as a shared one (FSLOUTPUTTYPE unset,
         // say); the run then ends on the shared failure alone, not on a line per subject. So
         // the failure is told only once the shared images are indexed, parked until then
         // rather than holding the thread.
-        ParkedSubject parked{position, {}, failure_naming_the_image(error)};
+        ParkedSubject parked{position, {}, failure_naming_the_image(error), warnings.str()};
         switch (park_until_indexed(shared, parked)) {
             case Parking::failed:
                 return SubjectOutcome();
@@ -111,7 +115,7 @@ SubjectOutcome run_subject(std::size_t position, const Subject& subject, SharedL
                 outcome.status = SubjectStatus::parked;
                 return outcome;
             case Parking::indexed:
-                return failed_outcome(parked.error);
+                return failed_outcome(parked.error, parked.warnings);
         }
     }
     return outcome;
@@ -119,12 +123,13 @@ SubjectOutcome run_subject(std::size_t position, const Subject& subject, SharedL
 
 SubjectOutcome finish_parked_subject(const Subject& subject, const SharedInputs& inputs,
                                      const ParkedSubject& parked, const std::string& out_dir) {
-    if (!parked.error.empty()) return failed_outcome(parked.error);
+    if (!parked.error.empty()) return failed_outcome(parked.error, parked.warnings);
     SubjectOutcome outcome;
+    outcome.warnings = parked.warnings;
     try {
         write_both_tables(subject, inputs, parked.samples, out_dir, outcome);
     } catch (const std::exception& error) {
-        return failed_outcome(error.what());
+        return failed_outcome(error.what(), parked.warnings);
     }
     return outcome;
 }

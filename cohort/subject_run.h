@@ -23,6 +23,9 @@ struct SubjectOutcome {
     // Lines of the combination plan about tracts that could not be computed (each ended by a
     // line feed); tractmerge_exe prints the same lines and still writes its table.
     std::string plan_problems;
+    // The image library's lines about its image (a name that several files share, ...), each
+    // ended by a line feed.
+    std::string warnings;
     RoiMaps combined;
     // The files of its image as they were once its tables were written, hashed (run_cohort).
     std::vector<InputFile> image_files;
@@ -35,9 +38,9 @@ struct SubjectOutcome {
 // table's text, applies the combination plan and writes ID_combined.csv, byte for byte what
 // tractmerge_exe writes. When the atlas is not yet indexed once its values are read, or once
 // reading them failed, the subject is parked in `shared` instead and the outcome is `parked`.
-// Prints nothing of its own (the image library may). Every failure is caught and returned: none
-// reaches another subject. When a shared image fails, the subject is not run and its own failure,
-// if any, is not reported.
+// Prints nothing: the image library's warnings go with the outcome, or with the parked subject.
+// Every failure is caught and returned: none reaches another subject. When a shared image
+// fails, the subject is not run and its own failure, if any, is not reported.
 SubjectOutcome run_subject(std::size_t position, const Subject& subject, SharedLoad& shared,
                            const std::string& out_dir);
 

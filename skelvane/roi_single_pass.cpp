@@ -55,8 +55,8 @@ std::vector<std::uint32_t> stable_sort_by(const std::vector<std::uint32_t>& orde
 // storage order, that is sorted by (z, y, x); sorted stably by y and then by x, they come in
 // the visiting order (x, y, z), without walking the grids with a large stride.
 void rank_in_visiting_order(SkeletonIndex& index) {
-    const std::uint32_t nx = static_cast<std::uint32_t>(index.nx);
-    const std::uint32_t ny = static_cast<std::uint32_t>(index.ny);
+    const std::uint32_t nx = static_cast<std::uint32_t>(index.extents.nx);
+    const std::uint32_t ny = static_cast<std::uint32_t>(index.extents.ny);
     std::vector<std::uint32_t> storage_order(index.voxels.size());
     for (std::size_t position = 0; position < storage_order.size(); ++position) {
         storage_order[position] = static_cast<std::uint32_t>(position);
@@ -71,9 +71,7 @@ void rank_in_visiting_order(SkeletonIndex& index) {
 template <typename Volume>
 SkeletonIndex index_voxels_of(const Volume& skeleton) {
     SkeletonIndex index;
-    index.nx = skeleton.nx;
-    index.ny = skeleton.ny;
-    index.nz = skeleton.nz;
+    index.extents = skeleton.extents;
     gather_skeleton_voxels(skeleton, index);
     rank_in_visiting_order(index);
     return index;
@@ -82,14 +80,6 @@ SkeletonIndex index_voxels_of(const Volume& skeleton) {
 RoiStat finish(const Sum& sum) { return RoiStat{sum.sum / sum.n_voxels, sum.n_voxels}; }
 
 }  // namespace
-
-VoxelGrid extents_of(const SkeletonIndex& index) {
-    VoxelGrid extents;
-    extents.nx = index.nx;
-    extents.ny = index.ny;
-    extents.nz = index.nz;
-    return extents;
-}
 
 SkeletonIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,
                              const LabelTable& table) {

@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "label_table.h"
-#include "roi_stat.h"
+#include "image/extents.h"
 #include "image/sparse_volume.h"
 #include "image/voxel_grid.h"
+#include "label_table.h"
+#include "roi_stat.h"
 
 struct SubjectRoiStats {
     RoiStat skeleton;              // the whole skeleton
@@ -17,7 +18,7 @@ struct SubjectRoiStats {
 // voxels in the order the averages add them (x outermost, z innermost), and for each the sum
 // of the look-up entries whose value its atlas voxel holds.
 struct SkeletonIndex {
-    int nx = 0, ny = 0, nz = 0;
+    Extents extents;  // the skeleton's
     // Storage index of each voxel where the skeleton is > 0, ascending, so that a subject's
     // values are picked up in one forward sweep over its volume.
     std::vector<std::uint32_t> voxels;
@@ -28,9 +29,6 @@ struct SkeletonIndex {
     std::size_t n_slots = 0;              // entries with the same value share one sum
     std::vector<std::size_t> entry_slot;  // the sum of each look-up entry 1 .. n_labels - 1
 };
-
-// The extents of the indexed skeleton, as a grid without values.
-VoxelGrid extents_of(const SkeletonIndex& index);
 
 // The index of a skeleton and an atlas of the same extents, for the entries of `table`.
 SkeletonIndex index_skeleton(const VoxelGrid& skeleton, const VoxelGrid& atlas,

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "image/voxel_grid.h"
+#include "image/extents.h"
 
-// Throws RunError naming both images and their extents unless `grid` has the extents of
+// Throws RunError naming both images and their extents unless `extents` are those of
 // `reference`: the averages read all three images at the same voxel positions.
-void check_same_extents(const std::string& what, const std::string& path, const VoxelGrid& grid,
+void check_same_extents(const std::string& what, const std::string& path, const Extents& extents,
                         const std::string& reference_what, const std::string& reference_path,
-                        const VoxelGrid& reference);
+                        const Extents& reference);

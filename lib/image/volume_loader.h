@@ -1,42 +1,38 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "image/extents.h"
 #include "image/fsl_io.h"
-#include "run_error.h"
+#include "image/image_errors.h"
+#include "image/image_header.h"
+#include "image/image_options.h"
 #include "image/sparse_volume.h"
 #include "image/voxel_grid.h"
 
-// An image whose data type the loader cannot decode. Its text is the one skelvane_exe has
-// always printed, which names no image.
-struct WrongImageFormat : RunError {
-    explicit WrongImageFormat(const std::string& path);
-    std::string path;
-};
-
-// The one line of a failure, naming the image where the failure's own text does not:
-// "cannot read image 'x.nii': Wrong image format.".
-std::string failure_naming_the_image(const std::exception& failure);
-
-// An image opened for reading: its name resolved, its files opened, its header checked and
-// its extents and data type known, and no voxel data read yet. So a caller can refuse an image
-// by its extents before it costs the reading of its data. One of the reads takes its voxels.
+// An image opened for reading, the entry to the library: its name resolved, its files opened,
+// its header checked and its extents and data type known, and no voxel data read yet. So a
+// caller can refuse an image by its extents before it costs the reading of its data. One of the
+// reads takes its voxels.
 class OpenImage {
   public:
-    // Opens the image at `path` (any form nifticlib reads). Throws RunError, after nifticlib's
-    // own diagnostics where it has any, when the image cannot be opened or has extents below 1
-    // or of 2^31 voxels or more, and WrongImageFormat when its data type cannot be decoded.
-    explicit OpenImage(const std::string& path);
+    // Opens the image at `path` (any form nifticlib reads) as fsl_open does, with its warnings
+    // on `warnings`. Throws ImageNotFound when a file of the image is missing, RunError when the
+    // image cannot be opened otherwise or has extents below 1 or of 2^31 voxels or more, and
+    // WrongImageFormat when its data type cannot be decoded.
+    OpenImage(const std::string& path, const ImageOptions& options, std::ostream& warnings);
 
     const std::string& path() const { return path_; }
 
-    // Its extents, as a grid without values.
-    VoxelGrid extents() const;
+    // What its header says.
+    const ImageHeader& header() const { return fsl_header_record(*image_); }
 
-    FslDataType data_type() const { return type_; }
+    Extents extents() const { return extents_; }
+
+    ImageDataType data_type() const { return type_; }
 
     // The first volume. Throws RunError when its data are shorter than one volume or damaged,
     // or need more memory than can be had.
@@ -51,16 +47,16 @@ class OpenImage {
     SparseVolume read_positive_voxels();
 
   private:
-    std::size_t voxel_count() const;
-
     std::string path_;
     FslHandle image_;
-    FslDims dims_;
-    FslDataType type_;
+    Extents extents_;
+    ImageDataType type_;
 };
 
 // Loads the first volume of the image at `path` into a grid: OpenImage, then read_all.
-VoxelGrid read_reshape3D(const std::string& path);
+VoxelGrid read_reshape3D(const std::string& path, const ImageOptions& options,
+                         std::ostream& warnings);
 
 // OpenImage, then read_positive_voxels.
-SparseVolume read_positive_voxels(const std::string& path);
+SparseVolume read_positive_voxels(const std::string& path, const ImageOptions& options,
+                                  std::ostream& warnings);

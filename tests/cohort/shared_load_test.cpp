@@ -3,7 +3,6 @@
 // with the bytes of the single-subject programs.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -28,7 +27,6 @@ namespace fs = std::filesystem;
 class SharedLoadTest : public SampleCohortSuite {
   protected:
     void SetUp() override {
-        setenv("FSLOUTPUTTYPE", "NIFTI", 1);
         fs::create_directories(out_);
         for (std::size_t s = 0; s < 3; ++s) {
             subjects_.push_back({cohort().subjects[s].path, cohort().subjects[s].id});
@@ -36,6 +34,7 @@ class SharedLoadTest : public SampleCohortSuite {
         load_.inputs.table = read_label_table(cohort().lut, std::cerr);
         load_.inputs.skeleton_path = cohort().skeleton;
         load_.atlas_path = cohort().atlas;
+        load_.inputs.image_options.output_type = "NIFTI";
     }
 
     void expect_tables_of_single_programs(const Subject& subject) const {
@@ -112,8 +111,10 @@ TEST_F(SharedLoadTest, AFailedSkeletonLeavesTheAtlasUnreadAndNoSubjectRun) {
     EXPECT_EQ(run_subject(0, subjects_[0], load_, out_).status, SubjectStatus::not_run);
     const std::string console = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(await_shared_inputs(load_), nullptr);
-    EXPECT_EQ(load_.error, "Error:: FslGetDim: Null pointer passed for FSLIO");
+    EXPECT_EQ(load_.error,
+              "cannot open image '" + dir_ + "/none.nii.gz': No such file or directory");
     EXPECT_EQ(console.find("also_none"), std::string::npos) << "the atlas was opened: " << console;
+    EXPECT_EQ(console, "") << "the image library printed";
     EXPECT_FALSE(has_tables(subjects_[0]));
 }
 
@@ -124,7 +125,7 @@ TEST_F(SharedLoadTest, ASubjectFailingBeforeTheAtlasIsIndexedWaitsParkedNotOnIts
     const Subject missing{dir_ + "/none.nii.gz", "none"};
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run_subject(0, missing, load_, out_).status, SubjectStatus::parked);
-    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the image library printed";
 
     load_shared_image(load_, SharedImage::atlas);
     const std::optional<ParkedSubject> parked = take_parked(load_);
@@ -132,7 +133,8 @@ TEST_F(SharedLoadTest, ASubjectFailingBeforeTheAtlasIsIndexedWaitsParkedNotOnIts
     const SubjectOutcome outcome =
         finish_parked_subject(missing, *await_shared_inputs(load_), *parked, out_);
     EXPECT_EQ(outcome.status, SubjectStatus::failed);
-    EXPECT_EQ(outcome.error, "Error:: FslGetDim: Null pointer passed for FSLIO");
+    EXPECT_EQ(outcome.error,
+              "cannot open image '" + missing.image_path + "': No such file or directory");
     EXPECT_FALSE(has_tables(missing));
 }
 
@@ -140,9 +142,7 @@ TEST_F(SharedLoadTest, ASubjectFailingBeforeTheAtlasIsIndexedWaitsParkedNotOnIts
 // by them before any of its data are read: its data are not there to be read.
 TEST_F(SharedLoadTest, ASubjectOfOtherExtentsIsRefusedBeforeItsDataAreRead) {
     const Subject big{write_header_only_image(dir_ + "/big_FA", 1290), "big_FA"};
-    load_.skeleton_extents.nx = sample_nx;
-    load_.skeleton_extents.ny = sample_ny;
-    load_.skeleton_extents.nz = sample_nz;
+    load_.skeleton_extents = Extents{sample_nx, sample_ny, sample_nz};
     load_.skeleton_opened = true;
     ASSERT_EQ(skeleton_voxels_if_ready(load_), nullptr);
 

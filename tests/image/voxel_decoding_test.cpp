@@ -18,7 +18,7 @@ std::vector<float> decode(const std::vector<Stored>& stored, int code, float slo
     std::memcpy(raw.data(), stored.data(), raw.size());
     std::vector<float> values(stored.size());
     decode_voxels(raw.data(), stored.size(),
-                  FslDataType{code, 8u * sizeof(Stored), slope, intercept}, values.data());
+                  ImageDataType{code, 8u * sizeof(Stored), slope, intercept}, values.data());
     return values;
 }
 
