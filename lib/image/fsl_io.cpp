@@ -307,10 +307,25 @@ ImageHeader plain_header(const nifti_image& record, const std::string& header_pa
 FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::ostream& warnings) {
     check_output_type(path, options);
     refuse_minc(path);
+    // nifticlib printed its notes on the name as it searched; when it found nothing, they are
+    // part of what it said on giving up.
     const HeaderSearch search = header_search(path);
-    for (const std::string& note : search.notes) warnings << note << '\n';
-    std::optional<OpenedFile> header_file = open_header_file(search);
-    if (!header_file) throw ImageNotFound(path, path, missing_header_lines(path));
+    const auto tell_notes = [&] {
+        for (const std::string& note : search.notes) warnings << note << '\n';
+    };
+    std::optional<OpenedFile> header_file;
+    try {
+        header_file = open_header_file(search);
+    } catch (const RefusedFile&) {
+        tell_notes();
+        throw;
+    }
+    if (!header_file) {
+        std::vector<std::string> lines = search.notes;
+        for (std::string& line : missing_header_lines(path)) lines.push_back(std::move(line));
+        throw ImageNotFound(path, path, std::move(lines));
+    }
+    tell_notes();
     const std::string header_path = header_file->path;
     const std::string data_path = data_file_name(header_path);
     FslHandle image(new FslImage);
