@@ -221,12 +221,14 @@ TEST(ImageOpen, RunningOutOfDescriptorsIsSaidSo) {
     const std::string dir = temp.path();
     const std::string path = write_image(dir + "/image", ramp_layout(ImageForm::nii));
     const auto open_with_every_descriptor_taken = [&] {
+        // Made, and looked at by the sanitizers, while there are descriptors to do that with.
+        std::ostringstream stream;
+        std::ostream& warnings = stream;
         const rlimit limit{64, 64};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
         int last = -1;
         for (int fd = ::dup(STDIN_FILENO); fd >= 0; fd = ::dup(STDIN_FILENO)) last = fd;
         try {
-            std::ostringstream warnings;
             OpenImage image(path, options, warnings);
         } catch (const RunError& error) {
             // The sanitizers need descriptors of their own to look at the error.
