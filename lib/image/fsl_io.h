@@ -24,13 +24,14 @@ using FslHandle = std::unique_ptr<FslImage, FslImageCloser>;
 // header search (image_name.h), whose order is nifticlib's. Refuses with RunError any image
 // unless `options` hold a valid output type. When several image files share the path's base
 // name it writes a warning line to `warnings`, or throws RunError if `options` say to quit
-// then; nifticlib's notes about a name (a mixed-case extension) go to `warnings` too. MINC names
-// are refused with RunError. Throws ImageNotFound when no header file is found or a pair's
-// data file is missing. Every file is opened without waiting on a FIFO and then looked at
-// through its descriptor: refuses with RunError a file that is no regular file (a folder, a
-// FIFO) or that cannot be opened for another reason than its absence ("Too many open files"),
-// and a header file that is empty, short, damaged gzip data or whose raw fields describe no
-// readable image (see nifti_header_fault). No extension is read, so their number costs nothing.
+// then; nifticlib's notes about the name (a mixed-case extension) go to `warnings` too, or with
+// the error when no image is found by it. MINC names are refused with RunError. Throws
+// ImageNotFound when no header file is found or a pair's data file is missing. Every file is opened
+// without waiting on a FIFO and then looked at through its descriptor: refuses with RunError a file
+// that is no regular file (a folder, a FIFO) or that cannot be opened for another reason than its
+// absence ("Too many open files"), and a header file that is empty, short, damaged gzip data or
+// whose raw fields describe no readable image (see nifti_header_fault). No extension is read, so
+// their number costs nothing.
 FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::ostream& warnings);
 
 // The files read for the image named `path`, found as fsl_open finds them: the single file, or
