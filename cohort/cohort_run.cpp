@@ -11,8 +11,9 @@ namespace {
 
 std::string outcome_messages(const Subject& subject, const SubjectOutcome& outcome) {
     const std::string prefix = "subject '" + subject.id + "': ";
-    if (outcome.status == SubjectStatus::failed) return prefix + outcome.error + "\n";
     std::string messages;
+    for (const std::string& line : text_lines(outcome.warnings)) messages += prefix + line + "\n";
+    if (outcome.status == SubjectStatus::failed) return messages + prefix + outcome.error + "\n";
     for (const std::string& line : text_lines(outcome.plan_problems)) {
         messages += prefix + line + "\n";
     }
@@ -54,24 +55,31 @@ void CohortWorker::finish_read(const AtlasRegions& regions) {
 std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, LabelTable table,
                                        const CombinedLayout& layout,
                                        const std::string& skeleton_path,
-                                       const std::string& atlas_path, const std::string& out_dir,
-                                       int jobs, CohortProgress& progress) {
-    const SharedInputs inputs{std::move(table), &layout, skeleton_path, atlas_path};
+                                       const std::string& atlas_path,
+                                       const ImageOptions& image_options,
+                                       const std::string& out_dir, int jobs,
+                                       CohortProgress& progress) {
+    const SharedInputs inputs{std::move(table), &layout, skeleton_path, atlas_path, image_options};
     std::vector<SubjectOutcome> outcomes(subjects.size());
+    SharedImageLoader loader(inputs);
+    // They name their images, and they are told once the progress line is finished.
+    const auto finish = [&] {
+        finish_progress(progress);
+        progress.out << loader.warnings() << std::flush;
+    };
     try {
-        const SharedImageLoader loader(inputs);
         const CohortRun run{subjects, inputs, loader.images(), out_dir, outcomes, progress};
         // Every worker's finish() waits for the atlas's regions, so a shared image that failed
         // is thrown here as SharedImageFailed.
         parallel_for_workers(subjects.size(), jobs,
                              [&] { return std::make_unique<CohortWorker>(run); });
     } catch (const SharedImageFailed& failed) {
-        finish_progress(progress);
+        finish();
         throw RunError(failed.line);
     } catch (...) {
-        finish_progress(progress);
+        finish();
         throw;
     }
-    finish_progress(progress);
+    finish();
     return outcomes;
 }

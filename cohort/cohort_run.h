@@ -7,6 +7,7 @@
 #include "cohort_progress.h"
 #include "cohort_subjects.h"
 #include "combined_layout.h"
+#include "image/image_options.h"
 #include "label_table.h"
 #include "parallel_for.h"
 #include "shared_inputs.h"
@@ -26,8 +27,10 @@
 std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, LabelTable table,
                                        const CombinedLayout& layout,
                                        const std::string& skeleton_path,
-                                       const std::string& atlas_path, const std::string& out_dir,
-                                       int jobs, CohortProgress& progress);
+                                       const std::string& atlas_path,
+                                       const ImageOptions& image_options,
+                                       const std::string& out_dir, int jobs,
+                                       CohortProgress& progress);
 
 // What the workers of one cohort run share. All of it is only read, but for element i of
 // `outcomes`, which the worker that took subject i alone writes, and `progress`, which any

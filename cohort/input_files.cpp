@@ -1,6 +1,6 @@
 #include "input_files.h"
 
-#include "image_files.h"
+#include "image/image_files.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <string>
@@ -13,6 +14,7 @@
 #include "cohort_summary.h"
 #include "combined_layout.h"
 #include "group_table_files.h"
+#include "image/image_options.h"
 #include "input_files.h"
 #include "label_table.h"
 #include "named_stage.h"
@@ -25,7 +27,7 @@
 
 namespace {
 
-int run(const CohortOptions& options, RunRecord record) {
+int run(const CohortOptions& options, const ImageOptions& image_options, RunRecord record) {
     // The subject list and the look-up table may be pipes, which give their bytes only once:
     // the bytes read are both the ones used and the ones hashed.
     const std::string list_bytes = named_stage("list the subjects", [&] {
@@ -38,8 +40,9 @@ int run(const CohortOptions& options, RunRecord record) {
     const std::string reading_lut = "read look-up table '" + options.lut_path + "'";
     const std::string lut_bytes =
         named_stage(reading_lut, [&] { return read_text_file(options.lut_path, "look-up table"); });
-    LabelTable table = named_stage(
-        reading_lut, [&] { return roi::parse_label_table(options.lut_path, lut_bytes, std::cerr); });
+    LabelTable table = named_stage(reading_lut, [&] {
+        return roi::parse_label_table(options.lut_path, lut_bytes, std::cerr);
+    });
     const CombinedLayout layout = named_stage("lay out the combined tables", [&] {
         return tracts::combined_layout(roi::subject_table_labels(table));
     });
@@ -54,7 +57,8 @@ int run(const CohortOptions& options, RunRecord record) {
         start_progress(std::cerr, isatty(STDERR_FILENO) == 1, subjects.size());
     const std::vector<SubjectOutcome> outcomes = named_stage("run the subjects", [&] {
         return run_cohort(subjects, std::move(table), layout, options.skeleton_path,
-                          options.atlas_path, options.out_dir, options.jobs, progress);
+                          options.atlas_path, image_options, options.out_dir, options.jobs,
+                          progress);
     });
 
     write_group_tables(options.out_dir, subjects, outcomes, layout.labels);
@@ -76,8 +80,10 @@ int main(int argc, char** argv) {
     if (command_line.exit_status) {
         return status_after_standard_output(*command_line.exit_status, std::cout, std::cerr);
     }
+    const ImageOptions image_options =
+        image_options_from(std::getenv("FSLOUTPUTTYPE"), std::getenv("FSLMULTIFILEQUIT"));
     try {
-        return run(command_line.options, std::move(record));
+        return run(command_line.options, image_options, std::move(record));
     } catch (const RunError& error) {
         std::cerr << error.what() << std::endl;
         return 1;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "image_files.h"
+#include "image/image_files.h"
 #include "input_overwrite.h"
 #include "run_error.h"
 #include "table_file.h"

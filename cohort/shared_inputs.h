@@ -5,10 +5,11 @@
 #include <utility>
 
 #include "combined_layout.h"
+#include "image/extents.h"
+#include "image/image_options.h"
 #include "label_table.h"
 #include "published.h"
 #include "roi_single_pass.h"
-#include "voxel_grid.h"
 
 // What every subject of a cohort is measured against that is known before any image is read.
 struct SharedInputs {
@@ -16,6 +17,7 @@ struct SharedInputs {
     const CombinedLayout* layout = nullptr;  // of every subject's combined table, from `table`
     std::string skeleton_path;
     std::string atlas_path;
+    ImageOptions image_options;  // how every image of the cohort is opened
 };
 
 // What a subject is told when it needs a shared image that failed: the run ends on that
@@ -36,7 +38,7 @@ struct SharedImageFailed {
 class SharedImages {
   public:
     // Each waits until its part is published; then the part, or throws SharedImageFailed.
-    const VoxelGrid& skeleton_extents() const { return extents_.get(); }
+    const Extents& skeleton_extents() const { return extents_.get(); }
     const SkeletonVoxels& skeleton_voxels() const { return voxels_.get(); }
     const AtlasRegions& atlas_regions() const { return regions_.get(); }
 
@@ -50,14 +52,14 @@ class SharedImages {
     // Without waiting: throws SharedImageFailed once a shared image failed.
     void throw_if_failed() const { regions_.get_if_published(); }
 
-    void publish_extents(VoxelGrid extents) { extents_.publish(std::move(extents)); }
+    void publish_extents(Extents extents) { extents_.publish(std::move(extents)); }
     void publish_voxels(SkeletonVoxels voxels) { voxels_.publish(std::move(voxels)); }
     void publish_regions(AtlasRegions regions) { regions_.publish(std::move(regions)); }
     // Publishes the failure `line` in place of every part not yet published.
     void fail(const std::string& line);
 
   private:
-    Published<VoxelGrid> extents_;
+    Published<Extents> extents_;
     Published<SkeletonVoxels> voxels_;
     Published<AtlasRegions> regions_;
 };
@@ -67,7 +69,7 @@ class SharedImages {
 // the atlas at those voxels alone, its extents checked against the skeleton's before its data
 // are read. A failure is published as its one line; the atlas is not read once the skeleton
 // failed.
-void load_shared_images(const SharedInputs& inputs, SharedImages& images);
+void load_shared_images(const SharedInputs& inputs, SharedImages& images, std::string& warnings);
 
 // load_shared_images on a thread of its own, apart from the subjects' threads, started by the
 // constructor; on the calling thread, before the constructor returns, when no thread can be
@@ -82,7 +84,12 @@ class SharedImageLoader {
 
     const SharedImages& images() const { return images_; }
 
+    // Waits for the load to end; then the image library's lines about the shared images, each
+    // ended by a line feed.
+    const std::string& warnings();
+
   private:
     SharedImages images_;
+    std::string warnings_;
     std::thread thread_;
 };

@@ -1,24 +1,25 @@
 #include "subject_run.h"
 
 #include <exception>
+#include <sstream>
 #include <utility>
 
 #include "combined_table_writer.h"
+#include "image/volume_loader.h"
 #include "named_stage.h"
 #include "output_folder.h"
 #include "skeleton_index_loading.h"
 #include "subject_table_reader.h"
 #include "subject_table_writer.h"
 #include "table_file.h"
-#include "volume_loader.h"
 
 namespace {
 
 // Only the subject's skeleton voxels are kept, read piece by piece. While the skeleton's voxels
 // are not yet known its positive voxels are, so that its thread need not wait for them.
 std::vector<float> read_skeleton_values(const Subject& subject, const SharedInputs& inputs,
-                                        const SharedImages& images) {
-    OpenImage image(subject.image_path);
+                                        const SharedImages& images, std::ostream& warnings) {
+    OpenImage image(subject.image_path, inputs.image_options, warnings);
     check_subject_extents(image, inputs.skeleton_path, images.skeleton_extents());
     if (const SkeletonVoxels* skeleton = images.skeleton_voxels_if_published()) {
         return image.read_voxels_at(skeleton->voxels);
@@ -33,8 +34,8 @@ void write_both_tables(const Subject& subject, const SharedInputs& inputs,
                        SubjectOutcome& outcome) {
     const std::string roi_path = roi_table_path(out_dir, subject);
     const std::string roi_table = named_stage("write ROI table '" + roi_path + "'", [&] {
-        std::string text =
-            roi::subject_table_text(roi_stats_for_samples(skeleton, regions, samples), inputs.table);
+        std::string text = roi::subject_table_text(
+            roi_stats_for_samples(skeleton, regions, samples), inputs.table);
         replace_table_file(roi_path, text, "ROI table");
         return text;
     });
@@ -55,10 +56,11 @@ void write_both_tables(const Subject& subject, const SharedInputs& inputs,
     outcome.status = SubjectStatus::succeeded;
 }
 
-SubjectOutcome failed_outcome(const std::string& error) {
+SubjectOutcome failed_outcome(const std::string& error, const std::string& warnings) {
     SubjectOutcome outcome;
     outcome.status = SubjectStatus::failed;
     outcome.error = error;
+    outcome.warnings = warnings;
     return outcome;
 }
 
@@ -67,25 +69,29 @@ SubjectOutcome failed_outcome(const std::string& error) {
 SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& inputs,
                                     const SharedImages& images) {
     SubjectSamples samples;
+    std::ostringstream warnings;
     try {
-        samples.values = named_stage("read image '" + subject.image_path + "'",
-                                     [&] { return read_skeleton_values(subject, inputs, images); });
+        samples.values = named_stage("read image '" + subject.image_path + "'", [&] {
+            return read_skeleton_values(subject, inputs, images, warnings);
+        });
     } catch (const std::exception& failure) {
         samples.values.clear();
         samples.error = failure_naming_the_image(failure);
     }
+    samples.warnings = warnings.str();
     return samples;
 }
 
 SubjectOutcome finish_subject(const Subject& subject, const SharedInputs& inputs,
                               const SkeletonVoxels& skeleton, const AtlasRegions& regions,
                               const SubjectSamples& samples, const std::string& out_dir) {
-    if (!samples.error.empty()) return failed_outcome(samples.error);
+    if (!samples.error.empty()) return failed_outcome(samples.error, samples.warnings);
     SubjectOutcome outcome;
+    outcome.warnings = samples.warnings;
     try {
         write_both_tables(subject, inputs, skeleton, regions, samples.values, out_dir, outcome);
     } catch (const std::exception& error) {
-        return failed_outcome(error.what());
+        return failed_outcome(error.what(), samples.warnings);
     }
     return outcome;
 }

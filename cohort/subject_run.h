@@ -20,6 +20,9 @@ struct SubjectOutcome {
     // Lines of the combination plan about tracts that could not be computed (each ended by a
     // line feed); tractmerge_exe prints the same lines and still writes its table.
     std::string plan_problems;
+    // The image library's lines about its image (a name that several files share, ...), each
+    // ended by a line feed.
+    std::string warnings;
     CombinedValues combined;
     // The files of its image as they were once its tables were written, hashed (run_cohort).
     std::vector<InputFile> image_files;
@@ -30,6 +33,8 @@ struct SubjectOutcome {
 struct SubjectSamples {
     std::vector<float> values;
     std::string error;  // one line; empty when `values` hold the subject's values
+    // The image library's lines about its image, each ended by a line feed.
+    std::string warnings;
 };
 
 // Reads a subject for the averages: opens its image, checks its extents against the

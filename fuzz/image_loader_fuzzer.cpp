@@ -17,19 +17,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "fsl_io.h"
 #include "fuzz_input.h"
+#include "image/fsl_io.h"
+#include "image/volume_loader.h"
+#include "image/voxel_decoding.h"
 #include "run_error.h"
-#include "volume_loader.h"
-#include "voxel_decoding.h"
 #include "whole_grids.h"
 
+const ImageOptions options{std::string("NIFTI"), false};
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    ::setenv("FSLOUTPUTTYPE", "NIFTI", 1);
-    ::unsetenv("FSLMULTIFILEQUIT");
     nifti_set_debug_level(0);
     silence_console();
     return 0;
@@ -39,9 +40,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // exactly the positive voxels of the grid.
 void check_positive_voxels(const std::string& path, const VoxelGrid& grid, bool whole_loaded) {
     try {
-        const SparseVolume sparse = read_positive_voxels(path);
+        std::ostringstream warnings;
+        const SparseVolume sparse = read_positive_voxels(path, options, warnings);
         if (!whole_loaded) std::abort();
-        if (sparse.nx != grid.nx || sparse.ny != grid.ny || sparse.nz != grid.nz) std::abort();
+        if (sparse.extents != grid.extents) std::abort();
         if (sparse.present.size() != (grid.values.size() + 63) / 64) std::abort();
         std::size_t next = 0;
         for (std::size_t voxel = 0; voxel < grid.values.size(); ++voxel) {
@@ -65,30 +67,34 @@ struct NiftiImageFree {
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // nifticlib reads every extension at a cost that grows with the square of their count, and
-// every volume, so it is asked only where that stays small.
-bool nifticlib_reads_in_bounds(const nifti_image& record) {
+// every volume, so it is asked only where that stays small. Its voxel data of a single file
+// must lie past the header and the extension flag, where the loader looks for them too.
+bool nifticlib_reads_in_bounds(const ImageHeader& record) {
     constexpr int most_extension_bytes = 16 << 10;
     constexpr std::size_t most_data_bytes = std::size_t{64} << 20;
     const bool single_file = record.nifti_type == NIFTI_FTYPE_NIFTI1_1;
-    if (single_file && record.iname_offset > 352 + most_extension_bytes) return false;
+    if (single_file &&
+        (record.data_offset < 352 || record.data_offset > 352 + most_extension_bytes))
+        return false;
     return record.nvox <= most_data_bytes / static_cast<std::size_t>(record.nbyper);
 }
 
 // nifticlib reads every volume and, when the data file ends early, fills the rest with zeros
 // and leaves the bytes it did read in the file's byte order: its data are its file's only
 // where the file holds all of them.
-bool holds_every_volume(const nifti_image& record) {
+bool holds_every_volume(const ImageHeader& record) {
     const std::uint64_t needed = static_cast<std::uint64_t>(record.nvox) * record.nbyper;
-    if (!nifti_is_gzfile(record.iname)) {
+    const char* const data_path = record.data_path.c_str();
+    if (!nifti_is_gzfile(data_path)) {
         struct stat info;
-        return ::stat(record.iname, &info) == 0 &&
+        return ::stat(data_path, &info) == 0 &&
                static_cast<std::uint64_t>(info.st_size) >=
-                   static_cast<std::uint64_t>(record.iname_offset) + needed;
+                   static_cast<std::uint64_t>(record.data_offset) + needed;
     }
-    gzFile file = gzopen(record.iname, "rb");
+    gzFile file = gzopen(data_path, "rb");
     if (file == nullptr) return false;
     std::uint64_t have = 0;
-    if (gzseek(file, record.iname_offset, SEEK_SET) >= 0) {
+    if (gzseek(file, record.data_offset, SEEK_SET) >= 0) {
         std::vector<unsigned char> block(1 << 16);
         while (have < needed) {
             const int got = gzread(file, block.data(), static_cast<unsigned>(block.size()));
@@ -103,11 +109,11 @@ bool holds_every_volume(const nifti_image& record) {
 // Aborts unless nifticlib's nifti_image_read of the image gives the record that the loader
 // built and the first volume that it read into `grid`.
 void check_against_nifticlib(const std::string& path, const VoxelGrid& grid) {
-    const FslHandle opened = fsl_open(path);
-    if (!opened) std::abort();
-    const nifti_image& own = fsl_header_record(*opened);
+    std::ostringstream warnings;
+    const FslHandle opened = fsl_open(path, options, warnings);
+    const ImageHeader& own = fsl_header_record(*opened);
     // nifticlib would take such voxels from the header's own bytes; the loader refuses them.
-    if (FUZZ_IMAGE_FORM != 2 && own.iname_offset < 352) std::abort();
+    if (FUZZ_IMAGE_FORM != 2 && own.data_offset < 352) std::abort();
     if (!nifticlib_reads_in_bounds(own) || !holds_every_volume(own)) return;
     const std::unique_ptr<nifti_image, NiftiImageFree> theirs(nifti_image_read(path.c_str(), 1));
     if (!theirs || theirs->data == nullptr) return;
@@ -115,13 +121,13 @@ void check_against_nifticlib(const std::string& path, const VoxelGrid& grid) {
         own.nt != theirs->nt || own.nvox != theirs->nvox || own.datatype != theirs->datatype ||
         own.nbyper != theirs->nbyper || own.swapsize != theirs->swapsize ||
         own.byteorder != theirs->byteorder || own.nifti_type != theirs->nifti_type ||
-        own.iname_offset != theirs->iname_offset || std::strcmp(own.iname, theirs->iname) != 0 ||
+        own.data_offset != theirs->iname_offset || own.data_path != theirs->iname ||
         !same_bits(own.scl_slope, theirs->scl_slope) ||
         !same_bits(own.scl_inter, theirs->scl_inter)) {
         std::abort();
     }
-    const FslDataType type{theirs->datatype, static_cast<unsigned>(theirs->nbyper) * 8u,
-                           theirs->scl_slope, theirs->scl_inter};
+    const ImageDataType type{theirs->datatype, static_cast<unsigned>(theirs->nbyper) * 8u,
+                             theirs->scl_slope, theirs->scl_inter};
     const std::size_t count = grid.values.size();
     const auto* stored = static_cast<const unsigned char*>(theirs->data);
     for (std::size_t voxel = 0; voxel < count; ++voxel) {
@@ -156,9 +162,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VoxelGrid grid;
     bool whole_loaded = false;
     try {
-        grid = read_reshape3D(path);
-        const std::size_t count = static_cast<std::size_t>(grid.nx) * grid.ny * grid.nz;
-        if (grid.nx < 1 || grid.ny < 1 || grid.nz < 1 || grid.values.size() != count) std::abort();
+        std::ostringstream warnings;
+        grid = read_reshape3D(path, options, warnings);
+        const Extents& extents = grid.extents;
+        if (extents.nx < 1 || extents.ny < 1 || extents.nz < 1 ||
+            grid.values.size() != extents.voxel_count())
+            std::abort();
         whole_loaded = true;
     } catch (const RunError&) {
     }

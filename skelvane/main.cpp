@@ -1,7 +1,10 @@
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <string>
 
+#include "image/image_errors.h"
+#include "image/image_options.h"
 #include "label_table.h"
 #include "roi_single_pass.h"
 #include "run_error.h"
@@ -14,17 +17,17 @@ namespace {
 
 int run(const std::string& lut_path, const std::string& skeleton_path,
         const std::string& atlas_path, const std::string& output_name,
-        const std::string& subject_path) {
+        const std::string& subject_path, const ImageOptions& image_options) {
     roi::refuse_table_over_input(output_name + ".csv", lut_path, skeleton_path, atlas_path,
                                  subject_path);
     const LabelTable table = roi::read_look_up_table(lut_path, std::cerr);
     // The skeleton and the atlas matter to the averages only through the skeleton's voxels and
     // the atlas's regions at them; neither is ever held as a whole grid.
-    const SkeletonVoxels skeleton = roi::load_skeleton(skeleton_path, std::cerr);
+    const SkeletonVoxels skeleton = roi::load_skeleton(skeleton_path, image_options, std::cerr);
     const AtlasRegions regions =
-        roi::load_atlas(skeleton, skeleton_path, atlas_path, table, std::cerr);
-    const SubjectRoiStats stats =
-        roi::average_subject_image(subject_path, skeleton_path, skeleton, regions, std::cerr);
+        roi::load_atlas(skeleton, skeleton_path, atlas_path, table, image_options, std::cerr);
+    const SubjectRoiStats stats = roi::average_subject_image(subject_path, skeleton_path, skeleton,
+                                                             regions, image_options, std::cerr);
     roi::write_subject_table(output_name, stats, table, std::cout, std::cerr);
     return 0;
 }
@@ -34,9 +37,17 @@ int run(const std::string& lut_path, const std::string& skeleton_path,
 int main(int argc, char** argv) {
     watch_standard_output(std::cout);
     if (argc != 6) usage(std::cerr);
+    const ImageOptions image_options =
+        image_options_from(std::getenv("FSLOUTPUTTYPE"), std::getenv("FSLMULTIFILEQUIT"));
     try {
-        return status_after_standard_output(run(argv[1], argv[2], argv[3], argv[4], argv[5]),
-                                            std::cout, std::cerr);
+        return status_after_standard_output(
+            run(argv[1], argv[2], argv[3], argv[4], argv[5], image_options), std::cout, std::cerr);
+    } catch (const ImageNotOpened& failure) {
+        // What nifticlib and the FSL image layer said of an image they could not open, which
+        // users of this program know.
+        for (const std::string& line : failure.reader_lines) std::cerr << line << '\n';
+        std::cerr << "Error:: FslGetDim: Null pointer passed for FSLIO" << std::endl;
+        return 1;
     } catch (const RunError& error) {
         std::cerr << error.what() << std::endl;
         return 1;

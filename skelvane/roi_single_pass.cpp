@@ -47,8 +47,8 @@ std::vector<std::uint32_t> stable_sort_by(const std::vector<std::uint32_t>& orde
 // storage order, that is sorted by (z, y, x); sorted stably by y and then by x, they come in
 // the visiting order (x, y, z), without walking the grids with a large stride.
 void rank_in_visiting_order(SkeletonVoxels& index) {
-    const std::uint32_t nx = static_cast<std::uint32_t>(index.nx);
-    const std::uint32_t ny = static_cast<std::uint32_t>(index.ny);
+    const std::uint32_t nx = static_cast<std::uint32_t>(index.extents.nx);
+    const std::uint32_t ny = static_cast<std::uint32_t>(index.extents.ny);
     std::vector<std::uint32_t> storage_order(index.voxels.size());
     for (std::size_t position = 0; position < storage_order.size(); ++position) {
         storage_order[position] = static_cast<std::uint32_t>(position);
@@ -63,9 +63,7 @@ void rank_in_visiting_order(SkeletonVoxels& index) {
 template <typename Volume>
 SkeletonVoxels index_voxels_of(const Volume& skeleton) {
     SkeletonVoxels index;
-    index.nx = skeleton.nx;
-    index.ny = skeleton.ny;
-    index.nz = skeleton.nz;
+    index.extents = skeleton.extents;
     gather_skeleton_voxels(skeleton, index);
     rank_in_visiting_order(index);
     return index;
@@ -74,14 +72,6 @@ SkeletonVoxels index_voxels_of(const Volume& skeleton) {
 RoiStat finish(const Sum& sum) { return RoiStat{sum.sum / sum.n_voxels, sum.n_voxels}; }
 
 }  // namespace
-
-VoxelGrid extents_of(const SkeletonVoxels& skeleton) {
-    VoxelGrid extents;
-    extents.nx = skeleton.nx;
-    extents.ny = skeleton.ny;
-    extents.nz = skeleton.nz;
-    return extents;
-}
 
 SkeletonVoxels index_skeleton_voxels(const SparseVolume& skeleton) {
     return index_voxels_of(skeleton);

@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/extents.h"
+#include "image/sparse_volume.h"
+#include "image/voxel_grid.h"
 #include "label_table.h"
 #include "roi_stat.h"
-#include "sparse_volume.h"
-#include "voxel_grid.h"
 
 struct SubjectRoiStats {
     RoiStat skeleton;              // the whole skeleton
@@ -17,7 +18,7 @@ struct SubjectRoiStats {
 // order the averages add them in (x outermost, z innermost). It depends on the skeleton alone,
 // so that subjects can be read at its voxels while the atlas still loads.
 struct SkeletonVoxels {
-    int nx = 0, ny = 0, nz = 0;
+    Extents extents;  // the skeleton's
     // Storage index of each voxel where the skeleton is > 0, ascending, so that a subject's
     // values are picked up in one forward sweep over its volume.
     std::vector<std::uint32_t> voxels;
@@ -33,9 +34,6 @@ struct AtlasRegions {
     std::size_t n_slots = 0;              // entries with the same value share one sum
     std::vector<std::size_t> entry_slot;  // the sum of each look-up entry
 };
-
-// The extents of the indexed skeleton, as a grid without values.
-VoxelGrid extents_of(const SkeletonVoxels& skeleton);
 
 // The skeleton's voxels, from its positive voxels.
 SkeletonVoxels index_skeleton_voxels(const SparseVolume& skeleton);

@@ -22,29 +22,31 @@ LabelTable read_look_up_table(const std::string& path, std::ostream& console) {
     return table;
 }
 
-SkeletonVoxels load_skeleton(const std::string& skeleton_path, std::ostream& console) {
+SkeletonVoxels load_skeleton(const std::string& skeleton_path, const ImageOptions& options,
+                             std::ostream& console) {
     console << "Reading in Skeleton " << skeleton_path << std::endl;
     return named_stage(reading(skeleton_path),
-                       [&] { return load_skeleton_voxels(skeleton_path); });
+                       [&] { return load_skeleton_voxels(skeleton_path, options, console); });
 }
 
 AtlasRegions load_atlas(const SkeletonVoxels& skeleton, const std::string& skeleton_path,
                         const std::string& atlas_path, const LabelTable& table,
-                        std::ostream& console) {
+                        const ImageOptions& options, std::ostream& console) {
     console << "Reading in Label Atlas/mask " << atlas_path << std::endl;
     return named_stage(reading(atlas_path), [&] {
-        return load_atlas_regions(skeleton, skeleton_path, atlas_path, table);
+        return load_atlas_regions(skeleton, skeleton_path, atlas_path, table, options, console);
     });
 }
 
 SubjectRoiStats average_subject_image(const std::string& subject_path,
                                       const std::string& skeleton_path,
                                       const SkeletonVoxels& skeleton, const AtlasRegions& regions,
-                                      std::ostream& console) {
+                                      const ImageOptions& options, std::ostream& console) {
     console << "Reading in subject image " << subject_path << std::endl;
     return named_stage(reading(subject_path), [&] {
-        return roi_stats_for_samples(skeleton, regions,
-                                     load_subject_samples(subject_path, skeleton_path, skeleton));
+        return roi_stats_for_samples(
+            skeleton, regions,
+            load_subject_samples(subject_path, skeleton_path, skeleton, options, console));
     });
 }
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "image_files.h"
+#include "image/image_files.h"
 #include "input_overwrite.h"
 #include "roi_table.h"
 #include "table_file.h"

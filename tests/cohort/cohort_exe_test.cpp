@@ -213,33 +213,36 @@ TEST_P(BadSubjectTest, IsNamedLeftOutAndTouchesNoOtherSubject) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, BadSubjectTest,
-    ::testing::Values(
-        BadSubjectCase{
-            "Missing", "ghost_FA",
-            [](const std::string& dir, const Cohort&) { return dir + "/ghost_FA.nii.gz"; }, ""},
-        BadSubjectCase{"OtherExtents", "small_FA",
-                       [](const std::string& dir, const Cohort&) {
-                           return write_image(
-                               dir + "/small_FA",
-                               float32_image(10, 10, 10, std::vector<float>(1000, 0.5f),
-                                             ImageForm::nii));
-                       },
-                       "extents 10 x 10 x 10"},
-        BadSubjectCase{"CutShort", "cut_FA",
-                       [](const std::string& dir, const Cohort& cohort) {
-                           const std::string bytes = read_file(cohort.subjects[0].path);
-                           const std::string path = dir + "/cut_FA.nii.gz";
-                           write_file(path, bytes.substr(0, bytes.size() / 2));
-                           return path;
-                       },
-                       "cut_FA.nii.gz"},
-        BadSubjectCase{"NotAnImage", "junk_FA",
-                       [](const std::string& dir, const Cohort&) {
-                           const std::string path = dir + "/junk_FA.nii";
-                           write_file(path, "this is no image\n");
-                           return path;
-                       },
-                       ""}),
+    ::testing::Values(BadSubjectCase{"Missing", "ghost_FA",
+                                     [](const std::string& dir, const Cohort&) {
+                                         return dir + "/ghost_FA.nii.gz";
+                                     },
+                                     "ghost_FA.nii.gz': No such file or directory"},
+                      BadSubjectCase{"OtherExtents", "small_FA",
+                                     [](const std::string& dir, const Cohort&) {
+                                         return write_image(
+                                             dir + "/small_FA",
+                                             float32_image(10, 10, 10,
+                                                           std::vector<float>(1000, 0.5f),
+                                                           ImageForm::nii));
+                                     },
+                                     "extents 10 x 10 x 10"},
+                      BadSubjectCase{"CutShort", "cut_FA",
+                                     [](const std::string& dir, const Cohort& cohort) {
+                                         const std::string bytes =
+                                             read_file(cohort.subjects[0].path);
+                                         const std::string path = dir + "/cut_FA.nii.gz";
+                                         write_file(path, bytes.substr(0, bytes.size() / 2));
+                                         return path;
+                                     },
+                                     "cut_FA.nii.gz"},
+                      BadSubjectCase{"NotAnImage", "junk_FA",
+                                     [](const std::string& dir, const Cohort&) {
+                                         const std::string path = dir + "/junk_FA.nii";
+                                         write_file(path, "this is no image\n");
+                                         return path;
+                                     },
+                                     ""}),
     [](const ::testing::TestParamInfo<BadSubjectCase>& info) { return info.param.name; });
 
 // The first subject starts while the skeleton still loads; it is refused by its extents before
@@ -259,6 +262,82 @@ TEST_F(CohortExe, AnOversizedFirstSubjectIsRefusedByItsExtentsUnread) {
                   cohort().skeleton + "' (20 x 24 x 18)"})
         << result.err;
     EXPECT_EQ(split_lines(result.err).back(), "2 subjects succeeded, 1 failed");
+}
+
+// skelvane_exe prints nifticlib's lines for an image that is not there, then the old image
+// layer's; a cohort says it in the subject's one line, and nothing comes from the threads
+// unprefixed.
+TEST_F(CohortExe, AMissingSubjectIsOneLineOfItsOwn) {
+    const TempFolder temp("cohort-missing");
+    const std::string ghost = temp.path() + "/ghost_FA.nii.gz";
+    const ProgramResult result = run_cohort({"--jobs", "3", ghost, cohort().subjects[0].path});
+
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::string reason =
+        "subject 'ghost_FA': cannot open image '" + ghost + "': No such file or directory";
+    EXPECT_EQ(lines_starting_with(result.err, "subject '"), std::vector<std::string>{reason})
+        << result.err;
+    // Besides it, only the progress after each subject and the summary.
+    const std::vector<std::string> lines = split_lines(result.err);
+    EXPECT_EQ(lines.size(), 4u) << result.err;
+    for (const std::string& line : lines) {
+        const bool progress =
+            line.rfind("1/2 subjects, ", 0) == 0 || line.rfind("2/2 subjects, ", 0) == 0;
+        EXPECT_TRUE(line == reason || progress || line == "1 subject succeeded, 1 failed") << line;
+    }
+}
+
+// The image library's warnings about a subject's image are lines of that subject; those about
+// the skeleton or the atlas name the image and come once the subjects are done.
+TEST_F(CohortExe, TheImageLibrarysWarningsComeAsWholeLines) {
+    const TempFolder temp("cohort-twins");
+    const std::string dir = temp.path();
+    const std::string skeleton = dir + "/skeleton", subject = dir + "/plain_FA";
+    fs::copy_file(cohort().skeleton, skeleton + ".nii.gz");
+    write_file(skeleton + ".hdr", "never read\n");
+    fs::copy_file(cohort().subjects[4].path, subject + ".nii");
+    write_file(subject + ".nii.gz", "never read\n");
+    const std::string out = out_ + "/tables";
+    const ProgramResult result =
+        run_program(cohort_exe,
+                    {"--lut", cohort().lut, "--skeleton", skeleton, "--atlas", cohort().atlas,
+                     "--out", out, "--jobs", "2", subject, cohort().subjects[0].path},
+                    nifti_env);
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string several = "warning: several image files share the base name of '";
+    EXPECT_EQ(
+        lines_starting_with(result.err, "subject '"),
+        std::vector<std::string>{"subject 'plain_FA': " + several + subject + "' (" + subject +
+                                 ".nii, " + subject + ".nii.gz); reading '" + subject + ".nii'"})
+        << result.err;
+    EXPECT_EQ(lines_starting_with(result.err, several),
+              std::vector<std::string>{several + skeleton + "' (" + skeleton + ".nii.gz, " +
+                                       skeleton + ".hdr); reading '" + skeleton + ".nii.gz'"})
+        << result.err;
+    EXPECT_EQ(split_lines(result.err).back(), "2 subjects succeeded, 0 failed");
+    EXPECT_EQ(read_file(out + "/plain_FA_ROIout.csv"),
+              read_file(cohort().reference(cohort().subjects[4].id, "ROIout")));
+}
+
+// The cohort takes FSLMULTIFILEQUIT from its environment, as skelvane_exe does.
+TEST_F(CohortExe, SeveralFilesForASubjectFailItWhenTheEnvironmentSaysToQuit) {
+    const TempFolder temp("cohort-quit");
+    const std::string subject = temp.path() + "/plain_FA";
+    fs::copy_file(cohort().subjects[4].path, subject + ".nii");
+    write_file(subject + ".nii.gz", "never read\n");
+    std::map<std::string, std::string> env = nifti_env;
+    env["FSLMULTIFILEQUIT"] = "1";
+    const ProgramResult result =
+        run_cohort({"--jobs", "2", subject, cohort().subjects[0].path}, env);
+
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(lines_starting_with(result.err, "subject '"),
+              std::vector<std::string>{"subject 'plain_FA': cannot open image '" + subject +
+                                       "': several image files share its base name (" + subject +
+                                       ".nii, " + subject + ".nii.gz) and FSLMULTIFILEQUIT is set"})
+        << result.err;
+    EXPECT_EQ(split_lines(result.err).back(), "1 subject succeeded, 1 failed");
 }
 
 // skelvane_exe's words for an image of a data type it cannot decode name no image; in a cohort
@@ -616,6 +695,7 @@ TEST_P(SharedFailureTest, EndsTheRunWithOneLineAndNoSubjectTable) {
     const std::string last = split_lines(result.err).back();
     EXPECT_NE(last.find(c.message_part), std::string::npos) << result.err;
     EXPECT_TRUE(lines_starting_with(result.err, "subject '").empty()) << result.err;
+    EXPECT_TRUE(lines_starting_with(result.err, "**").empty()) << result.err;
     if (fs::exists(out)) {
         EXPECT_TRUE(folder_entries(out).empty());
     }
@@ -637,7 +717,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                               "--skeleton", dir + "/none.nii.gz",
                                                               "--atlas",    c.atlas};
                           },
-                          nifti_env, ""},
+                          nifti_env, "/none.nii.gz': No such file or directory"},
         SharedFailureCase{"AtlasOfOtherExtents",
                           [](const Cohort& c, const std::string& dir) {
                               const std::string atlas = write_image(
@@ -730,9 +810,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](const Cohort& c, const std::string& dir) {
                                        return std::make_pair(dir + "/none.nii.gz", c.atlas);
                                    },
-                                   [](const std::pair<std::string, std::string>&) {
-                                       return std::string(
-                                           "Error:: FslGetDim: Null pointer passed for FSLIO");
+                                   [](const std::pair<std::string, std::string>& images) {
+                                       return "cannot open image '" + images.first +
+                                              "': No such file or directory";
                                    }},
             FailingSharedImageCase{
                 "AtlasOfOtherExtents",

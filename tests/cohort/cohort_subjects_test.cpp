@@ -36,7 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
                       IdCase{"dir.nii/s01.nii", "s01"}, IdCase{"s01.nii.gz.nii", "s01.nii.gz"},
                       IdCase{"s01", "s01"}, IdCase{"s01.tar.gz", "s01.tar.gz"},
                       IdCase{"s01.gz", "s01.gz"}, IdCase{"a b,c\"d.nii", "a b,c\"d"},
-                      IdCase{"folder/.nii.gz", ""}, IdCase{"folder/", ""}));
+                      IdCase{"folder/.nii.gz", ""}, IdCase{"folder/", ""},
+                      // The image library's rule: nifticlib's ASCII header is an image name
+                      // too, and an extension in mixed case is none.
+                      IdCase{"s01.nia", "s01"}, IdCase{"s01.Nii", "s01.Nii"},
+                      IdCase{"s01.NII.gz", "s01.NII.gz"}));
 
 class SubjectListTest : public ::testing::Test {
   protected:

@@ -4,7 +4,6 @@
 // single-subject programs; a failing shared image ends every worker's subjects unreported.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -16,6 +15,7 @@
 #include "cohort_progress.h"
 #include "cohort_run.h"
 #include "crafted_image.h"
+#include "image/volume_loader.h"
 #include "image_writer.h"
 #include "label_table.h"
 #include "memory_limits.h"
@@ -26,19 +26,12 @@
 #include "subject_run.h"
 #include "subject_table_writer.h"
 #include "temp_folder.h"
-#include "volume_loader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-VoxelGrid extents(int nx, int ny, int nz) {
-    VoxelGrid grid;
-    grid.nx = nx;
-    grid.ny = ny;
-    grid.nz = nz;
-    return grid;
-}
+Extents extents(int nx, int ny, int nz) { return Extents{nx, ny, nz}; }
 
 // The line of a failed shared image, or "" when `read` gives its part.
 std::string failure_of(const std::function<void()>& read) {
@@ -55,7 +48,6 @@ std::string failure_of(const std::function<void()>& read) {
 class SharedLoadTest : public SampleCohortSuite {
   protected:
     void SetUp() override {
-        setenv("FSLOUTPUTTYPE", "NIFTI", 1);
         fs::create_directories(out_);
         for (std::size_t s = 0; s < 3; ++s) {
             subjects_.push_back({cohort().subjects[s].path, cohort().subjects[s].id});
@@ -65,19 +57,23 @@ class SharedLoadTest : public SampleCohortSuite {
         inputs_.layout = &layout_;
         inputs_.skeleton_path = cohort().skeleton;
         inputs_.atlas_path = cohort().atlas;
+        inputs_.image_options.output_type = "NIFTI";
         outcomes_.resize(subjects_.size());
     }
 
     // The loader's steps, one at a time.
     void publish_skeleton_extents() {
-        images_.publish_extents(OpenImage(inputs_.skeleton_path).extents());
+        images_.publish_extents(
+            OpenImage(inputs_.skeleton_path, inputs_.image_options, std::cerr).extents());
     }
     void publish_skeleton_voxels() {
-        images_.publish_voxels(load_skeleton_voxels(inputs_.skeleton_path));
+        images_.publish_voxels(
+            load_skeleton_voxels(inputs_.skeleton_path, inputs_.image_options, std::cerr));
     }
     void publish_atlas_regions() {
         images_.publish_regions(load_atlas_regions(images_.skeleton_voxels(), inputs_.skeleton_path,
-                                                   inputs_.atlas_path, inputs_.table));
+                                                   inputs_.atlas_path, inputs_.table,
+                                                   inputs_.image_options, std::cerr));
     }
 
     void expect_tables_of_single_programs(const Subject& subject) const {
@@ -99,6 +95,7 @@ class SharedLoadTest : public SampleCohortSuite {
     CombinedLayout layout_;
     SharedInputs inputs_;
     SharedImages images_;
+    std::string shared_warnings_;
     std::vector<SubjectOutcome> outcomes_;
     std::ostringstream console_;
     CohortProgress progress_ = start_progress(console_, false, 3);
@@ -170,10 +167,12 @@ TEST_F(SharedLoadTest, ASubjectFailingWhileTheAtlasLoadsIsToldOnlyOnceTheRegions
     publish_atlas_regions();
     worker.finish();
     EXPECT_EQ(outcomes_[1].status, SubjectStatus::failed);
-    EXPECT_EQ(outcomes_[1].error, "Error:: FslGetDim: Null pointer passed for FSLIO");
+    const std::string missing =
+        "cannot open image '" + subjects_[1].image_path + "': No such file or directory";
+    EXPECT_EQ(outcomes_[1].error, missing);
     const std::vector<std::string> lines = split_lines(console_.str());
     ASSERT_EQ(lines.size(), 2u) << console_.str();
-    EXPECT_EQ(lines[0], "subject 'none': Error:: FslGetDim: Null pointer passed for FSLIO");
+    EXPECT_EQ(lines[0], "subject 'none': " + missing);
     EXPECT_EQ(lines[1].substr(0, 14), "1/3 subjects, ");
     EXPECT_FALSE(has_tables(subjects_[1]));
 }
@@ -183,13 +182,14 @@ TEST_F(SharedLoadTest, AFailedSkeletonFailsEveryPartLeavesTheAtlasUnreadAndOpens
     inputs_.atlas_path = dir_ + "/also_none.nii.gz";
     subjects_[0] = {dir_ + "/ghost_FA.nii.gz", "ghost_FA"};
     ::testing::internal::CaptureStderr();
-    load_shared_images(inputs_, images_);
+    load_shared_images(inputs_, images_, shared_warnings_);
     CohortWorker worker(run_);
     const std::string from_run = failure_of([&] { worker.run(0); });
     const std::string from_finish = failure_of([&] { worker.finish(); });
     const std::string stderr_text = ::testing::internal::GetCapturedStderr();
 
-    const std::string line = "Error:: FslGetDim: Null pointer passed for FSLIO";
+    const std::string line =
+        "cannot open image '" + inputs_.skeleton_path + "': No such file or directory";
     EXPECT_EQ(failure_of([&] { images_.skeleton_extents(); }), line);
     EXPECT_EQ(failure_of([&] { images_.skeleton_voxels(); }), line);
     EXPECT_EQ(failure_of([&] { images_.atlas_regions(); }), line);
@@ -208,9 +208,10 @@ TEST_F(SharedLoadTest, AnAtlasOfOtherExtentsFailsItsRegionsAloneAndIsReadNoFurth
         dir_ + "/small_atlas",
         float32_image(sample_nx, sample_ny, sample_nz - 1,
                       std::vector<float>(sample_nx * sample_ny * (sample_nz - 1), 1.0f)));
-    load_shared_images(inputs_, images_);
+    load_shared_images(inputs_, images_, shared_warnings_);
 
-    EXPECT_EQ(images_.skeleton_voxels().voxels, load_skeleton_voxels(inputs_.skeleton_path).voxels);
+    EXPECT_EQ(images_.skeleton_voxels().voxels,
+              load_skeleton_voxels(inputs_.skeleton_path, inputs_.image_options, std::cerr).voxels);
     EXPECT_EQ(failure_of([&] { images_.atlas_regions(); }),
               "cannot use atlas '" + inputs_.atlas_path +
                   "': its extents 20 x 24 x 17 differ from those of skeleton '" +

@@ -4,16 +4,17 @@
 #include <numeric>
 #include <tuple>
 
+#include "image/volume_loader.h"
 #include "roi_averaging.h"
-#include "volume_loader.h"
 
-VoxelGrid read_reshape3D(const std::string& path) { return OpenImage(path).read_all(); }
+VoxelGrid read_reshape3D(const std::string& path, const ImageOptions& options,
+                         std::ostream& warnings) {
+    return OpenImage(path, options, warnings).read_all();
+}
 
 SkeletonVoxels index_skeleton_voxels(const VoxelGrid& skeleton) {
     SkeletonVoxels index;
-    index.nx = skeleton.nx;
-    index.ny = skeleton.ny;
-    index.nz = skeleton.nz;
+    index.extents = skeleton.extents;
     for (std::size_t voxel = 0; voxel < skeleton.values.size(); ++voxel) {
         if (skeleton.values[voxel] > 0.0f)
             index.voxels.push_back(static_cast<std::uint32_t>(voxel));
@@ -22,8 +23,8 @@ SkeletonVoxels index_skeleton_voxels(const VoxelGrid& skeleton) {
     std::iota(index.visit_order.begin(), index.visit_order.end(), 0u);
     const auto coordinates = [&](std::uint32_t position) {
         const std::size_t voxel = index.voxels[position];
-        const std::size_t nx = static_cast<std::size_t>(skeleton.nx);
-        const std::size_t ny = static_cast<std::size_t>(skeleton.ny);
+        const std::size_t nx = static_cast<std::size_t>(skeleton.extents.nx);
+        const std::size_t ny = static_cast<std::size_t>(skeleton.extents.ny);
         return std::make_tuple(voxel % nx, voxel / nx % ny, voxel / nx / ny);
     };
     std::sort(index.visit_order.begin(), index.visit_order.end(),
@@ -61,7 +62,7 @@ SubjectRoiStats compute_roi_stats(const VoxelGrid& skeleton, const VoxelGrid& at
 SubjectRoiStats per_region_stats(const VoxelGrid& skeleton, const VoxelGrid& atlas,
                                  const VoxelGrid& subject, const LabelTable& table,
                                  std::ostream& warnings) {
-    const int nx = subject.nx, ny = subject.ny, nz = subject.nz;
+    const int nx = subject.extents.nx, ny = subject.extents.ny, nz = subject.extents.nz;
     SubjectRoiStats stats;
     stats.skeleton = average_skeleton_fa(skeleton, subject, nx, ny, nz, warnings);
     for (const std::int32_t value : table.values) {

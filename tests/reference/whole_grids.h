@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "image/image_options.h"
+#include "image/voxel_grid.h"
 #include "label_table.h"
 #include "roi_single_pass.h"
-#include "voxel_grid.h"
 
 // The first volume of the image at `path` as a grid: OpenImage, then read_all.
-VoxelGrid read_reshape3D(const std::string& path);
+VoxelGrid read_reshape3D(const std::string& path, const ImageOptions& options,
+                         std::ostream& warnings);
 
 // The skeleton's voxels worked out plainly from the whole skeleton: every voxel > 0 in storage
 // order, visited as sorted by x, y and z.

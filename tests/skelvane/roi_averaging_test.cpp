@@ -28,9 +28,7 @@ std::string nine_digits(float value) {
 
 VoxelGrid grid_of(int nx, int ny, int nz) {
     VoxelGrid grid;
-    grid.nx = nx;
-    grid.ny = ny;
-    grid.nz = nz;
+    grid.extents = Extents{nx, ny, nz};
     grid.values.assign(static_cast<std::size_t>(nx) * ny * nz, 0.0f);
     return grid;
 }
@@ -90,7 +88,7 @@ void expect_same_bits(const RoiStat& single_pass, const RoiStat& reference,
 }
 
 void expect_arrangements_agree(const Fixture& f) {
-    const int nx = f.subject.nx, ny = f.subject.ny, nz = f.subject.nz;
+    const int nx = f.subject.extents.nx, ny = f.subject.extents.ny, nz = f.subject.extents.nz;
     ::testing::internal::CaptureStderr();
     const SubjectRoiStats stats = compute_roi_stats(f.skeleton, f.atlas, f.subject, f.table);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the single pass prints nothing";
@@ -146,9 +144,7 @@ TEST(RoiAveraging, OneIndexOfTheSkeletonAndTheAtlasServesEverySubject) {
 
 SparseVolume positive_voxels_of(const VoxelGrid& grid) {
     SparseVolume volume;
-    volume.nx = grid.nx;
-    volume.ny = grid.ny;
-    volume.nz = grid.nz;
+    volume.extents = grid.extents;
     volume.present.assign((grid.values.size() + 63) / 64, 0);
     for (std::size_t voxel = 0; voxel < grid.values.size(); ++voxel) {
         if (!(grid.values[voxel] > 0.0f)) continue;

@@ -519,6 +519,86 @@ TEST(SkelvaneExe, MissingAtlasShowsTheLibraryDiagnosticsBeforeTheNullHandleLine)
     EXPECT_EQ(lines.back(), null_fslio);
 }
 
+// nifticlib's lines, word for word, for a subject image that is not there, and what its name
+// functions say about a name with a mixed-case extension, each time it looks at it.
+struct ReaderLinesCase {
+    const char* name;
+    std::function<void(Fixture&)> spoil;
+    std::function<std::vector<std::string>(const Fixture&)> lines;  // after "Reading in subject"
+    int status;
+};
+
+void PrintTo(const ReaderLinesCase& c, std::ostream* out) { *out << c.name; }
+
+class ReaderLinesTest : public ::testing::TestWithParam<ReaderLinesCase> {};
+
+TEST_P(ReaderLinesTest, AreTheLinesUsersKnow) {
+    const ReaderLinesCase& c = GetParam();
+    Fixture run = make_run(ImageForm::nii);
+    c.spoil(run);
+    const ProgramResult result = run_program(exe, run.args(), nifti_env);
+    EXPECT_EQ(result.status, c.status);
+    const std::vector<std::string> lines = split_lines(result.err);
+    ASSERT_GE(lines.size(), 5u) << result.err;
+    EXPECT_EQ(lines[4], "Reading in subject image " + run.subject);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()), c.lines(run));
+    EXPECT_EQ(result.out, "");
+}
+
+const std::string mixed_case_note = "** mixed case extension '.Nii' is not valid";
+
+std::vector<std::string> header_not_found(const std::string& name) {
+    return {"** ERROR (nifti_image_read): failed to find header file for '" + name + "'",
+            "** ERROR: nifti_image_open(" + name + "): bad header info", null_fslio};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ReaderLinesTest,
+    ::testing::Values(
+        ReaderLinesCase{"Missing", [](Fixture& r) { r.subject = r.folder + "/none.nii.gz"; },
+                        [](const Fixture& r) { return header_not_found(r.subject); }, 1},
+        ReaderLinesCase{"MissingByAMixedCaseName",
+                        [](Fixture& r) { r.subject = r.folder + "/none.Nii"; },
+                        [](const Fixture& r) {
+                            std::vector<std::string> lines(6, mixed_case_note);
+                            for (const std::string& line : header_not_found(r.subject))
+                                lines.push_back(line);
+                            return lines;
+                        },
+                        1},
+        ReaderLinesCase{
+            "PairWithoutData",
+            [](Fixture& r) {
+                r.subject = write_image(r.folder + "/pair",
+                                        float32_image(3, 2, 2, subject_values, ImageForm::pair));
+                std::remove((r.folder + "/pair.img").c_str());
+            },
+            [](const Fixture& r) {
+                return std::vector<std::string>{
+                    "** ERROR: nifti_image_open(" + r.subject + "): Can't open data file",
+                    null_fslio};
+            },
+            1},
+        // The image is found under the name with its extension left on, after the notes.
+        ReaderLinesCase{"FoundByAMixedCaseName",
+                        [](Fixture& r) {
+                            std::rename(r.subject.c_str(), (r.folder + "/subject.Nii.nii").c_str());
+                            r.subject = r.folder + "/subject.Nii";
+                        },
+                        [](const Fixture& r) {
+                            return std::vector<std::string>{
+                                mixed_case_note,
+                                mixed_case_note,
+                                mixed_case_note,
+                                "Creating table " + r.output_name + ".csv",
+                                "Writing " + r.output_name + ".csv",
+                                "No values were found for this track"};
+                        },
+                        0}),
+    [](const ::testing::TestParamInfo<ReaderLinesCase>& info) {
+        return std::string(info.param.name);
+    });
+
 TEST(SkelvaneExe, DamagedGzipDataIsAnErrorNotZeros) {
     Fixture run = make_run(ImageForm::nii_gz);
     // Large enough that the damage lands in the compressed voxels, not in the header.

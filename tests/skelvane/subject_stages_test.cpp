@@ -36,7 +36,7 @@ void write_inputs(StageRun& run) {
 }
 
 TEST(SubjectStages, WriteTheProgramsLinesOnTheStreamsGivenAndNothingElse) {
-    setenv("FSLOUTPUTTYPE", "NIFTI", 1);
+    const ImageOptions options{std::string("NIFTI"), false};
     StageRun run;
     write_inputs(run);
     write_file(run.output_name + ".csv", "an older table\n");
@@ -46,10 +46,11 @@ TEST(SubjectStages, WriteTheProgramsLinesOnTheStreamsGivenAndNothingElse) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     const LabelTable table = roi::read_look_up_table(run.lut, console);
-    const SkeletonVoxels skeleton = roi::load_skeleton(run.skeleton, console);
-    const AtlasRegions regions = roi::load_atlas(skeleton, run.skeleton, run.atlas, table, console);
+    const SkeletonVoxels skeleton = roi::load_skeleton(run.skeleton, options, console);
+    const AtlasRegions regions =
+        roi::load_atlas(skeleton, run.skeleton, run.atlas, table, options, console);
     const SubjectRoiStats stats =
-        roi::average_subject_image(run.subject, run.skeleton, skeleton, regions, console);
+        roi::average_subject_image(run.subject, run.skeleton, skeleton, regions, options, console);
     roi::write_subject_table(run.output_name, stats, table, notices, console);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");

@@ -1,4 +1,4 @@
-#include "voxel_decoding.h"
+#include "image/voxel_decoding.h"
 
 #include <nifti1.h>
 
@@ -8,12 +8,12 @@
 
 namespace {
 
-bool is_scaled(const FslDataType& type) {
+bool is_scaled(const ImageDataType& type) {
     return std::isfinite(type.scl_slope) && type.scl_slope != 0.0f;
 }
 
 template <typename Stored>
-void decode_as(const unsigned char* raw, std::size_t count, const FslDataType& type,
+void decode_as(const unsigned char* raw, std::size_t count, const ImageDataType& type,
                float* values) {
     const bool scaled = is_scaled(type);
     const double slope = type.scl_slope;
@@ -49,9 +49,11 @@ bool is_decodable_type(int datatype) {
     }
 }
 
-bool is_plain_float(const FslDataType& type) { return type.code == DT_FLOAT32 && !is_scaled(type); }
+bool is_plain_float(const ImageDataType& type) {
+    return type.code == DT_FLOAT32 && !is_scaled(type);
+}
 
-void decode_voxels(const unsigned char* raw, std::size_t count, const FslDataType& type,
+void decode_voxels(const unsigned char* raw, std::size_t count, const ImageDataType& type,
                    float* values) {
     // Unscaled floats are already what the grid holds: read into it, they stay where they are.
     if (is_plain_float(type)) {

@@ -1,4 +1,4 @@
-#include "voxel_decoding.h"
+#include "image/voxel_decoding.h"
 
 #include <gtest/gtest.h>
 #include <nifti1.h>
@@ -18,7 +18,7 @@ std::vector<float> decode(const std::vector<Stored>& stored, int code, float slo
     std::memcpy(raw.data(), stored.data(), raw.size());
     std::vector<float> values(stored.size());
     decode_voxels(raw.data(), stored.size(),
-                  FslDataType{code, 8u * sizeof(Stored), slope, intercept}, values.data());
+                  ImageDataType{code, 8u * sizeof(Stored), slope, intercept}, values.data());
     return values;
 }
 

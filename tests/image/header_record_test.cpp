@@ -13,17 +13,18 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "crafted_image.h"
-#include "fsl_io.h"
+#include "image/fsl_io.h"
+#include "image/volume_loader.h"
+#include "image/voxel_decoding.h"
 #include "image_writer.h"
 #include "nifti_image_ptr.h"
 #include "run_program.h"
 #include "temp_folder.h"
-#include "volume_loader.h"
-#include "voxel_decoding.h"
 #include "whole_grids.h"
 
 namespace {
@@ -31,6 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int nx = 5, ny = 4, nz = 3;
+
+const ImageOptions options{std::string("NIFTI"), false};
 
 // Distinct values of both signs, so that a voxel read from the wrong place shows.
 std::vector<double> ramp(std::size_t count) {
@@ -83,7 +86,6 @@ template <typename Case>
 class InTempFolder : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
-        setenv("FSLOUTPUTTYPE", "NIFTI", 1);
         temp_ = std::make_unique<TempFolder>("record");
         dir_ = temp_->path();
     }
@@ -100,9 +102,11 @@ TEST_P(HeaderRecordTest, IsNiftiImageReadsAndSoIsTheFirstVolume) {
     const std::string path = GetParam().write(dir_ + "/image");
     const NiftiImagePtr theirs(nifti_image_read(path.c_str(), 0));
     ASSERT_NE(theirs, nullptr);
-    const FslHandle image = fsl_open(path);
+    std::ostringstream warnings;
+    const FslHandle image = fsl_open(path, options, warnings);
     ASSERT_NE(image, nullptr);
-    const nifti_image& own = fsl_header_record(*image);
+    EXPECT_EQ(warnings.str(), "");
+    const ImageHeader& own = fsl_header_record(*image);
 
     EXPECT_EQ(own.nx, theirs->nx);
     EXPECT_EQ(own.ny, theirs->ny);
@@ -116,15 +120,26 @@ TEST_P(HeaderRecordTest, IsNiftiImageReadsAndSoIsTheFirstVolume) {
     EXPECT_TRUE(same_bits(own.scl_slope, theirs->scl_slope)) << own.scl_slope;
     EXPECT_TRUE(same_bits(own.scl_inter, theirs->scl_inter)) << own.scl_inter;
     EXPECT_EQ(own.nifti_type, theirs->nifti_type);
-    EXPECT_STREQ(own.iname, theirs->iname);
-    EXPECT_EQ(own.iname_offset, theirs->iname_offset);
-    EXPECT_EQ(fsl_data_path(*image), theirs->iname);
+    EXPECT_EQ(own.header_path, theirs->fname);
+    EXPECT_EQ(own.data_path, theirs->iname);
+    EXPECT_EQ(own.data_offset, theirs->iname_offset);
+    EXPECT_TRUE(same_bits(own.dx, theirs->dx)) << own.dx;
+    EXPECT_TRUE(same_bits(own.dy, theirs->dy)) << own.dy;
+    EXPECT_TRUE(same_bits(own.dz, theirs->dz)) << own.dz;
+    EXPECT_EQ(own.qform_code, theirs->qform_code);
+    EXPECT_EQ(own.sform_code, theirs->sform_code);
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            EXPECT_TRUE(same_bits(own.qto_xyz[row][column], theirs->qto_xyz.m[row][column]));
+            EXPECT_TRUE(same_bits(own.sto_xyz[row][column], theirs->sto_xyz.m[row][column]));
+        }
+    }
 
     const NiftiImagePtr loaded(nifti_image_read(path.c_str(), 1));
     ASSERT_NE(loaded, nullptr);
-    const FslDataType type{loaded->datatype, static_cast<unsigned>(loaded->nbyper) * 8u,
-                           loaded->scl_slope, loaded->scl_inter};
-    const VoxelGrid grid = read_reshape3D(path);
+    const ImageDataType type{loaded->datatype, static_cast<unsigned>(loaded->nbyper) * 8u,
+                             loaded->scl_slope, loaded->scl_inter};
+    const VoxelGrid grid = read_reshape3D(path, options, warnings);
     ASSERT_EQ(grid.values.size(), static_cast<std::size_t>(nx) * ny * nz);
     std::vector<float> expected(grid.values.size());
     decode_voxels(static_cast<const unsigned char*>(loaded->data), expected.size(), type,
@@ -241,8 +256,9 @@ TEST_P(DataInsideTheHeaderTest, NifticlibReadsItThereAndTheLoaderRefusesIt) {
     ASSERT_NE(theirs, nullptr);
     EXPECT_EQ(theirs->iname_offset, GetParam().start);
     EXPECT_STREQ(theirs->iname, path.c_str());
+    std::ostringstream warnings;
     try {
-        fsl_open(path);
+        fsl_open(path, options, warnings);
         ADD_FAILURE() << "opened";
     } catch (const RunError& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -281,17 +297,19 @@ INSTANTIATE_TEST_SUITE_P(SingleFiles, DataInsideTheHeaderTest, ::testing::Values
 // Run out of descriptors, the image cannot be opened, and the message says why; nifticlib would
 // have said that it found no header file.
 TEST(ImageOpen, RunningOutOfDescriptorsIsSaidSo) {
-    setenv("FSLOUTPUTTYPE", "NIFTI", 1);
     const TempFolder temp("descriptors");
     const std::string dir = temp.path();
     const std::string path = write_image(dir + "/image", ramp_layout(ImageForm::nii));
     const auto open_with_every_descriptor_taken = [&] {
+        // Made, and looked at by the sanitizers, while there are descriptors to do that with.
+        std::ostringstream stream;
+        std::ostream& warnings = stream;
         const rlimit limit{64, 64};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
         int last = -1;
         for (int fd = ::dup(STDIN_FILENO); fd >= 0; fd = ::dup(STDIN_FILENO)) last = fd;
         try {
-            OpenImage image(path);
+            OpenImage image(path, options, warnings);
         } catch (const RunError& error) {
             // The sanitizers need descriptors of their own to look at the error.
             for (int fd = last; fd > last - 8; --fd) ::close(fd);
@@ -307,14 +325,14 @@ TEST(ImageOpen, RunningOutOfDescriptorsIsSaidSo) {
 // nifticlib would read these extensions for hours; passed over unread, they cost the time it
 // takes to inflate them.
 TEST(HeaderRecord, TwoMillionExtensionsArePassedOverUnread) {
-    setenv("FSLOUTPUTTYPE", "NIFTI", 1);
     const TempFolder temp("extensions");
     const std::string dir = temp.path();
     const ImageLayout layout = ramp_layout(ImageForm::nii_gz);
     const std::string path = dir + "/image.nii.gz";
     write_bytes(path, image_bytes_with_extensions(layout, 2000000), true);
-    const VoxelGrid grid = read_reshape3D(path);
-    const VoxelGrid plain = read_reshape3D(write_image(dir + "/plain", layout));
+    std::ostringstream warnings;
+    const VoxelGrid grid = read_reshape3D(path, options, warnings);
+    const VoxelGrid plain = read_reshape3D(write_image(dir + "/plain", layout), options, warnings);
     EXPECT_EQ(grid.values, plain.values);
 }
 

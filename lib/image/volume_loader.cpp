@@ -1,4 +1,4 @@
-#include "volume_loader.h"
+#include "image/volume_loader.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -10,10 +10,10 @@
 #include <new>
 #include <vector>
 
-#include "fsl_io.h"
+#include "image/fsl_io.h"
+#include "image/voxel_decoding.h"
 #include "named_stage.h"
 #include "run_error.h"
-#include "voxel_decoding.h"
 
 namespace {
 
@@ -21,53 +21,34 @@ namespace {
 // volumes are refused rather than wrapped.
 constexpr std::int64_t max_voxels = (std::int64_t{1} << 31) - 1;
 
-void check_extents(const std::string& path, const FslDims& dims) {
-    if (dims.x < 1 || dims.y < 1 || dims.z < 1) {
-        throw RunError("cannot load image '" + path + "': its extents " + std::to_string(dims.x) +
-                       " x " + std::to_string(dims.y) + " x " + std::to_string(dims.z) +
-                       " include one below 1");
+Extents checked_extents(const std::string& path, const ImageHeader& header) {
+    if (header.nx < 1 || header.ny < 1 || header.nz < 1) {
+        throw RunError("cannot load image '" + path + "': its extents " +
+                       std::to_string(header.nx) + " x " + std::to_string(header.ny) + " x " +
+                       std::to_string(header.nz) + " include one below 1");
     }
-    if (dims.x * dims.y * dims.z > max_voxels) {
-        throw RunError("cannot load image '" + path + "': its " +
-                       std::to_string(dims.x * dims.y * dims.z) +
+    const std::int64_t count =
+        std::int64_t{header.nx} * std::int64_t{header.ny} * std::int64_t{header.nz};
+    if (count > max_voxels) {
+        throw RunError("cannot load image '" + path + "': its " + std::to_string(count) +
                        " voxels exceed the limit of 2147483647");
     }
+    return Extents{header.nx, header.ny, header.nz};
 }
 
 }  // namespace
 
-WrongImageFormat::WrongImageFormat(const std::string& path)
-    : RunError("Wrong image format."), path(path) {}
-
-std::string failure_naming_the_image(const std::exception& failure) {
-    if (const auto* wrong = dynamic_cast<const WrongImageFormat*>(&failure)) {
-        return "cannot read image '" + wrong->path + "': " + wrong->what();
-    }
-    return failure.what();
-}
-
-OpenImage::OpenImage(const std::string& path) : path_(path), image_(fsl_open(path)) {
-    dims_ = fsl_get_dim(image_.get());
-    check_extents(path, dims_);
-    type_ = fsl_get_data_type(*image_);
+OpenImage::OpenImage(const std::string& path, const ImageOptions& options, std::ostream& warnings)
+    : path_(path), image_(fsl_open(path, options, warnings)) {
+    extents_ = checked_extents(path, header());
+    type_ = data_type_of(header());
     if (!is_decodable_type(type_.code)) throw WrongImageFormat(path);
 }
 
-VoxelGrid OpenImage::extents() const {
-    VoxelGrid extents;
-    extents.nx = static_cast<int>(dims_.x);
-    extents.ny = static_cast<int>(dims_.y);
-    extents.nz = static_cast<int>(dims_.z);
-    return extents;
-}
-
-std::size_t OpenImage::voxel_count() const {
-    return static_cast<std::size_t>(dims_.x * dims_.y * dims_.z);
-}
-
 VoxelGrid OpenImage::read_all() {
-    VoxelGrid grid = extents();
-    const std::size_t count = voxel_count();
+    VoxelGrid grid;
+    grid.extents = extents_;
+    const std::size_t count = extents_.voxel_count();
     try {
         // 32-bit voxels are read straight into the grid and decoded in place, so a float image
         // never needs a second copy of its volume.
@@ -103,7 +84,7 @@ struct RawPiece {
     const unsigned char* raw;
     std::size_t first, end;
     std::size_t width;
-    const FslDataType& type;
+    const ImageDataType& type;
 };
 
 // Bit k set for each of values[0 .. n - 1] that is > 0 (NaN is not), n <= 64. Most words of
@@ -125,7 +106,7 @@ std::uint64_t positive_bits(const float* values, std::size_t n) {
 // Hands `take` every piece of the first volume of `image`, of `count` voxels of `type`.
 // Pieces hold whole 64-voxel words but for the last; each caller decodes only the voxels it
 // looks at.
-void read_in_pieces(FslImage& image, std::size_t count, const FslDataType& type,
+void read_in_pieces(FslImage& image, std::size_t count, const ImageDataType& type,
                     const std::function<void(const RawPiece&)>& take) {
     // Large enough that the decompressor seldom copies its window, small enough to stay in
     // cache while the voxels are taken from it.
@@ -146,7 +127,7 @@ std::vector<float> OpenImage::read_voxels_at(const std::vector<std::uint32_t>& v
     try {
         picked.reserve(voxels.size());
         std::size_t next = 0;
-        read_in_pieces(*image_, voxel_count(), type_, [&](const RawPiece& piece) {
+        read_in_pieces(*image_, extents_.voxel_count(), type_, [&](const RawPiece& piece) {
             for (; next < voxels.size() && voxels[next] < piece.end; ++next) {
                 float value;
                 decode_voxels(piece.raw + (voxels[next] - piece.first) * piece.width, 1, piece.type,
@@ -165,11 +146,9 @@ std::vector<float> OpenImage::read_voxels_at(const std::vector<std::uint32_t>& v
 
 SparseVolume OpenImage::read_positive_voxels() {
     SparseVolume volume;
-    volume.nx = static_cast<int>(dims_.x);
-    volume.ny = static_cast<int>(dims_.y);
-    volume.nz = static_cast<int>(dims_.z);
+    volume.extents = extents_;
     try {
-        read_in_pieces(*image_, voxel_count(), type_, [&](const RawPiece& piece) {
+        read_in_pieces(*image_, extents_.voxel_count(), type_, [&](const RawPiece& piece) {
             // Grown as the data arrive, so a header that claims more than the file holds
             // costs no memory.
             volume.present.resize((piece.end + 63) / 64);
@@ -199,6 +178,7 @@ SparseVolume OpenImage::read_positive_voxels() {
     return volume;
 }
 
-SparseVolume read_positive_voxels(const std::string& path) {
-    return OpenImage(path).read_positive_voxels();
+SparseVolume read_positive_voxels(const std::string& path, const ImageOptions& options,
+                                  std::ostream& warnings) {
+    return OpenImage(path, options, warnings).read_positive_voxels();
 }

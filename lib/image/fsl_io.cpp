@@ -1,23 +1,23 @@
-#include "fsl_io.h"
+#include "image/fsl_io.h"
 
 #include <fcntl.h>
+#include <nifti1_io.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <new>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "nifti_header_check.h"
+#include "image/image_errors.h"
+#include "image/image_name.h"
+#include "image/nifti_header_check.h"
 #include "regular_file.h"
 #include "run_error.h"
 
@@ -61,7 +61,7 @@ class ImageStream {
     ImageStream() = default;
     // Read through zlib when `path` ends in .gz.
     ImageStream(const std::string& path, FileDescriptor fd) {
-        if (!nifti_is_gzfile(path.c_str())) {
+        if (!is_compressed_name(path)) {
             fd_ = std::move(fd);
             return;
         }
@@ -145,46 +145,10 @@ std::optional<OpenedFile> open_if_present(const std::string& path) {
     return OpenedFile{path, std::move(fd), static_cast<std::uint64_t>(info.st_size)};
 }
 
-// The names that nifticlib's header search (nifti_findhdrname) tries for `path`, worked out
-// by nifticlib's own name functions, which also print what nifticlib prints about a name.
-// nifticlib tells whether a name exists by opening it, which waits on a FIFO, so the names
+// The header file that nifticlib would read for `search`'s name, opened; nothing when there is
+// none. nifticlib tells whether a name exists by opening it, which waits on a FIFO, so the names
 // are opened here instead.
-struct HeaderSearch {
-    bool valid = false;
-    std::string given;           // tried first when it has an extension
-    bool given_is_data = false;  // an .img name: the header is looked for beside it
-    std::string base;
-    bool upper_case = false;
-};
-
-bool is_upper_case(const char* text) {
-    bool has_upper = false;
-    for (; *text != '\0'; ++text) {
-        if (std::islower(static_cast<unsigned char>(*text))) return false;
-        if (std::isupper(static_cast<unsigned char>(*text))) has_upper = true;
-    }
-    return has_upper;
-}
-
-HeaderSearch header_search(const std::string& path) {
-    HeaderSearch search;
-    if (!nifti_validfilename(path.c_str())) return search;
-    const NiftiText base(nifti_makebasename(path.c_str()));
-    if (!base) return search;
-    search.valid = true;
-    search.base = base.get();
-    if (const char* extension = nifti_find_file_extension(path.c_str())) {
-        search.given = path;
-        search.upper_case = is_upper_case(extension);
-        search.given_is_data =
-            std::strncmp(extension, ".img", 4) == 0 || std::strncmp(extension, ".IMG", 4) == 0;
-    }
-    return search;
-}
-
-// The header file that nifticlib would read for `path`, opened; nothing when there is none.
-std::optional<OpenedFile> open_header_file(const std::string& path) {
-    const HeaderSearch search = header_search(path);
+std::optional<OpenedFile> open_header_file(const HeaderSearch& search) {
     if (!search.valid) return std::nullopt;
     bool data_named = false;
     if (!search.given.empty()) {
@@ -192,36 +156,19 @@ std::optional<OpenedFile> open_header_file(const std::string& path) {
         if (given && !search.given_is_data) return given;
         data_named = given.has_value();
     }
-    // A data file's header is looked for as a pair's first, any other name's as a single file.
-    const char* const lower[2] = {".hdr", ".nii"};
-    const char* const upper[2] = {".HDR", ".NII"};
-    const char* const* extensions = search.upper_case ? upper : lower;
-    const std::string gzip = search.upper_case ? ".GZ" : ".gz";
-    const int first = data_named ? 0 : 1;
-    for (const int k : {first, 1 - first}) {
-        const std::string name = search.base + extensions[k];
-        for (const std::string& candidate : {name, name + gzip}) {
-            if (std::optional<OpenedFile> found = open_if_present(candidate)) return found;
-        }
+    for (const std::string& candidate : search.header_names(data_named)) {
+        if (std::optional<OpenedFile> found = open_if_present(candidate)) return found;
     }
     return std::nullopt;
 }
 
-// nifti_image_read searches once more before it gives up, and nifticlib's name functions say
-// again what they said about the name.
-void report_missing_header(const std::string& path) {
-    header_search(path);
-    std::cerr << "** ERROR (nifti_image_read): failed to find header file for '" << path << "'\n"
-              << "** ERROR: nifti_image_open(" << path << "): bad header info" << std::endl;
-}
-
-// The data file that nifticlib names after the header, compressed as the header is; nifticlib
-// opens that name alone.
-std::string data_file_name(const std::string& header_path) {
-    const NiftiText name(nifti_makeimgname(header_path.c_str(), NIFTI_FTYPE_NIFTI1_1, 0,
-                                           nifti_is_gzfile(header_path.c_str())));
-    if (!name) throw std::bad_alloc();
-    return name.get();
+// What nifticlib printed when it found no header file: nifti_image_read searches once more
+// before it gives up, and its name functions say again what they said about the name.
+std::vector<std::string> missing_header_lines(const std::string& path) {
+    std::vector<std::string> lines = header_search(path).notes;
+    lines.push_back("** ERROR (nifti_image_read): failed to find header file for '" + path + "'");
+    lines.push_back("** ERROR: nifti_image_open(" + path + "): bad header info");
+    return lines;
 }
 
 }  // namespace
@@ -231,9 +178,8 @@ struct NiftiImageDeleter {
 };
 
 struct FslImage {
-    std::unique_ptr<nifti_image, NiftiImageDeleter> header;
+    ImageHeader header;
     ImageStream data;
-    std::string data_path;
     // The data file's size on disk. A gzip file's content is known only once it has been
     // inflated; its size on disk bounds how much that can be.
     std::uint64_t data_file_size = 0;
@@ -241,14 +187,7 @@ struct FslImage {
 
 void FslImageCloser::operator()(FslImage* image) const { delete image; }
 
-void NiftiTextFree::operator()(char* text) const { std::free(text); }
-
 namespace {
-
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 bool file_exists(const std::string& path) {
     struct stat info;
@@ -257,53 +196,44 @@ bool file_exists(const std::string& path) {
 
 // nifticlib reads, but the image tools' convention is that opening any image needs a valid
 // output type, so a misconfigured environment is caught on the first image and not later.
-void check_output_type(const std::string& path) {
+void check_output_type(const std::string& path, const ImageOptions& options) {
     static const char* const legal[] = {"NIFTI", "NIFTI_GZ", "NIFTI_PAIR", "NIFTI_PAIR_GZ"};
-    const char* value = std::getenv("FSLOUTPUTTYPE");
-    if (value != nullptr) {
+    const std::optional<std::string>& value = options.output_type;
+    if (value) {
         for (const char* name : legal) {
-            if (std::string(value) == name) return;
+            if (*value == name) return;
         }
     }
-    const std::string found =
-        value == nullptr ? "it is unset" : "it is '" + std::string(value) + "'";
+    const std::string found = value ? "it is '" + *value + "'" : "it is unset";
     throw RunError("cannot open image '" + path +
                    "': FSLOUTPUTTYPE must be NIFTI, NIFTI_GZ, NIFTI_PAIR or NIFTI_PAIR_GZ (" +
                    found + ")");
 }
 
 void refuse_minc(const std::string& path) {
-    if (ends_with(path, ".mnc") || ends_with(path, ".mnc.gz")) {
+    if (is_minc_name(path)) {
         throw RunError("cannot open image '" + path + "': MINC images are not supported");
     }
 }
 
-std::string base_name(const std::string& path) {
-    for (const char* extension : {".nii.gz", ".hdr.gz", ".img.gz", ".nii", ".hdr", ".img"}) {
-        if (ends_with(path, extension))
-            return path.substr(0, path.size() - std::string(extension).size());
-    }
-    return path;
-}
-
 // Several images under one base name make a bare name ambiguous; nifticlib silently takes the
 // first it finds, so the user is told which one that is. Only names are looked at here.
-void check_single_image(const std::string& path, const std::string& chosen) {
-    const std::string base = base_name(path);
+void check_single_image(const std::string& path, const std::string& chosen,
+                        const ImageOptions& options, std::ostream& warnings) {
     std::vector<std::string> found;
-    for (const char* extension : {".nii", ".nii.gz", ".hdr", ".hdr.gz"}) {
-        if (file_exists(base + extension)) found.push_back(base + extension);
+    for (const std::string& name : header_names_sharing_base(path)) {
+        if (file_exists(name)) found.push_back(name);
     }
     if (found.size() < 2) return;
     std::string names;
     for (const std::string& name : found) names += (names.empty() ? "" : ", ") + name;
-    if (std::getenv("FSLMULTIFILEQUIT") != nullptr) {
+    if (options.quit_on_several_files) {
         throw RunError("cannot open image '" + path +
                        "': several image files share its base name (" + names +
                        ") and FSLMULTIFILEQUIT is set");
     }
-    std::cerr << "warning: several image files share the base name of '" << path << "' (" << names
-              << "); reading '" << chosen << "'" << std::endl;
+    warnings << "warning: several image files share the base name of '" << path << "' (" << names
+             << "); reading '" << chosen << "'" << std::endl;
 }
 
 // nifticlib takes many a broken header without complaint and then reads voxels from where the
@@ -321,7 +251,7 @@ nifti_1_header checked_header(const std::vector<unsigned char>& bytes,
 }
 
 [[noreturn]] void refuse_data(const FslImage& image, const std::string& reason) {
-    throw RunError("cannot read image data '" + image.data_path + "': " + reason);
+    throw RunError("cannot read image data '" + image.header.data_path + "': " + reason);
 }
 
 void check_read_state(const FslImage& image) {
@@ -341,21 +271,68 @@ int header_kind(const std::vector<unsigned char>& bytes) {
     return size == static_cast<int>(nifti_header_size) ? 0 : -1;
 }
 
+// The record's plain fields, from nifticlib's header record.
+ImageHeader plain_header(const nifti_image& record, const std::string& header_path,
+                         const std::string& data_path) {
+    ImageHeader header;
+    header.header_path = header_path;
+    header.data_path = data_path;
+    header.nifti_type = record.nifti_type;
+    header.nx = record.nx;
+    header.ny = record.ny;
+    header.nz = record.nz;
+    header.nt = record.nt;
+    header.nvox = record.nvox;
+    header.datatype = record.datatype;
+    header.nbyper = record.nbyper;
+    header.swapsize = record.swapsize;
+    header.byteorder = record.byteorder;
+    header.scl_slope = record.scl_slope;
+    header.scl_inter = record.scl_inter;
+    header.data_offset = record.iname_offset;
+    header.dx = record.dx;
+    header.dy = record.dy;
+    header.dz = record.dz;
+    header.qform_code = record.qform_code;
+    header.sform_code = record.sform_code;
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            header.qto_xyz[row][column] = record.qto_xyz.m[row][column];
+            header.sto_xyz[row][column] = record.sto_xyz.m[row][column];
+        }
+    }
+    return header;
+}
+
 }  // namespace
 
-FslHandle fsl_open(const std::string& path) {
-    check_output_type(path);
+FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::ostream& warnings) {
+    check_output_type(path, options);
     refuse_minc(path);
-    std::optional<OpenedFile> header_file = open_header_file(path);
-    if (!header_file) {
-        report_missing_header(path);
-        return nullptr;
+    // nifticlib printed its notes on the name as it searched; when it found nothing, they are
+    // part of what it said on giving up.
+    const HeaderSearch search = header_search(path);
+    const auto tell_notes = [&] {
+        for (const std::string& note : search.notes) warnings << note << '\n';
+    };
+    std::optional<OpenedFile> header_file;
+    try {
+        header_file = open_header_file(search);
+    } catch (const RefusedFile&) {
+        tell_notes();
+        throw;
     }
+    if (!header_file) {
+        std::vector<std::string> lines = search.notes;
+        for (std::string& line : missing_header_lines(path)) lines.push_back(std::move(line));
+        throw ImageNotFound(path, path, std::move(lines));
+    }
+    tell_notes();
     const std::string header_path = header_file->path;
+    const std::string data_path = data_file_name(header_path);
     FslHandle image(new FslImage);
-    image->data_path = data_file_name(header_path);
     image->data_file_size = header_file->size;
-    const bool single_file = image->data_path == header_path;
+    const bool single_file = data_path == header_path;
     ImageStream header_stream(header_path, std::move(header_file->fd));
     std::vector<unsigned char> bytes(nifti_header_size);
     bytes.resize(header_stream.read(bytes.data(), bytes.size()));
@@ -365,38 +342,41 @@ FslHandle fsl_open(const std::string& path) {
     std::optional<OpenedFile> data_file;
     if (!single_file) {
         header_stream = ImageStream();
-        data_file = open_if_present(image->data_path);
+        data_file = open_if_present(data_path);
     }
-    check_single_image(path, header_path);
+    check_single_image(path, header_path, options, warnings);
     if (read_fault) throw RunError("cannot open image '" + header_path + "': " + *read_fault);
     const nifti_1_header raw = checked_header(
         bytes, header_path, single_file ? HeaderFile::single_file : HeaderFile::pair_header);
     // nifticlib builds the record from the raw bytes, swapping them itself where their byte
-    // order is foreign, and reads no extension.
-    image->header.reset(nifti_convert_nhdr2nim(raw, header_path.c_str()));
-    if (!image->header) {
-        std::cerr << "** ERROR (nifti_image_read): cannot create nifti image from header '"
-                  << header_path << "'\n"
-                  << "** ERROR: nifti_image_open(" << path << "): bad header info" << std::endl;
-        return nullptr;
+    // order is foreign, and reads no extension. Once the raw fields are checked, only a lack of
+    // memory keeps it from building one.
+    const std::unique_ptr<nifti_image, NiftiImageDeleter> record(
+        nifti_convert_nhdr2nim(raw, header_path.c_str()));
+    if (!record) {
+        throw ImageNotOpened(
+            "cannot open image '" + header_path + "': not enough memory for its header record",
+            {"** ERROR (nifti_image_read): cannot create nifti image from header '" + header_path +
+                 "'",
+             "** ERROR: nifti_image_open(" + path + "): bad header info"});
     }
+    image->header = plain_header(*record, header_path, data_path);
     if (single_file) {
         image->data = std::move(header_stream);
         return image;
     }
     if (!data_file) {
-        std::cerr << "** ERROR: nifti_image_open(" << path << "): Can't open data file"
-                  << std::endl;
-        return nullptr;
+        throw ImageNotFound(path, data_path,
+                            {"** ERROR: nifti_image_open(" + path + "): Can't open data file"});
     }
     image->data_file_size = data_file->size;
-    image->data = ImageStream(image->data_path, std::move(data_file->fd));
+    image->data = ImageStream(data_path, std::move(data_file->fd));
     return image;
 }
 
 std::vector<std::string> fsl_image_files(const std::string& path) {
     try {
-        std::optional<OpenedFile> header_file = open_header_file(path);
+        std::optional<OpenedFile> header_file = open_header_file(header_search(path));
         if (!header_file) return {path};
         const std::string header_path = header_file->path;
         ImageStream header(header_path, std::move(header_file->fd));
@@ -414,27 +394,13 @@ std::vector<std::string> fsl_image_files(const std::string& path) {
     }
 }
 
-FslDims fsl_get_dim(const FslImage* image) {
-    if (image == nullptr) throw RunError("Error:: FslGetDim: Null pointer passed for FSLIO");
-    const nifti_image& header = *image->header;
-    return FslDims{header.nx, header.ny, header.nz, header.nt};
-}
-
-FslDataType fsl_get_data_type(const FslImage& image) {
-    const nifti_image& header = *image.header;
-    return FslDataType{header.datatype, static_cast<unsigned>(header.nbyper) * 8u, header.scl_slope,
-                       header.scl_inter};
-}
-
-const nifti_image& fsl_header_record(const FslImage& image) { return *image.header; }
-
-const std::string& fsl_data_path(const FslImage& image) { return image.data_path; }
+const ImageHeader& fsl_header_record(const FslImage& image) { return image.header; }
 
 namespace {
 
 void check_plain_data_size(const FslImage& image, std::size_t n_bytes) {
     if (image.data.is_gzip()) return;
-    const std::uint64_t offset = static_cast<std::uint64_t>(image.header->iname_offset);
+    const std::uint64_t offset = static_cast<std::uint64_t>(image.header.data_offset);
     const std::uint64_t size = image.data_file_size;
     if (offset > size) {
         refuse_data(image, "the voxel data offset " + std::to_string(offset) +
@@ -451,10 +417,10 @@ void check_plain_data_size(const FslImage& image, std::size_t n_bytes) {
 // Extensions lie between the header and the voxel data; they are passed over unread, in
 // time bounded by the file's size.
 void seek_to_voxels(FslImage& image) {
-    if (!image.data.seek(static_cast<std::uint64_t>(image.header->iname_offset))) {
+    if (!image.data.seek(static_cast<std::uint64_t>(image.header.data_offset))) {
         check_read_state(image);
         refuse_data(image, "cannot reach the voxel data at offset " +
-                               std::to_string(image.header->iname_offset));
+                               std::to_string(image.header.data_offset));
     }
 }
 
@@ -467,7 +433,7 @@ void seek_to_voxels(FslImage& image) {
 // A single volume is the whole stream: reading past it makes zlib verify the gzip trailer,
 // which catches damage that inflating alone lets through.
 void verify_gzip_trailer(FslImage& image) {
-    const nifti_image& header = *image.header;
+    const ImageHeader& header = image.header;
     const bool single_volume =
         header.nvox == static_cast<std::size_t>(header.nx) * header.ny * header.nz;
     if (single_volume && image.data.is_gzip()) {
@@ -478,7 +444,7 @@ void verify_gzip_trailer(FslImage& image) {
 }
 
 void to_machine_order(const FslImage& image, unsigned char* bytes, std::size_t n_bytes) {
-    const nifti_image& header = *image.header;
+    const ImageHeader& header = image.header;
     if (header.byteorder != nifti_short_order() && header.swapsize > 1) {
         nifti_swap_Nbytes(n_bytes / static_cast<std::size_t>(header.swapsize), header.swapsize,
                           bytes);

@@ -1,5 +1,5 @@
 // The files of an image as nifticlib reads them, whatever name the image is given by.
-#include "image_files.h"
+#include "image/image_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

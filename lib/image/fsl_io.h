@@ -1,43 +1,39 @@
 #pragma once
 
-#include <nifti1_io.h>
-
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "image/image_header.h"
+#include "image/image_options.h"
 
 // The image-reading layer under the volume loader: an open image is the header record that
 // nifticlib builds from the header's bytes, together with its data file, both read from
 // descriptors of the layer's own.
 struct FslImage;
 
-// A name that nifticlib allocated with malloc (nifti_makeimgname, ...), freed when this goes.
-struct NiftiTextFree {
-    void operator()(char* text) const;
-};
-using NiftiText = std::unique_ptr<char, NiftiTextFree>;
-
 struct FslImageCloser {
     void operator()(FslImage* image) const;
 };
 using FslHandle = std::unique_ptr<FslImage, FslImageCloser>;
 
-// Opens the image named by `path` for reading; a name without extension is completed by
-// nifticlib's search, whose order is kept. Needs FSLOUTPUTTYPE to hold NIFTI, NIFTI_GZ,
-// NIFTI_PAIR or NIFTI_PAIR_GZ (throws RunError otherwise). When several image files share the
-// path's base name it warns on standard error, or throws RunError if FSLMULTIFILEQUIT is set.
-// MINC names are refused with RunError. When no header file is found, or a pair's data file is
-// missing, it prints nifticlib's own diagnostics on standard error and the result is empty.
-// Every file is opened without waiting on a FIFO and then looked at through its descriptor:
-// refuses with RunError a file that is no regular file (a folder, a FIFO) or that cannot be
-// opened for another reason than its absence ("Too many open files"), and a header file that
-// is empty, short, damaged gzip data or whose raw fields describe no readable image or put a
-// single file's voxel data inside its header (see nifti_header_fault). No extension is read,
-// so their number costs nothing.
-FslHandle fsl_open(const std::string& path);
+// Opens the image named by `path` for reading; a name without extension is completed by the
+// header search (image_name.h), whose order is nifticlib's. Refuses with RunError any image
+// unless `options` hold a valid output type. When several image files share the path's base
+// name it writes a warning line to `warnings`, or throws RunError if `options` say to quit
+// then; nifticlib's notes about the name (a mixed-case extension) go to `warnings` too, or with
+// the error when no image is found by it. MINC names are refused with RunError. Throws
+// ImageNotFound when no header file is found or a pair's data file is missing. Every file is opened
+// without waiting on a FIFO and then looked at through its descriptor: refuses with RunError a file
+// that is no regular file (a folder, a FIFO) or that cannot be opened for another reason than its
+// absence ("Too many open files"), and a header file that is empty, short, damaged gzip data or
+// whose raw fields describe no readable image or put a single file's voxel data inside its
+// header (see nifti_header_fault). No extension is read, so
+// their number costs nothing.
+FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::ostream& warnings);
 
 // The files read for the image named `path`, found as fsl_open finds them: the single file, or
 // the header and then the data file of a pair (for a name given without extension or by its
@@ -47,28 +43,8 @@ FslHandle fsl_open(const std::string& path);
 // the data file is never reached then. Never throws RunError.
 std::vector<std::string> fsl_image_files(const std::string& path);
 
-struct FslDims {
-    std::int64_t x = 0, y = 0, z = 0, volumes = 0;
-};
-
-// The extents recorded in the header. Given no image (a failed open), throws RunError
-// "Error:: FslGetDim: Null pointer passed for FSLIO".
-FslDims fsl_get_dim(const FslImage* image);
-
-struct FslDataType {
-    int code = 0;         // NIfTI-1 data type code
-    unsigned bits = 0;    // bits per voxel
-    float scl_slope = 0;  // intensity scaling as recorded (nifticlib makes non-finite values 0)
-    float scl_inter = 0;
-};
-
-FslDataType fsl_get_data_type(const FslImage& image);
-
 // The header record, as nifti_image_read(name, 0) would give it but without extensions.
-const nifti_image& fsl_header_record(const FslImage& image);
-
-// The path of the file that holds the voxel data, for messages.
-const std::string& fsl_data_path(const FslImage& image);
+const ImageHeader& fsl_header_record(const FslImage& image);
 
 // Where a volume's bytes go: given a byte count, returns room for at least that many bytes that
 // keeps the bytes an earlier call's room held.

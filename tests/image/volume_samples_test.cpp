@@ -1,18 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 
+#include "image/volume_loader.h"
 #include "image_writer.h"
 #include "run_error.h"
 #include "run_program.h"
 #include "temp_folder.h"
-#include "volume_loader.h"
 #include "whole_grids.h"
 
 namespace {
 
 // More voxels than one piece of the piecewise reader holds, so that picks straddle pieces.
 constexpr int nx = 64, ny = 64, nz = 21;
+
+const ImageOptions options{std::string("NIFTI"), false};
 
 // Values of every sign and long runs of zeros, like a skeletonised image; `offset` shifts them
 // so that a signed or scaled image also holds negative voxels.
@@ -54,18 +57,17 @@ std::string write_sample_image(const SampleCase& c, const std::string& folder) {
     layout.other_byte_order = c.other_byte_order;
     layout.scl_slope = c.slope;
     layout.scl_inter = c.intercept;
-    const std::string path = write_image(folder + "/image", layout);
-    setenv("FSLOUTPUTTYPE", "NIFTI", 1);
-    return path;
+    return write_image(folder + "/image", layout);
 }
 
 TEST_P(VolumeSamplesTest, PicksWhatTheWholeVolumeHolds) {
     const TempFolder temp("samples");
     const std::string path = write_sample_image(GetParam(), temp.path());
 
-    const VoxelGrid whole = read_reshape3D(path);
+    std::ostringstream warnings;
+    const VoxelGrid whole = read_reshape3D(path, options, warnings);
     const std::vector<std::uint32_t> voxels = every_seventh_and_the_edges();
-    const std::vector<float> picked = OpenImage(path).read_voxels_at(voxels);
+    const std::vector<float> picked = OpenImage(path, options, warnings).read_voxels_at(voxels);
     ASSERT_EQ(picked.size(), voxels.size());
     for (std::size_t k = 0; k < voxels.size(); ++k) {
         ASSERT_EQ(picked[k], whole.values[voxels[k]]) << "voxel " << voxels[k];
@@ -75,9 +77,7 @@ TEST_P(VolumeSamplesTest, PicksWhatTheWholeVolumeHolds) {
 // The positive voxels of `whole` must be exactly those of `sparse`, in order; returns how
 // many were left out.
 std::size_t expect_positive_voxels_of(const SparseVolume& sparse, const VoxelGrid& whole) {
-    EXPECT_EQ(sparse.nx, nx);
-    EXPECT_EQ(sparse.ny, ny);
-    EXPECT_EQ(sparse.nz, nz);
+    EXPECT_EQ(sparse.extents, (Extents{nx, ny, nz}));
     EXPECT_EQ(sparse.present.size(), (whole.values.size() + 63) / 64);
     if (sparse.present.size() != (whole.values.size() + 63) / 64) return 0;
     std::size_t next = 0;
@@ -106,8 +106,10 @@ TEST_P(VolumeSamplesTest, PositiveVoxelsAreThoseOfTheWholeVolume) {
     const TempFolder temp("positive");
     const std::string path = write_sample_image(GetParam(), temp.path());
 
-    const VoxelGrid whole = read_reshape3D(path);
-    const std::size_t left_out = expect_positive_voxels_of(read_positive_voxels(path), whole);
+    std::ostringstream warnings;
+    const VoxelGrid whole = read_reshape3D(path, options, warnings);
+    const std::size_t left_out =
+        expect_positive_voxels_of(read_positive_voxels(path, options, warnings), whole);
     EXPECT_GT(left_out, whole.values.size() / 4) << "the image must hold voxels to leave out";
 }
 
@@ -125,18 +127,14 @@ TEST(VolumeSamples, ExtentsAreKnownBeforeAndDamageIsFoundAfter) {
         nx, ny, nz, DT_FLOAT32, noise(static_cast<std::size_t>(nx) * ny * nz), ImageForm::nii_gz);
     const TempFolder temp("samples");
     const std::string path = write_image(temp.path() + "/image", layout);
-    setenv("FSLOUTPUTTYPE", "NIFTI", 1);
     std::string bytes = read_file(path);
     for (std::size_t at = bytes.size() * 3 / 4; at < bytes.size() * 3 / 4 + 32; ++at)
         bytes[at] ^= 0x5a;
     write_file(path, bytes);
 
-    OpenImage image(path);
-    const VoxelGrid extents = image.extents();
-    EXPECT_EQ(extents.nx, nx);
-    EXPECT_EQ(extents.ny, ny);
-    EXPECT_EQ(extents.nz, nz);
-    EXPECT_TRUE(extents.values.empty());
+    std::ostringstream warnings;
+    OpenImage image(path, options, warnings);
+    EXPECT_EQ(image.extents(), (Extents{nx, ny, nz}));
     try {
         image.read_voxels_at({0});
         FAIL() << "damaged data were read";

@@ -3,18 +3,18 @@
 #include <cstddef>
 #include <vector>
 
-#include "fsl_io.h"
+#include "image/image_header.h"
 
 // Whether voxels of this NIfTI-1 data type can be turned into single-precision values:
 // the 8-, 16- and 32-bit integer types, signed and unsigned, and 32-bit float.
 bool is_decodable_type(int datatype);
 
 // Whether voxels of this type decode to their own bits: 32-bit floats without scaling.
-bool is_plain_float(const FslDataType& type);
+bool is_plain_float(const ImageDataType& type);
 
 // Turns `count` voxels of `raw` (in this machine's byte order) into single-precision values:
 // integers become their values, floats keep their bits. When the slope is finite and non-zero
 // each value becomes slope * stored + intercept, computed in double and rounded once.
 // `datatype` must be decodable. `raw` may be the same memory as `values` for 32-bit types.
-void decode_voxels(const unsigned char* raw, std::size_t count, const FslDataType& type,
+void decode_voxels(const unsigned char* raw, std::size_t count, const ImageDataType& type,
                    float* values);

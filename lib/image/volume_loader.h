@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "image/extents.h"
+#include "image/fsl_io.h"
+#include "image/image_errors.h"
+#include "image/image_header.h"
+#include "image/image_options.h"
+#include "image/sparse_volume.h"
+#include "image/voxel_grid.h"
+
+// An image opened for reading, the entry to the library: its name resolved, its files opened,
+// its header checked and its extents and data type known, and no voxel data read yet. So a
+// caller can refuse an image by its extents before it costs the reading of its data. One of the
+// reads takes its voxels.
+class OpenImage {
+  public:
+    // Opens the image at `path` (any form nifticlib reads) as fsl_open does, with its warnings
+    // on `warnings`. Throws ImageNotFound when a file of the image is missing, RunError when the
+    // image cannot be opened otherwise or has extents below 1 or of 2^31 voxels or more, and
+    // WrongImageFormat when its data type cannot be decoded.
+    OpenImage(const std::string& path, const ImageOptions& options, std::ostream& warnings);
+
+    const std::string& path() const { return path_; }
+
+    // What its header says.
+    const ImageHeader& header() const { return fsl_header_record(*image_); }
+
+    Extents extents() const { return extents_; }
+
+    ImageDataType data_type() const { return type_; }
+
+    // The first volume. Throws RunError when its data are shorter than one volume or damaged,
+    // or need more memory than can be had.
+    VoxelGrid read_all();
+
+    // The values that read_all would give at the storage indices `voxels` (ascending), read
+    // piece by piece so that the volume is never held whole. Fails as read_all fails.
+    std::vector<float> read_voxels_at(const std::vector<std::uint32_t>& voxels);
+
+    // The voxels that read_all would give as > 0, read piece by piece so that the volume is
+    // never held whole. Fails as read_all fails.
+    SparseVolume read_positive_voxels();
+
+  private:
+    std::string path_;
+    FslHandle image_;
+    Extents extents_;
+    ImageDataType type_;
+};
+
+// OpenImage, then read_positive_voxels.
+SparseVolume read_positive_voxels(const std::string& path, const ImageOptions& options,
+                                  std::ostream& warnings);
