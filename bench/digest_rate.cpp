@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "file_digest.h"
-#include "sha256.h"
+#include "cohort/file_digest.h"
+#include "cohort/sha256.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         memory_seconds.push_back(seconds_since(start));
     }
 
-    const double megabytes = digest.size / 1e6;
+    const double megabytes = static_cast<double>(digest.size) / 1e6;
     std::cout << std::fixed << std::setprecision(0) << megabytes << " MB, median of " << rounds
               << " rounds: file " << megabytes / median(file_seconds) << " MB/s, hash alone "
               << megabytes / median(memory_seconds) << " MB/s (" << memory_hex.substr(0, 8)

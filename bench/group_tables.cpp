@@ -3,7 +3,7 @@
 // prints the columns, the median time of ROUNDS rounds (default 15) and the table's size.
 //
 //   group_tables [SUBJECTS [ENTRIES [ROUNDS]]]
-#include "group_tables.h"
+#include "cohort/group_tables.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "combined_layout.h"
 #include "sample_look_up_table.h"
+#include "tracts/combined_layout.h"
 
 namespace {
 

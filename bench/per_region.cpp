@@ -5,12 +5,12 @@
 #include <iostream>
 #include <ostream>
 
+#include "common/run_error.h"
 #include "image/grid_extents.h"
 #include "image/image_options.h"
 #include "image/volume_loader.h"
-#include "label_table.h"
-#include "run_error.h"
-#include "subject_stages.h"
+#include "roi/label_table.h"
+#include "roi/subject_stages.h"
 #include "whole_grids.h"
 
 int main(int argc, char** argv) {

@@ -4,9 +4,9 @@
 #include <iostream>
 #include <vector>
 
+#include "common/run_error.h"
 #include "image/fsl_io.h"
 #include "image/image_options.h"
-#include "run_error.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

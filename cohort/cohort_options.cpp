@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
-#include "core_count.h"
+#include "cohort/core_count.h"
 
 namespace {
 

@@ -7,23 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "cohort/cohort_progress.h"
+#include "cohort/cohort_run.h"
+#include "cohort/cohort_subjects.h"
+#include "cohort/cohort_summary.h"
+#include "cohort/group_table_files.h"
+#include "cohort/input_files.h"
+#include "cohort/output_folder.h"
+#include "cohort/provenance.h"
 #include "cohort_options.h"
-#include "cohort_progress.h"
-#include "cohort_run.h"
-#include "cohort_subjects.h"
-#include "cohort_summary.h"
-#include "combined_layout.h"
-#include "group_table_files.h"
+#include "common/named_stage.h"
+#include "common/run_error.h"
+#include "common/standard_output.h"
+#include "common/text_file.h"
 #include "image/image_options.h"
-#include "input_files.h"
-#include "label_table.h"
-#include "named_stage.h"
-#include "output_folder.h"
-#include "provenance.h"
-#include "run_error.h"
-#include "standard_output.h"
-#include "subject_table_writer.h"
-#include "text_file.h"
+#include "roi/label_table.h"
+#include "roi/subject_table_writer.h"
+#include "tracts/combined_layout.h"
 
 namespace {
 
@@ -46,7 +46,9 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     const CombinedLayout layout = named_stage("lay out the combined tables", [&] {
         return tracts::combined_layout(roi::subject_table_labels(table));
     });
-    record.shared_inputs = hashed_shared_inputs(options, lut_bytes, list_bytes);
+    record.shared_inputs = hashed_shared_inputs(
+        {options.lut_path, options.skeleton_path, options.atlas_path, options.subject_list},
+        lut_bytes, list_bytes);
     create_output_folder(options.out_dir);
     refuse_outputs_over_inputs(options.out_dir, subjects, record.shared_inputs);
     const OutputFolderLock lock(options.out_dir);

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "common/run_error.h"
 #include "fuzz_input.h"
 #include "image/fsl_io.h"
 #include "image/volume_loader.h"
 #include "image/voxel_decoding.h"
-#include "run_error.h"
 #include "whole_grids.h"
 
 const ImageOptions options{std::string("NIFTI"), false};

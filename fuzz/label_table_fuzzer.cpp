@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "common/run_error.h"
 #include "fuzz_input.h"
-#include "label_table.h"
-#include "run_error.h"
+#include "roi/label_table.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     silence_console();

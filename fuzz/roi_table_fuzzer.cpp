@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "combination_plan.h"
-#include "combined_table_writer.h"
+#include "common/run_error.h"
 #include "fuzz_input.h"
-#include "run_error.h"
-#include "subject_table_reader.h"
+#include "tracts/combination_plan.h"
+#include "tracts/combined_table_writer.h"
+#include "tracts/subject_table_reader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     silence_console();

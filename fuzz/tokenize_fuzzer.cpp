@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tokenize.h"
+#include "common/tokenize.h"
 
 namespace {
 

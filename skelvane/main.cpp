@@ -3,14 +3,14 @@
 #include <new>
 #include <string>
 
+#include "common/run_error.h"
+#include "common/standard_output.h"
 #include "image/image_errors.h"
 #include "image/image_options.h"
-#include "label_table.h"
-#include "roi_single_pass.h"
-#include "run_error.h"
-#include "standard_output.h"
-#include "subject_stages.h"
-#include "subject_table_writer.h"
+#include "roi/label_table.h"
+#include "roi/roi_single_pass.h"
+#include "roi/subject_stages.h"
+#include "roi/subject_table_writer.h"
 #include "usage.h"
 
 namespace {

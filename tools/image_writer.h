@@ -10,10 +10,8 @@
 
 // A file that could not be written, and why.
 struct ImageWriteError : std::runtime_error {
-    ImageWriteError(const std::string& path, const std::string& reason)
-        : std::runtime_error("cannot write '" + path + "': " + reason),
-          path(path),
-          reason(reason) {}
+    ImageWriteError(const std::string& file, const std::string& why)
+        : std::runtime_error("cannot write '" + file + "': " + why), path(file), reason(why) {}
     std::string path;
     std::string reason;
 };

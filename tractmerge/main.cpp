@@ -2,12 +2,12 @@
 #include <new>
 #include <string>
 
-#include "combination_plan.h"
-#include "combined_table_writer.h"
-#include "roi_maps.h"
-#include "run_error.h"
-#include "standard_output.h"
-#include "subject_table_reader.h"
+#include "common/run_error.h"
+#include "common/standard_output.h"
+#include "tracts/combination_plan.h"
+#include "tracts/combined_table_writer.h"
+#include "tracts/roi_maps.h"
+#include "tracts/subject_table_reader.h"
 #include "usage.h"
 
 namespace {

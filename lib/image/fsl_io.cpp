@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/regular_file.h"
+#include "common/run_error.h"
 #include "image/image_errors.h"
 #include "image/image_name.h"
 #include "image/nifti_header_check.h"
-#include "regular_file.h"
-#include "run_error.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ class FileDescriptor {
 
 // A file of an image that exists but cannot be read as one; its message names it.
 struct RefusedFile : RunError {
-    RefusedFile(const std::string& path, const std::string& reason)
-        : RunError("cannot open image '" + path + "': " + reason), path(path) {}
+    RefusedFile(const std::string& file, const std::string& reason)
+        : RunError("cannot open image '" + file + "': " + reason), path(file) {}
     std::string path;
 };
 

@@ -1,6 +1,6 @@
 #include "image/grid_extents.h"
 
-#include "run_error.h"
+#include "common/run_error.h"
 
 void check_same_extents(const std::string& what, const std::string& path, const Extents& extents,
                         const std::string& reference_what, const std::string& reference_path,

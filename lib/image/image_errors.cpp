@@ -11,17 +11,17 @@ std::string not_found_text(const std::string& name, const std::string& missing_f
 
 }  // namespace
 
-ImageNotOpened::ImageNotOpened(const std::string& text, std::vector<std::string> reader_lines)
-    : RunError(text), reader_lines(std::move(reader_lines)) {}
+ImageNotOpened::ImageNotOpened(const std::string& text, std::vector<std::string> lines)
+    : RunError(text), reader_lines(std::move(lines)) {}
 
-ImageNotFound::ImageNotFound(const std::string& name, const std::string& missing_file,
-                             std::vector<std::string> reader_lines)
-    : ImageNotOpened(not_found_text(name, missing_file), std::move(reader_lines)),
-      name(name),
-      missing_file(missing_file) {}
+ImageNotFound::ImageNotFound(const std::string& image_name, const std::string& missing,
+                             std::vector<std::string> lines)
+    : ImageNotOpened(not_found_text(image_name, missing), std::move(lines)),
+      name(image_name),
+      missing_file(missing) {}
 
-WrongImageFormat::WrongImageFormat(const std::string& path)
-    : RunError("Wrong image format."), path(path) {}
+WrongImageFormat::WrongImageFormat(const std::string& image_path)
+    : RunError("Wrong image format."), path(image_path) {}
 
 std::string failure_naming_the_image(const std::exception& failure) {
     if (const auto* wrong = dynamic_cast<const WrongImageFormat*>(&failure)) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run_error.h"
+#include "common/run_error.h"
 
 // An image that nifticlib's reader gave up on with lines of its own on standard error. The text
 // is plain; `reader_lines` are those lines, which skelvane_exe, whose users know them, prints

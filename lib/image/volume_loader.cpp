@@ -10,10 +10,10 @@
 #include <new>
 #include <vector>
 
+#include "common/named_stage.h"
+#include "common/run_error.h"
 #include "image/fsl_io.h"
 #include "image/voxel_decoding.h"
-#include "named_stage.h"
-#include "run_error.h"
 
 namespace {
 

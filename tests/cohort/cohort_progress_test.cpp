@@ -1,4 +1,4 @@
-#include "cohort_progress.h"
+#include "cohort/cohort_progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cohort_subjects.h"
+#include "cohort/cohort_subjects.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "run_error.h"
+#include "cohort/subject_id.h"
+#include "cohort/subject_list.h"
+#include "common/run_error.h"
 #include "run_program.h"
-#include "subject_id.h"
-#include "subject_list.h"
 #include "temp_folder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "group_tables.h"
+#include "cohort/group_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "csv_cell.h"
+#include "cohort/csv_cell.h"
 
 namespace {
 

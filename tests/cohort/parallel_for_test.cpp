@@ -1,4 +1,4 @@
-#include "parallel_for.h"
+#include "cohort/parallel_for.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // provenance.json for a run of fixed facts, member by member as a JSON parser reads it, its
 // strings, and its times.
-#include "provenance.h"
+#include "cohort/provenance.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "utc_time.h"
+#include "cohort/utc_time.h"
 
 namespace {
 

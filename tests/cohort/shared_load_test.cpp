@@ -12,19 +12,19 @@
 #include <thread>
 #include <vector>
 
-#include "cohort_progress.h"
-#include "cohort_run.h"
+#include "cohort/cohort_progress.h"
+#include "cohort/cohort_run.h"
+#include "cohort/shared_inputs.h"
+#include "cohort/subject_run.h"
 #include "crafted_image.h"
 #include "image/volume_loader.h"
 #include "image_writer.h"
-#include "label_table.h"
 #include "memory_limits.h"
+#include "roi/label_table.h"
+#include "roi/skeleton_index_loading.h"
+#include "roi/subject_table_writer.h"
 #include "run_program.h"
 #include "sample_cohort.h"
-#include "shared_inputs.h"
-#include "skeleton_index_loading.h"
-#include "subject_run.h"
-#include "subject_table_writer.h"
 #include "temp_folder.h"
 
 namespace {

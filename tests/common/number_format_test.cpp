@@ -1,4 +1,4 @@
-#include "number_format.h"
+#include "common/number_format.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "roi_table.h"
+#include "common/roi_table.h"
 
 namespace {
 

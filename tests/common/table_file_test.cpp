@@ -1,4 +1,4 @@
-#include "table_file.h"
+#include "common/table_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "text_file.h"
+#include "common/text_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

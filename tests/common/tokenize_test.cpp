@@ -1,4 +1,4 @@
-#include "tokenize.h"
+#include "common/tokenize.h"
 
 #include <gtest/gtest.h>
 

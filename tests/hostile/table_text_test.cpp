@@ -5,13 +5,13 @@
 #include <functional>
 #include <stdexcept>
 
+#include "common/run_error.h"
+#include "common/text_file.h"
 #include "memory_limits.h"
-#include "run_error.h"
 #include "run_error_text.h"
 #include "run_program.h"
 #include "special_files.h"
 #include "temp_folder.h"
-#include "text_file.h"
 
 namespace {
 

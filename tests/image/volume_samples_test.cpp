@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <sstream>
 
+#include "common/run_error.h"
 #include "image/volume_loader.h"
 #include "image_writer.h"
-#include "run_error.h"
 #include "run_program.h"
 #include "temp_folder.h"
 #include "whole_grids.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <iosfwd>
 
+#include "common/roi_stat.h"
 #include "image/voxel_grid.h"
-#include "roi_stat.h"
 
 // The reference arrangement of the averages: one full pass per call, visiting x outermost and
 // z innermost and adding in single precision in that order. Each writes

@@ -9,8 +9,8 @@
 
 #include "image/image_options.h"
 #include "image/voxel_grid.h"
-#include "label_table.h"
-#include "roi_single_pass.h"
+#include "roi/label_table.h"
+#include "roi/roi_single_pass.h"
 
 // The first volume of the image at `path` as a grid: OpenImage, then read_all.
 VoxelGrid read_reshape3D(const std::string& path, const ImageOptions& options,

@@ -1,11 +1,11 @@
-#include "label_table.h"
+#include "roi/label_table.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 
-#include "run_error.h"
+#include "common/run_error.h"
 #include "run_program.h"
 #include "temp_folder.h"
 

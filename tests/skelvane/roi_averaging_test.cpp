@@ -9,7 +9,7 @@
 #include <limits>
 #include <sstream>
 
-#include "roi_single_pass.h"
+#include "roi/roi_single_pass.h"
 #include "whole_grids.h"
 
 namespace {

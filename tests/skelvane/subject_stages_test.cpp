@@ -1,6 +1,6 @@
 // skelvane_exe's stages, run in its order in this process: they write the program's lines on the
 // streams they are given, and nothing on the process's own.
-#include "subject_stages.h"
+#include "roi/subject_stages.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "run_error.h"
+#include "common/run_error.h"
 
 // What the RunError thrown by `action` says, or "no error" when it throws none; other
 // exceptions pass through. A string lets a failing call be compared with its whole message.

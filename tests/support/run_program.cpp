@@ -13,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "text_file.h"
+#include "common/text_file.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "combination_plan.h"
+#include "tracts/combination_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "combined_table_writer.h"
 #include "plan_files.h"
-#include "subject_table_reader.h"
+#include "tracts/combined_table_writer.h"
+#include "tracts/subject_table_reader.h"
 
 namespace {
 

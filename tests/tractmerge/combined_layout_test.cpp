@@ -1,7 +1,7 @@
 // The combined table laid out once from an ROI table's labels must be, for the values of any
 // table with those rows, what the combination plan makes of that table read into maps as
 // tractmerge_exe reads it; the plan on maps is pinned by hand-checked tables of its own.
-#include "combined_layout.h"
+#include "tracts/combined_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "combination_plan.h"
-#include "combined_table_writer.h"
 #include "plan_files.h"
-#include "roi_maps.h"
 #include "run_program.h"
-#include "subject_table_reader.h"
+#include "tracts/combination_plan.h"
+#include "tracts/combined_table_writer.h"
+#include "tracts/roi_maps.h"
+#include "tracts/subject_table_reader.h"
 
 namespace {
 

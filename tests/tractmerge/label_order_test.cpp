@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "combined_table_writer.h"
 #include "run_program.h"
+#include "tracts/combined_table_writer.h"
 
 namespace {
 

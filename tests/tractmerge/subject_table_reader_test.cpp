@@ -1,4 +1,4 @@
-#include "subject_table_reader.h"
+#include "tracts/subject_table_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run_error.h"
+#include "common/run_error.h"
 #include "run_error_text.h"
 #include "run_program.h"
 #include "temp_folder.h"

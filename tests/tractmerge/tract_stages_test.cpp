@@ -5,12 +5,12 @@
 #include <sstream>
 #include <string>
 
-#include "combination_plan.h"
-#include "combined_table_writer.h"
 #include "plan_files.h"
 #include "run_program.h"
-#include "subject_table_reader.h"
 #include "temp_folder.h"
+#include "tracts/combination_plan.h"
+#include "tracts/combined_table_writer.h"
+#include "tracts/subject_table_reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "weighted_average.h"
+#include "tracts/weighted_average.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,0 @@
-#include "run_error.h"
-
-#include <cstring>
-
-std::string quoted_with_reason(const std::string& path, int error_number) {
-    return "'" + path + "': " + std::strerror(error_number);
-}

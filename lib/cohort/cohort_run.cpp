@@ -1,0 +1,85 @@
+#include "cohort/cohort_run.h"
+
+#include <memory>
+#include <utility>
+
+#include "cohort/input_files.h"
+#include "common/run_error.h"
+#include "common/text_file.h"
+
+namespace {
+
+std::string outcome_messages(const Subject& subject, const SubjectOutcome& outcome) {
+    const std::string prefix = "subject '" + subject.id + "': ";
+    std::string messages;
+    for (const std::string& line : text_lines(outcome.warnings)) messages += prefix + line + "\n";
+    if (outcome.status == SubjectStatus::failed) return messages + prefix + outcome.error + "\n";
+    for (const std::string& line : text_lines(outcome.plan_problems)) {
+        messages += prefix + line + "\n";
+    }
+    return messages;
+}
+
+}  // namespace
+
+void CohortWorker::run(std::size_t i) {
+    // After a shared image failed, no subject is opened: the run ends on that failure.
+    run_.images.throw_if_failed();
+    read_.push_back(
+        ReadSubject{i, read_subject_samples(run_.subjects[i], run_.inputs, run_.images)});
+    if (const AtlasRegions* regions = run_.images.atlas_regions_if_published()) {
+        finish_read(*regions);
+    }
+}
+
+void CohortWorker::finish() { finish_read(run_.images.atlas_regions()); }
+
+void CohortWorker::finish_read(const AtlasRegions& regions) {
+    const SkeletonVoxels& skeleton = run_.images.skeleton_voxels();
+    // Taken out first, so that a subject is never finished twice, even when reporting one of
+    // them throws.
+    std::vector<ReadSubject> ready;
+    ready.swap(read_);
+    for (const ReadSubject& read : ready) {
+        const Subject& subject = run_.subjects[read.position];
+        SubjectOutcome& outcome = run_.outcomes[read.position];
+        outcome =
+            finish_subject(subject, run_.inputs, skeleton, regions, read.samples, run_.out_dir);
+        // Here the hashing of one subject overlaps the others' work, and its image is likely
+        // still in the page cache.
+        outcome.image_files = hashed_image_inputs("subject image", subject.image_path);
+        report_subject_done(run_.progress, outcome_messages(subject, outcome));
+    }
+}
+
+std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, LabelTable table,
+                                       const CombinedLayout& layout,
+                                       const std::string& skeleton_path,
+                                       const std::string& atlas_path,
+                                       const ImageOptions& image_options,
+                                       const std::string& out_dir, int jobs,
+                                       CohortProgress& progress) {
+    const SharedInputs inputs{std::move(table), &layout, skeleton_path, atlas_path, image_options};
+    std::vector<SubjectOutcome> outcomes(subjects.size());
+    SharedImageLoader loader(inputs);
+    // They name their images, and they are told once the progress line is finished.
+    const auto finish = [&] {
+        finish_progress(progress);
+        progress.out << loader.warnings() << std::flush;
+    };
+    try {
+        const CohortRun run{subjects, inputs, loader.images(), out_dir, outcomes, progress};
+        // Every worker's finish() waits for the atlas's regions, so a shared image that failed
+        // is thrown here as SharedImageFailed.
+        parallel_for_workers(subjects.size(), jobs,
+                             [&] { return std::make_unique<CohortWorker>(run); });
+    } catch (const SharedImageFailed& failed) {
+        finish();
+        throw RunError(failed.line);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return outcomes;
+}

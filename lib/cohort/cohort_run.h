@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "cohort/cohort_progress.h"
+#include "cohort/cohort_subjects.h"
+#include "cohort/parallel_for.h"
+#include "cohort/shared_inputs.h"
+#include "cohort/subject_run.h"
+#include "image/image_options.h"
+#include "roi/label_table.h"
+#include "tracts/combined_layout.h"
+
+// Runs every subject on `jobs` threads (CohortWorker) while the skeleton and the atlas load on
+// a thread of their own (SharedImageLoader). Returns the outcomes in subject order, each with
+// its image's files hashed after its tables and its combined values by column of `layout`,
+// which must be the layout of `table`'s combined tables and outlive the call. Each subject,
+// when done, reports to `progress` with its failure as the line "subject 'ID': reason" and its
+// combination plan's problems as lines "subject 'ID': ..."; the progress is finished before
+// the function returns or throws.
+// Throws RunError with the failure's one line when the skeleton or the atlas cannot be used;
+// no subject table is written and no subject reported then. An exception that escapes a
+// subject's own handling (running out of memory while recording its outcome) ends the run once
+// the subjects being run are done.
+std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, LabelTable table,
+                                       const CombinedLayout& layout,
+                                       const std::string& skeleton_path,
+                                       const std::string& atlas_path,
+                                       const ImageOptions& image_options,
+                                       const std::string& out_dir, int jobs,
+                                       CohortProgress& progress);
+
+// What the workers of one cohort run share. All of it is only read, but for element i of
+// `outcomes`, which the worker that took subject i alone writes, and `progress`, which any
+// thread may report to.
+struct CohortRun {
+    const std::vector<Subject>& subjects;
+    const SharedInputs& inputs;
+    const SharedImages& images;
+    const std::string& out_dir;
+    std::vector<SubjectOutcome>& outcomes;
+    CohortProgress& progress;
+};
+
+// The subjects of one thread of a cohort run. run(i) reads subject i (read_subject_samples);
+// the subjects a worker has read wait with it, in the order read, until the atlas's regions are
+// published, while it goes on to its next subjects; then each is finished (finish_subject), its
+// outcome stored with its image's files hashed, and reported. finish() waits for the regions
+// and finishes the subjects still waiting. Once a shared image failed, run and finish throw
+// SharedImageFailed: no further subject is read, and none that waits is finished or reported.
+class CohortWorker : public PoolWorker {
+  public:
+    explicit CohortWorker(const CohortRun& run) : run_(run) {}
+    void run(std::size_t i) override;
+    void finish() override;
+
+  private:
+    struct ReadSubject {
+        std::size_t position;  // in the cohort
+        SubjectSamples samples;
+    };
+
+    void finish_read(const AtlasRegions& regions);
+
+    const CohortRun& run_;
+    std::vector<ReadSubject> read_;
+};

@@ -1,0 +1,74 @@
+#include "cohort/provenance.h"
+
+#include <nlohmann/json.hpp>
+
+#include "cohort/cohort_summary.h"
+#include "cohort/output_folder.h"
+#include "cohort/utc_time.h"
+#include "common/table_file.h"
+
+namespace {
+
+// Members keep the order they are added in, each on a line of its own, so that two records
+// compare line by line and only the time lines differ.
+using Json = nlohmann::ordered_json;
+
+const char* const what = "provenance record";
+
+Json input_record(const InputFile& input) {
+    Json record = {{"role", input.role}, {"path", input.path}, {"file", input.file}};
+    if (input.digest.error.empty()) {
+        record["size"] = input.digest.size;
+        record["sha256"] = input.digest.sha256;
+    } else {
+        record["size"] = nullptr;
+        record["sha256"] = nullptr;
+        record["error"] = input.digest.error;
+    }
+    return record;
+}
+
+}  // namespace
+
+std::string provenance_text(const RunRecord& run, const std::vector<Subject>& subjects,
+                            const std::vector<SubjectOutcome>& outcomes) {
+    Json inputs = Json::array();
+    for (const InputFile& input : run.shared_inputs) inputs.push_back(input_record(input));
+    for (const SubjectOutcome& outcome : outcomes) {
+        for (const InputFile& input : outcome.image_files) inputs.push_back(input_record(input));
+    }
+    Json subject_records = Json::array();
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+        Json subject = {{"id", subjects[i].id}, {"image", subjects[i].image_path}};
+        const bool ok = outcomes[i].status == SubjectStatus::succeeded;
+        subject["status"] = ok ? "succeeded" : "failed";
+        if (!ok) subject["reason"] = outcomes[i].error;
+        subject_records.push_back(std::move(subject));
+    }
+    const std::size_t succeeded = succeeded_count(outcomes);
+
+    Json record;
+    record["program"] = "skelvane_cohort_exe";
+    record["version"] = SKELVANE_VERSION;
+    record["command_line"] = run.command_line;
+    record["started"] = utc_time_text(run.started);
+    record["finished"] = utc_time_text(run.finished);
+    record["inputs"] = std::move(inputs);
+    record["subjects"] = std::move(subject_records);
+    record["summary"] = {{"succeeded", succeeded}, {"failed", outcomes.size() - succeeded}};
+    // JSON text must be UTF-8, but a file name is any bytes: an invalid sequence becomes U+FFFD,
+    // the replacement character, so the file stays readable by every parser and the altered
+    // name shows as altered.
+    return record.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+void withdraw_provenance(const std::string& out_dir) {
+    remove_table_file(output_path(out_dir, provenance_name), what);
+}
+
+void write_provenance(const std::string& out_dir, const RunRecord& run,
+                      const std::vector<Subject>& subjects,
+                      const std::vector<SubjectOutcome>& outcomes) {
+    replace_table_file(output_path(out_dir, provenance_name),
+                       provenance_text(run, subjects, outcomes), what);
+}

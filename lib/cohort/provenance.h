@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "cohort/cohort_subjects.h"
+#include "cohort/input_files.h"
+#include "cohort/subject_run.h"
+
+// What a cohort run records of itself beside the subjects' outcomes.
+struct RunRecord {
+    std::vector<std::string> command_line;  // argv as the program was given it
+    std::chrono::system_clock::time_point started;
+    std::chrono::system_clock::time_point finished;
+    std::vector<InputFile> shared_inputs;  // hashed_shared_inputs
+};
+
+// The content of provenance.json: one JSON object, two spaces per level, ended by a line
+// feed, with the members program, version, command_line, started, finished, inputs (the
+// shared inputs, then each subject's image files in subject order), subjects (id, image,
+// status and, for a failed subject, reason) and summary (succeeded, failed). An input whose
+// file could not be read has null size and sha256 and an error member. Only the two times
+// differ between runs over the same inputs with the same command line.
+std::string provenance_text(const RunRecord& run, const std::vector<Subject>& subjects,
+                            const std::vector<SubjectOutcome>& outcomes);
+
+// Removes out_dir/provenance.json of an earlier run, before this run writes any table, so that
+// no run that fails midway leaves its new tables beside an old run's record. Throws RunError
+// when it cannot be removed (remove_table_file).
+void withdraw_provenance(const std::string& out_dir);
+
+// Writes out_dir/provenance.json (provenance_text), by rename, whatever is there
+// (replace_table_file). Throws RunError when it cannot be written.
+void write_provenance(const std::string& out_dir, const RunRecord& run,
+                      const std::vector<Subject>& subjects,
+                      const std::vector<SubjectOutcome>& outcomes);

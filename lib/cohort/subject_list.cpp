@@ -1,0 +1,30 @@
+#include "cohort/subject_list.h"
+
+#include "common/text_file.h"
+
+namespace {
+
+const char* const what = "subject list";
+
+std::string trimmed(const std::string& line) {
+    const char* const blanks = " \t\r";
+    const std::string::size_type start = line.find_first_not_of(blanks);
+    if (start == std::string::npos) return "";
+    return line.substr(start, line.find_last_not_of(blanks) - start + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> parse_subject_list(const std::string& path, const std::string& bytes) {
+    std::vector<std::string> images;
+    for (const std::string& line : text_lines(table_text(bytes, path, what))) {
+        const std::string entry = trimmed(line);
+        if (entry.empty() || entry[0] == '#') continue;
+        images.push_back(entry);
+    }
+    return images;
+}
+
+std::vector<std::string> read_subject_list(const std::string& path) {
+    return parse_subject_list(path, read_text_file(path, what));
+}

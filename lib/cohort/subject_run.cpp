@@ -1,0 +1,97 @@
+#include "cohort/subject_run.h"
+
+#include <exception>
+#include <sstream>
+#include <utility>
+
+#include "cohort/output_folder.h"
+#include "common/named_stage.h"
+#include "common/table_file.h"
+#include "image/volume_loader.h"
+#include "roi/skeleton_index_loading.h"
+#include "roi/subject_table_writer.h"
+#include "tracts/combined_table_writer.h"
+#include "tracts/subject_table_reader.h"
+
+namespace {
+
+// Only the subject's skeleton voxels are kept, read piece by piece. While the skeleton's voxels
+// are not yet known its positive voxels are, so that its thread need not wait for them.
+std::vector<float> read_skeleton_values(const Subject& subject, const SharedInputs& inputs,
+                                        const SharedImages& images, std::ostream& warnings) {
+    OpenImage image(subject.image_path, inputs.image_options, warnings);
+    check_subject_extents(image, inputs.skeleton_path, images.skeleton_extents());
+    if (const SkeletonVoxels* skeleton = images.skeleton_voxels_if_published()) {
+        return image.read_voxels_at(skeleton->voxels);
+    }
+    const SparseVolume volume = image.read_positive_voxels();
+    return skeleton_values(images.skeleton_voxels(), volume);
+}
+
+void write_both_tables(const Subject& subject, const SharedInputs& inputs,
+                       const SkeletonVoxels& skeleton, const AtlasRegions& regions,
+                       const std::vector<float>& samples, const std::string& out_dir,
+                       SubjectOutcome& outcome) {
+    const std::string roi_path = roi_table_path(out_dir, subject);
+    const std::string roi_table = named_stage("write ROI table '" + roi_path + "'", [&] {
+        std::string text = roi::subject_table_text(
+            roi_stats_for_samples(skeleton, regions, samples), inputs.table);
+        replace_table_file(roi_path, text, "ROI table");
+        return text;
+    });
+
+    named_stage("combine the tracts of ROI table '" + roi_path + "'", [&] {
+        // tractmerge_exe combines the numbers of the table as its text gives them, six
+        // significant digits, not the averages themselves.
+        outcome.combined = tracts::combine_rows(*inputs.layout, tracts::read_row_stats(roi_table));
+        // The plan's step lines would interleave across subjects and tell nothing per subject.
+        outcome.plan_problems = tracts::missing_component_lines(*inputs.layout, roi_path);
+    });
+    const std::string combined_path = combined_table_path(out_dir, subject);
+    named_stage("write ROI table '" + combined_path + "'", [&] {
+        replace_table_file(combined_path,
+                           tracts::combined_values_text(inputs.layout->labels, outcome.combined),
+                           "ROI table");
+    });
+    outcome.status = SubjectStatus::succeeded;
+}
+
+SubjectOutcome failed_outcome(const std::string& error, const std::string& warnings) {
+    SubjectOutcome outcome;
+    outcome.status = SubjectStatus::failed;
+    outcome.error = error;
+    outcome.warnings = warnings;
+    return outcome;
+}
+
+}  // namespace
+
+SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& inputs,
+                                    const SharedImages& images) {
+    SubjectSamples samples;
+    std::ostringstream warnings;
+    try {
+        samples.values = named_stage("read image '" + subject.image_path + "'", [&] {
+            return read_skeleton_values(subject, inputs, images, warnings);
+        });
+    } catch (const std::exception& failure) {
+        samples.values.clear();
+        samples.error = failure_naming_the_image(failure);
+    }
+    samples.warnings = warnings.str();
+    return samples;
+}
+
+SubjectOutcome finish_subject(const Subject& subject, const SharedInputs& inputs,
+                              const SkeletonVoxels& skeleton, const AtlasRegions& regions,
+                              const SubjectSamples& samples, const std::string& out_dir) {
+    if (!samples.error.empty()) return failed_outcome(samples.error, samples.warnings);
+    SubjectOutcome outcome;
+    outcome.warnings = samples.warnings;
+    try {
+        write_both_tables(subject, inputs, skeleton, regions, samples.values, out_dir, outcome);
+    } catch (const std::exception& error) {
+        return failed_outcome(error.what(), samples.warnings);
+    }
+    return outcome;
+}

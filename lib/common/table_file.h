@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "common/regular_file.h"
+
+// Where a table is to go, as open_table_destination found it. With `in_place` open, the table
+// is written to that FIFO or character device; otherwise it replaces whatever is at `path` by
+// rename. `what` names the file in messages: "ROI table", "group table", "provenance record".
+struct TableDestination {
+    std::string what;
+    std::string path;
+    FileDescriptor in_place;
+};
+
+// Looks at what is at `path` before anything is announced or written, from a descriptor of the
+// path itself (never a check of the name followed by a separate open). Nothing there, a regular
+// file, or a symbolic link to a regular file or to nothing: the table will replace it (a link is
+// replaced, never written through). A character device, or a FIFO with a reader: opened now,
+// the table is written into it. Throws RunError naming the path and the reason for a folder
+// ("Is a directory"), a symbolic link to anything but a regular file, a block device, a socket,
+// and a FIFO that no one reads ("cannot open ROI table 'x': it is a FIFO with no reader"),
+// which would otherwise hold the run forever. Every failure, here and when the table is written,
+// names the file as `what`, "ROI table" in that message.
+TableDestination open_table_destination(const std::string& path, const std::string& what);
+
+// The first step of writing a table, after open_table_destination: when a readable file that
+// is no folder is already at `path`, writes "Output file already exists, deleting..." on
+// `notices` (the programs' standard output). The old file stays in place until write_table
+// replaces it.
+void announce_existing_table(const std::string& path, std::ostream& notices);
+
+// Puts `content` where `destination` says. A replaced table is written beside the target under
+// a short name of the program's own and renamed over it once complete, so a failed or killed
+// run leaves either the old table or the new one, never a mix or a partial file in the
+// table's place; clean-up removes only that file, once the run has made it. Throws RunError
+// naming the path and the reason when the table cannot be written.
+void write_table(TableDestination destination, const std::string& content);
+
+// open_table_destination and then write_table.
+void write_table_file(const std::string& path, const std::string& content, const std::string& what);
+
+// Puts `content` at `path` as write_table_file does, but never into a file in place: in a
+// folder that is the program's own, a FIFO, a device or a socket at the path is replaced like
+// a regular file (a folder and a symbolic link to anything but a regular file are refused).
+void replace_table_file(const std::string& path, const std::string& content,
+                        const std::string& what);
+
+// Removes the file at `path`, when there is one, refusing what replace_table_file refuses.
+// Throws RunError "cannot remove <what> 'x': reason" when it cannot be removed.
+void remove_table_file(const std::string& path, const std::string& what);
+
+// Removes from `folder` the partial tables that runs which have ended left there: regular files
+// of this user named as this program names them now (".skelvane-partial-PID-N") or named
+// "TABLE.partial-PID-N" or "TABLE.partial-XXXXXX" as earlier versions named them, where
+// is_own_table(TABLE) holds. A name that carries a PID is removed only when that process is
+// gone. Files that cannot be removed are left as they are. Only for a folder that no other run
+// of the program writes in meanwhile: a name without a PID does not tell whether its run ended.
+void remove_stale_partial_tables(const std::string& folder,
+                                 const std::function<bool(const std::string&)>& is_own_table);
