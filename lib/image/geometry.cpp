@@ -72,3 +72,19 @@ std::optional<std::string> geometry_difference(const Geometry& image, const Geom
     }
     return flipped + " flipped";
 }
+
+std::string GeometryVerdict::text() const {
+    if (!compared) return "not compared: no geometry";
+    if (difference) return "differs: " + *difference;
+    return "same";
+}
+
+GeometryVerdict compare_geometry(const ImageHeader& header,
+                                 const std::optional<Geometry>& reference) {
+    GeometryVerdict verdict;
+    const std::optional<Geometry> own = geometry_of(header);
+    if (!own || !reference) return verdict;
+    verdict.compared = true;
+    verdict.difference = geometry_difference(*own, *reference);
+    return verdict;
+}

@@ -25,3 +25,16 @@ inline constexpr float geometry_tolerance = 1e-3f;
 // reads: "axis x flipped", "voxel size 2 x 2 x 2 mm instead of 1 x 1 x 1 mm", "origin shifted
 // by (0.5, 0, 0) mm", or "orientation differs".
 std::optional<std::string> geometry_difference(const Geometry& image, const Geometry& reference);
+
+// How an image compares with a reference geometry, as a user reads it.
+struct GeometryVerdict {
+    bool compared = false;                  // both have a geometry
+    std::optional<std::string> difference;  // when compared and not the same
+
+    // "same", "differs: <difference>" or "not compared: no geometry".
+    std::string text() const;
+};
+
+// `header`'s geometry against `reference` (none when the reference has none).
+GeometryVerdict compare_geometry(const ImageHeader& header,
+                                 const std::optional<Geometry>& reference);
