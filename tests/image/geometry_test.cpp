@@ -88,6 +88,8 @@ GeometryCase no_geometry() {
     return {"no_geometry", image, with_sform(mni_1mm()), false, {}};
 }
 
+void PrintTo(const GeometryCase& c, std::ostream* out) { *out << c.name; }
+
 class GeometryTest : public testing::TestWithParam<GeometryCase> {};
 
 TEST_P(GeometryTest, DifferenceIsNamed) {
