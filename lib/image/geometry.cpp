@@ -74,6 +74,7 @@ std::optional<std::string> geometry_difference(const Geometry& image, const Geom
 }
 
 std::string GeometryVerdict::text() const {
+    if (!evaluated) return "not compared: image not read";
     if (!compared) return "not compared: no geometry";
     if (difference) return "differs: " + *difference;
     return "same";
@@ -83,6 +84,9 @@ GeometryVerdict compare_geometry(const ImageHeader& header,
                                  const std::optional<Geometry>& reference) {
     GeometryVerdict verdict;
     const std::optional<Geometry> own = geometry_of(header);
+    verdict.evaluated = true;
+    verdict.own = own.has_value();
+    verdict.reference = reference.has_value();
     if (!own || !reference) return verdict;
     verdict.compared = true;
     verdict.difference = geometry_difference(*own, *reference);

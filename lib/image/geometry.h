@@ -28,10 +28,14 @@ std::optional<std::string> geometry_difference(const Geometry& image, const Geom
 
 // How an image compares with a reference geometry, as a user reads it.
 struct GeometryVerdict {
+    bool evaluated = false;                 // the image's header was read and compared
+    bool own = false;                       // the image has a geometry
+    bool reference = false;                 // the reference has one
     bool compared = false;                  // both have a geometry
     std::optional<std::string> difference;  // when compared and not the same
 
-    // "same", "differs: <difference>" or "not compared: no geometry".
+    // "same", "differs: <difference>", "not compared: no geometry" or, before any header was
+    // read, "not compared: image not read".
     std::string text() const;
 };
 

@@ -33,17 +33,16 @@ void warn_of_fractional_values(const std::string& atlas_path, const std::vector<
 
 }  // namespace
 
-GeometryVerdict check_geometry(const std::string& role, const OpenImage& image,
-                               const std::string& skeleton_path,
-                               const std::optional<Geometry>& skeleton_geometry,
-                               GeometryMismatch on_mismatch, std::ostream& warnings) {
-    GeometryVerdict verdict = compare_geometry(image.header(), skeleton_geometry);
-    if (!verdict.difference) return verdict;
+void check_geometry(const std::string& role, const OpenImage& image,
+                    const std::string& skeleton_path,
+                    const std::optional<Geometry>& skeleton_geometry, GeometryMismatch on_mismatch,
+                    GeometryVerdict& verdict, std::ostream& warnings) {
+    verdict = compare_geometry(image.header(), skeleton_geometry);
+    if (!verdict.difference) return;
     const std::string line = role + " '" + image.path() + "' and skeleton '" + skeleton_path +
                              "' differ in geometry: " + *verdict.difference;
     if (on_mismatch == GeometryMismatch::refuse) throw RunError(line);
     warnings << "warning: " << line << std::endl;
-    return verdict;
 }
 
 void warn_of_volumes(const OpenImage& image, std::ostream& warnings) {
@@ -70,8 +69,8 @@ AtlasRegions load_atlas_regions(const SkeletonVoxels& skeleton, const std::strin
     check_same_extents("atlas", atlas_path, atlas.extents(), "skeleton", skeleton_path,
                        skeleton.extents);
     warn_of_volumes(atlas, warnings);
-    verdict =
-        check_geometry("atlas", atlas, skeleton_path, skeleton.geometry, on_mismatch, warnings);
+    check_geometry("atlas", atlas, skeleton_path, skeleton.geometry, on_mismatch, verdict,
+                   warnings);
     const std::vector<float> values = atlas.read_voxels_at(skeleton.voxels);
     warn_of_fractional_values(atlas_path, values, warnings);
     return index_atlas_regions(skeleton, values, table);
@@ -98,7 +97,8 @@ std::vector<float> load_subject_samples(const std::string& subject_path,
     OpenImage subject(subject_path, options, warnings);
     check_subject_extents(subject, skeleton_path, skeleton.extents);
     warn_of_volumes(subject, warnings);
+    GeometryVerdict verdict;
     check_geometry("subject image", subject, skeleton_path, skeleton.geometry,
-                   GeometryMismatch::warn, warnings);
+                   GeometryMismatch::warn, verdict, warnings);
     return subject.read_voxels_at(skeleton.voxels);
 }

@@ -21,11 +21,11 @@ enum class GeometryMismatch {
 
 // The opened `image`, in its `role` ("atlas", "subject image"), compared with the skeleton's
 // geometry: the difference, "<role> 'PATH' and skeleton 'SKELETON' differ in geometry: <what>",
-// warned of or refused as `on_mismatch` says. Returns the verdict.
-GeometryVerdict check_geometry(const std::string& role, const OpenImage& image,
-                               const std::string& skeleton_path,
-                               const std::optional<Geometry>& skeleton_geometry,
-                               GeometryMismatch on_mismatch, std::ostream& warnings);
+// warned of or refused as `on_mismatch` says. The verdict is in `verdict` before any refusal.
+void check_geometry(const std::string& role, const OpenImage& image,
+                    const std::string& skeleton_path,
+                    const std::optional<Geometry>& skeleton_geometry, GeometryMismatch on_mismatch,
+                    GeometryVerdict& verdict, std::ostream& warnings);
 
 // "warning: image 'PATH' holds N volumes; only the first is read" when it holds more than one.
 void warn_of_volumes(const OpenImage& image, std::ostream& warnings);
