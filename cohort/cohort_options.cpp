@@ -46,6 +46,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     app.add_option("--subjects", options.subject_list,
                    "File of subject image paths, one per line; # starts a comment line")
         ->type_name("LIST");
+    app.add_flag("--ignore-geometry", options.ignore_geometry,
+                 "Warn of an atlas or subject image whose voxel-to-world affine differs from "
+                 "the skeleton's instead of refusing it");
     app.add_option("subject_images", options.subject_images,
                    "Subject images, after those of --subjects")
         ->type_name("SUBJECT_IMAGE");

@@ -12,6 +12,7 @@ struct CohortOptions {
     int jobs = 1;
     std::string subject_list;  // empty when not given
     std::vector<std::string> subject_images;
+    bool ignore_geometry = false;
 };
 
 // The options of a run, or the status to exit with at once: 0 after --help (printed on

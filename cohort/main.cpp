@@ -60,8 +60,15 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     const std::vector<SubjectOutcome> outcomes = named_stage("run the subjects", [&] {
         return run_cohort(subjects, std::move(table), layout, options.skeleton_path,
                           options.atlas_path, image_options, options.out_dir, options.jobs,
-                          progress);
+                          progress, options.ignore_geometry, record.atlas_geometry);
     });
+    if (geometry_matters(record.atlas_geometry, outcomes)) {
+        if (const std::size_t n = images_not_compared(record.atlas_geometry, outcomes)) {
+            std::cerr << "warning: the geometry of " << n << (n == 1 ? " image" : " images")
+                      << " could not be compared with the skeleton's: one of them holds none"
+                      << std::endl;
+        }
+    }
 
     write_group_tables(options.out_dir, subjects, outcomes, layout.labels);
     record.finished = std::chrono::system_clock::now();

@@ -2,6 +2,7 @@
 
 #include <nifti1.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct ImageLayout {
     float scl_slope = 0.0f, scl_inter = 0.0f;
     bool other_byte_order = false;  // header and voxels in the order opposite to this machine's
     ImageForm form = ImageForm::nii;
+    // Where the voxels lie in space: a code above 0 writes the first three rows of the affine
+    // (the qform as quaternion, voxel spacing and offset, as NIfTI-1 stores it); 0 writes none.
+    int qform_code = 0, sform_code = 0;
+    std::array<std::array<float, 4>, 3> qform{}, sform{};
 };
 
 // A float32 image whose voxels carry exactly the bits of `values` (x fastest).

@@ -21,6 +21,31 @@ int nifti_type_of(ImageForm form) {
     return NIFTI_FTYPE_NIFTI1_1;
 }
 
+mat44 affine_of(const std::array<std::array<float, 4>, 3>& rows) {
+    mat44 matrix{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) matrix.m[r][c] = rows[r][c];
+    matrix.m[3][3] = 1;
+    return matrix;
+}
+
+void set_geometry(const ImageLayout& layout, nifti_image& image) {
+    if (layout.qform_code > 0) {
+        image.qform_code = layout.qform_code;
+        image.qto_xyz = affine_of(layout.qform);
+        nifti_mat44_to_quatern(image.qto_xyz, &image.quatern_b, &image.quatern_c, &image.quatern_d,
+                               &image.qoffset_x, &image.qoffset_y, &image.qoffset_z, &image.dx,
+                               &image.dy, &image.dz, &image.qfac);
+        image.pixdim[1] = image.dx;
+        image.pixdim[2] = image.dy;
+        image.pixdim[3] = image.dz;
+    }
+    if (layout.sform_code > 0) {
+        image.sform_code = layout.sform_code;
+        image.sto_xyz = affine_of(layout.sform);
+    }
+}
+
 }  // namespace
 
 NiftiImagePtr nifti_image_for(const ImageLayout& layout,
@@ -44,6 +69,7 @@ NiftiImagePtr nifti_image_for(const ImageLayout& layout,
     image->nifti_type = nifti_type_of(layout.form);
     image->scl_slope = layout.scl_slope;
     image->scl_inter = layout.scl_inter;
+    set_geometry(layout, *image);
     if (with_data) std::memcpy(image->data, native_voxels.data(), size);
     return image;
 }

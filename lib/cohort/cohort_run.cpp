@@ -52,14 +52,13 @@ void CohortWorker::finish_read(const AtlasRegions& regions) {
     }
 }
 
-std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, LabelTable table,
-                                       const CombinedLayout& layout,
-                                       const std::string& skeleton_path,
-                                       const std::string& atlas_path,
-                                       const ImageOptions& image_options,
-                                       const std::string& out_dir, int jobs,
-                                       CohortProgress& progress) {
-    const SharedInputs inputs{std::move(table), &layout, skeleton_path, atlas_path, image_options};
+std::vector<SubjectOutcome> run_cohort(
+    const std::vector<Subject>& subjects, LabelTable table, const CombinedLayout& layout,
+    const std::string& skeleton_path, const std::string& atlas_path,
+    const ImageOptions& image_options, const std::string& out_dir, int jobs,
+    CohortProgress& progress, bool ignore_geometry, GeometryVerdict& atlas_geometry) {
+    const SharedInputs inputs{std::move(table), &layout,       skeleton_path,
+                              atlas_path,       image_options, ignore_geometry};
     std::vector<SubjectOutcome> outcomes(subjects.size());
     SharedImageLoader loader(inputs);
     // They name their images, and they are told once the progress line is finished.
@@ -81,5 +80,6 @@ std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, Lab
         throw;
     }
     finish();
+    atlas_geometry = loader.atlas_geometry();
     return outcomes;
 }

@@ -25,14 +25,14 @@
 // Throws RunError with the failure's one line when the skeleton or the atlas cannot be used;
 // no subject table is written and no subject reported then. An exception that escapes a
 // subject's own handling (running out of memory while recording its outcome) ends the run once
-// the subjects being run are done.
-std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects, LabelTable table,
-                                       const CombinedLayout& layout,
-                                       const std::string& skeleton_path,
-                                       const std::string& atlas_path,
-                                       const ImageOptions& image_options,
-                                       const std::string& out_dir, int jobs,
-                                       CohortProgress& progress);
+// the subjects being run are done. An atlas or subject of other geometry than the skeleton's
+// fails as other images do, unless `ignore_geometry`, which makes it a warning; the atlas's
+// verdict goes to `atlas_geometry`.
+std::vector<SubjectOutcome> run_cohort(
+    const std::vector<Subject>& subjects, LabelTable table, const CombinedLayout& layout,
+    const std::string& skeleton_path, const std::string& atlas_path,
+    const ImageOptions& image_options, const std::string& out_dir, int jobs,
+    CohortProgress& progress, bool ignore_geometry, GeometryVerdict& atlas_geometry);
 
 // What the workers of one cohort run share. All of it is only read, but for element i of
 // `outcomes`, which the worker that took subject i alone writes, and `progress`, which any

@@ -18,9 +18,13 @@ namespace {
 // Only the subject's skeleton voxels are kept, read piece by piece. While the skeleton's voxels
 // are not yet known its positive voxels are, so that its thread need not wait for them.
 std::vector<float> read_skeleton_values(const Subject& subject, const SharedInputs& inputs,
-                                        const SharedImages& images, std::ostream& warnings) {
+                                        const SharedImages& images, GeometryVerdict& geometry,
+                                        std::ostream& warnings) {
     OpenImage image(subject.image_path, inputs.image_options, warnings);
     check_subject_extents(image, inputs.skeleton_path, images.skeleton_extents());
+    warn_of_volumes(image, warnings);
+    check_geometry("subject image", image, inputs.skeleton_path, images.skeleton_geometry(),
+                   geometry_mismatch(inputs), geometry, warnings);
     if (const SkeletonVoxels* skeleton = images.skeleton_voxels_if_published()) {
         return image.read_voxels_at(skeleton->voxels);
     }
@@ -56,8 +60,10 @@ void write_both_tables(const Subject& subject, const SharedInputs& inputs,
     outcome.status = SubjectStatus::succeeded;
 }
 
-SubjectOutcome failed_outcome(const std::string& error, const std::string& warnings) {
+SubjectOutcome failed_outcome(const std::string& error, const std::string& warnings,
+                              const GeometryVerdict& geometry) {
     SubjectOutcome outcome;
+    outcome.geometry = geometry;
     outcome.status = SubjectStatus::failed;
     outcome.error = error;
     outcome.warnings = warnings;
@@ -72,7 +78,7 @@ SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& 
     std::ostringstream warnings;
     try {
         samples.values = named_stage("read image '" + subject.image_path + "'", [&] {
-            return read_skeleton_values(subject, inputs, images, warnings);
+            return read_skeleton_values(subject, inputs, images, samples.geometry, warnings);
         });
     } catch (const std::exception& failure) {
         samples.values.clear();
@@ -85,13 +91,16 @@ SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& 
 SubjectOutcome finish_subject(const Subject& subject, const SharedInputs& inputs,
                               const SkeletonVoxels& skeleton, const AtlasRegions& regions,
                               const SubjectSamples& samples, const std::string& out_dir) {
-    if (!samples.error.empty()) return failed_outcome(samples.error, samples.warnings);
+    if (!samples.error.empty()) {
+        return failed_outcome(samples.error, samples.warnings, samples.geometry);
+    }
     SubjectOutcome outcome;
     outcome.warnings = samples.warnings;
+    outcome.geometry = samples.geometry;
     try {
         write_both_tables(subject, inputs, skeleton, regions, samples.values, out_dir, outcome);
     } catch (const std::exception& error) {
-        return failed_outcome(error.what(), samples.warnings);
+        return failed_outcome(error.what(), samples.warnings, samples.geometry);
     }
     return outcome;
 }

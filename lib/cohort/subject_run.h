@@ -26,6 +26,7 @@ struct SubjectOutcome {
     CombinedValues combined;
     // The files of its image as they were once its tables were written, hashed (run_cohort).
     std::vector<InputFile> image_files;
+    GeometryVerdict geometry;  // its image's against the skeleton's
 };
 
 // A subject's values at the skeleton's voxels, in the order of the skeleton's `voxels`, or why
@@ -35,6 +36,7 @@ struct SubjectSamples {
     std::string error;  // one line; empty when `values` hold the subject's values
     // The image library's lines about its image, each ended by a line feed.
     std::string warnings;
+    GeometryVerdict geometry;  // its image's against the skeleton's, once its header was read
 };
 
 // Reads a subject for the averages: opens its image, checks its extents against the

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/roi_stat.h"
 #include "image/extents.h"
+#include "image/geometry.h"
 #include "image/sparse_volume.h"
 #include "image/voxel_grid.h"
 #include "roi/label_table.h"
@@ -18,7 +20,8 @@ struct SubjectRoiStats {
 // order the averages add them in (x outermost, z innermost). It depends on the skeleton alone,
 // so that subjects can be read at its voxels while the atlas still loads.
 struct SkeletonVoxels {
-    Extents extents;  // the skeleton's
+    Extents extents;                   // the skeleton's
+    std::optional<Geometry> geometry;  // the skeleton's, that the other images are compared with
     // Storage index of each voxel where the skeleton is > 0, ascending, so that a subject's
     // values are picked up in one forward sweep over its volume.
     std::vector<std::uint32_t> voxels;

@@ -1,20 +1,87 @@
 #include "roi/skeleton_index_loading.h"
 
+#include <cmath>
+#include <cstddef>
+
+#include "common/run_error.h"
 #include "image/grid_extents.h"
 #include "image/volume_loader.h"
 
+namespace {
+
+std::size_t volumes_of(const ImageHeader& header) {
+    const std::size_t per_volume = static_cast<std::size_t>(header.nx) *
+                                   static_cast<std::size_t>(header.ny) *
+                                   static_cast<std::size_t>(header.nz);
+    return per_volume == 0 ? 0 : header.nvox / per_volume;
+}
+
+// The look-up values are whole numbers, so an atlas value with a fraction (or none at all, NaN)
+// belongs to no region: a resampled atlas shows itself this way.
+void warn_of_fractional_values(const std::string& atlas_path, const std::vector<float>& values,
+                               std::ostream& warnings) {
+    std::size_t fractional = 0;
+    for (const float value : values) {
+        if (!(std::isfinite(value) && std::trunc(value) == value)) ++fractional;
+    }
+    if (fractional == 0) return;
+    warnings << "warning: atlas '" << atlas_path << "': " << fractional
+             << " skeleton voxels hold values that are not whole numbers, which no look-up value "
+                "matches"
+             << std::endl;
+}
+
+}  // namespace
+
+void check_geometry(const std::string& role, const OpenImage& image,
+                    const std::string& skeleton_path,
+                    const std::optional<Geometry>& skeleton_geometry, GeometryMismatch on_mismatch,
+                    GeometryVerdict& verdict, std::ostream& warnings) {
+    verdict = compare_geometry(image.header(), skeleton_geometry);
+    if (!verdict.difference) return;
+    const std::string line = role + " '" + image.path() + "' and skeleton '" + skeleton_path +
+                             "' differ in geometry: " + *verdict.difference;
+    if (on_mismatch == GeometryMismatch::refuse) throw RunError(line);
+    warnings << "warning: " << line << std::endl;
+}
+
+void warn_of_volumes(const OpenImage& image, std::ostream& warnings) {
+    const std::size_t volumes = volumes_of(image.header());
+    if (volumes <= 1) return;
+    warnings << "warning: image '" << image.path() << "' holds " << volumes
+             << " volumes; only the first is read" << std::endl;
+}
+
 SkeletonVoxels load_skeleton_voxels(const std::string& skeleton_path, const ImageOptions& options,
                                     std::ostream& warnings) {
-    return index_skeleton_voxels(read_positive_voxels(skeleton_path, options, warnings));
+    OpenImage skeleton(skeleton_path, options, warnings);
+    warn_of_volumes(skeleton, warnings);
+    SkeletonVoxels voxels = index_skeleton_voxels(skeleton.read_positive_voxels());
+    voxels.geometry = geometry_of(skeleton.header());
+    return voxels;
+}
+
+AtlasRegions load_atlas_regions(const SkeletonVoxels& skeleton, const std::string& skeleton_path,
+                                const std::string& atlas_path, const LabelTable& table,
+                                const ImageOptions& options, GeometryMismatch on_mismatch,
+                                GeometryVerdict& verdict, std::ostream& warnings) {
+    OpenImage atlas(atlas_path, options, warnings);
+    check_same_extents("atlas", atlas_path, atlas.extents(), "skeleton", skeleton_path,
+                       skeleton.extents);
+    warn_of_volumes(atlas, warnings);
+    check_geometry("atlas", atlas, skeleton_path, skeleton.geometry, on_mismatch, verdict,
+                   warnings);
+    const std::vector<float> values = atlas.read_voxels_at(skeleton.voxels);
+    warn_of_fractional_values(atlas_path, values, warnings);
+    return index_atlas_regions(skeleton, values, table);
 }
 
 AtlasRegions load_atlas_regions(const SkeletonVoxels& skeleton, const std::string& skeleton_path,
                                 const std::string& atlas_path, const LabelTable& table,
                                 const ImageOptions& options, std::ostream& warnings) {
-    OpenImage atlas(atlas_path, options, warnings);
-    check_same_extents("atlas", atlas_path, atlas.extents(), "skeleton", skeleton_path,
-                       skeleton.extents);
-    return index_atlas_regions(skeleton, atlas.read_voxels_at(skeleton.voxels), table);
+    GeometryVerdict verdict;
+    return load_atlas_regions(skeleton, skeleton_path, atlas_path, table, options,
+                              GeometryMismatch::warn, verdict, warnings);
 }
 
 void check_subject_extents(const OpenImage& subject, const std::string& skeleton_path,
@@ -29,5 +96,9 @@ std::vector<float> load_subject_samples(const std::string& subject_path,
                                         std::ostream& warnings) {
     OpenImage subject(subject_path, options, warnings);
     check_subject_extents(subject, skeleton_path, skeleton.extents);
+    warn_of_volumes(subject, warnings);
+    GeometryVerdict verdict;
+    check_geometry("subject image", subject, skeleton_path, skeleton.geometry,
+                   GeometryMismatch::warn, verdict, warnings);
     return subject.read_voxels_at(skeleton.voxels);
 }
