@@ -19,7 +19,7 @@
 
 #include "run_program.h"
 #include "sample_cohort.h"
-#include "special_files.h"
+#include "socket_file.h"
 #include "temp_folder.h"
 
 namespace {

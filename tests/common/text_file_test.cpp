@@ -10,7 +10,7 @@
 
 #include "run_error_text.h"
 #include "run_program.h"
-#include "special_files.h"
+#include "socket_file.h"
 #include "temp_folder.h"
 
 namespace {

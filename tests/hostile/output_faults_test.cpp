@@ -26,7 +26,7 @@
 #include "crafted_image.h"
 #include "nifti_env.h"
 #include "run_program.h"
-#include "special_files.h"
+#include "socket_file.h"
 #include "temp_folder.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "memory_limits.h"
 #include "nifti_env.h"
 #include "run_program.h"
-#include "special_files.h"
+#include "socket_file.h"
 #include "temp_folder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "special_files.h"
+#include "socket_file.h"
 
 #include <fcntl.h>
 #include <poll.h>
