@@ -41,11 +41,6 @@ void refuse_atlas_of_other_geometry(const SharedInputs& inputs, const OpenImage&
 
 }  // namespace
 
-void load_shared_images(const SharedInputs& inputs, SharedImages& images, std::string& warnings) {
-    GeometryVerdict atlas_geometry;
-    load_shared_images(inputs, images, warnings, atlas_geometry);
-}
-
 void load_shared_images(const SharedInputs& inputs, SharedImages& images, std::string& warnings,
                         GeometryVerdict& atlas_geometry) {
     const std::string& skeleton_path = inputs.skeleton_path;
@@ -55,9 +50,10 @@ void load_shared_images(const SharedInputs& inputs, SharedImages& images, std::s
             OpenImage skeleton(skeleton_path, inputs.image_options, lines);
             warn_of_volumes(skeleton, lines);
             refuse_atlas_of_other_geometry(inputs, skeleton);
-            images.publish_extents(skeleton.extents(), geometry_of(skeleton.header()));
+            const std::optional<Geometry> geometry = geometry_of(skeleton.header());
+            images.publish_extents(skeleton.extents(), geometry);
             SkeletonVoxels voxels = index_skeleton_voxels(skeleton.read_positive_voxels());
-            voxels.geometry = geometry_of(skeleton.header());
+            voxels.geometry = geometry;
             images.publish_voxels(std::move(voxels));
         });
         named_stage("read image '" + inputs.atlas_path + "'", [&] {

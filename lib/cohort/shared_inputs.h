@@ -85,7 +85,6 @@ class SharedImages {
 // `atlas_geometry`.
 void load_shared_images(const SharedInputs& inputs, SharedImages& images, std::string& warnings,
                         GeometryVerdict& atlas_geometry);
-void load_shared_images(const SharedInputs& inputs, SharedImages& images, std::string& warnings);
 
 // load_shared_images on a thread of its own, apart from the subjects' threads, started by the
 // constructor; on the calling thread, before the constructor returns, when no thread can be

@@ -59,14 +59,3 @@ int write_all(int fd, const char* data, std::size_t size) {
     }
     return 0;
 }
-
-std::optional<std::string> not_regular_reason(const std::string& path) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        return std::string(std::strerror(errno));
-    }
-    if (S_ISREG(info.st_mode)) return std::nullopt;
-    if (S_ISDIR(info.st_mode)) return std::string(std::strerror(EISDIR));
-    return not_regular_text(info.st_mode);
-}

@@ -3,7 +3,6 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
 // What a file of this type is called in messages: "a directory", "a FIFO", ...
@@ -41,9 +40,3 @@ struct FileDescriptor {
 // Writes all `size` bytes at `data` to `fd`, resuming after partial writes and interruptions.
 // Returns 0 or the errno of the write that failed.
 int write_all(int fd, const char* data, std::size_t size);
-
-// Why the file at `path` is no regular file that can be read through, or nothing when it is
-// one or does not exist (the opener then reports that in its own words). Opening a FIFO for
-// reading waits for a writer that may never come, so inputs are looked at before they are
-// opened. Follows symbolic links.
-std::optional<std::string> not_regular_reason(const std::string& path);

@@ -177,8 +177,3 @@ SparseVolume OpenImage::read_positive_voxels() {
     }
     return volume;
 }
-
-SparseVolume read_positive_voxels(const std::string& path, const ImageOptions& options,
-                                  std::ostream& warnings) {
-    return OpenImage(path, options, warnings).read_positive_voxels();
-}

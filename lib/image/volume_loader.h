@@ -52,7 +52,3 @@ class OpenImage {
     Extents extents_;
     ImageDataType type_;
 };
-
-// OpenImage, then read_positive_voxels.
-SparseVolume read_positive_voxels(const std::string& path, const ImageOptions& options,
-                                  std::ostream& warnings);

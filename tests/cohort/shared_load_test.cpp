@@ -96,6 +96,7 @@ class SharedLoadTest : public SampleCohortSuite {
     SharedInputs inputs_;
     SharedImages images_;
     std::string shared_warnings_;
+    GeometryVerdict atlas_geometry_;
     std::vector<SubjectOutcome> outcomes_;
     std::ostringstream console_;
     CohortProgress progress_ = start_progress(console_, false, 3);
@@ -182,7 +183,7 @@ TEST_F(SharedLoadTest, AFailedSkeletonFailsEveryPartLeavesTheAtlasUnreadAndOpens
     inputs_.atlas_path = dir_ + "/also_none.nii.gz";
     subjects_[0] = {dir_ + "/ghost_FA.nii.gz", "ghost_FA"};
     ::testing::internal::CaptureStderr();
-    load_shared_images(inputs_, images_, shared_warnings_);
+    load_shared_images(inputs_, images_, shared_warnings_, atlas_geometry_);
     CohortWorker worker(run_);
     const std::string from_run = failure_of([&] { worker.run(0); });
     const std::string from_finish = failure_of([&] { worker.finish(); });
@@ -208,7 +209,7 @@ TEST_F(SharedLoadTest, AnAtlasOfOtherExtentsFailsItsRegionsAloneAndIsReadNoFurth
         dir_ + "/small_atlas",
         float32_image(sample_nx, sample_ny, sample_nz - 1,
                       std::vector<float>(sample_nx * sample_ny * (sample_nz - 1), 1.0f)));
-    load_shared_images(inputs_, images_, shared_warnings_);
+    load_shared_images(inputs_, images_, shared_warnings_, atlas_geometry_);
 
     EXPECT_EQ(images_.skeleton_voxels().voxels,
               load_skeleton_voxels(inputs_.skeleton_path, inputs_.image_options, std::cerr).voxels);

@@ -12,6 +12,11 @@ VoxelGrid read_reshape3D(const std::string& path, const ImageOptions& options,
     return OpenImage(path, options, warnings).read_all();
 }
 
+SparseVolume read_positive_voxels(const std::string& path, const ImageOptions& options,
+                                  std::ostream& warnings) {
+    return OpenImage(path, options, warnings).read_positive_voxels();
+}
+
 SkeletonVoxels index_skeleton_voxels(const VoxelGrid& skeleton) {
     SkeletonVoxels index;
     index.extents = skeleton.extents;
