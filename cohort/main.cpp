@@ -62,12 +62,10 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
                           options.atlas_path, image_options, options.out_dir, options.jobs,
                           progress, options.ignore_geometry, record.atlas_geometry);
     });
-    if (geometry_matters(record.atlas_geometry, outcomes)) {
-        if (const std::size_t n = images_not_compared(record.atlas_geometry, outcomes)) {
-            std::cerr << "warning: the geometry of " << n << (n == 1 ? " image" : " images")
-                      << " could not be compared with the skeleton's: one of them holds none"
-                      << std::endl;
-        }
+    if (const std::size_t n = images_not_compared(record.atlas_geometry, outcomes)) {
+        std::cerr << "warning: the geometry of " << n << (n == 1 ? " image" : " images")
+                  << " could not be compared with the skeleton's: one of them holds none"
+                  << std::endl;
     }
 
     write_group_tables(options.out_dir, subjects, outcomes, layout.labels);

@@ -30,14 +30,6 @@ Json input_record(const InputFile& input) {
 
 }  // namespace
 
-bool geometry_matters(const GeometryVerdict& atlas, const std::vector<SubjectOutcome>& outcomes) {
-    if (atlas.own || atlas.reference) return true;
-    for (const SubjectOutcome& outcome : outcomes) {
-        if (outcome.geometry.own || outcome.geometry.reference) return true;
-    }
-    return false;
-}
-
 std::size_t images_not_compared(const GeometryVerdict& atlas,
                                 const std::vector<SubjectOutcome>& outcomes) {
     std::size_t count = atlas.evaluated && !atlas.compared ? 1 : 0;
@@ -50,10 +42,9 @@ std::size_t images_not_compared(const GeometryVerdict& atlas,
 std::string provenance_text(const RunRecord& run, const std::vector<Subject>& subjects,
                             const std::vector<SubjectOutcome>& outcomes) {
     Json inputs = Json::array();
-    const bool with_geometry = geometry_matters(run.atlas_geometry, outcomes);
     for (const InputFile& input : run.shared_inputs) {
         inputs.push_back(input_record(input));
-        if (with_geometry && input.role == "atlas") {
+        if (input.role == "atlas") {
             inputs.back()["geometry"] = run.atlas_geometry.text();
         }
     }
@@ -66,7 +57,7 @@ std::string provenance_text(const RunRecord& run, const std::vector<Subject>& su
         const bool ok = outcomes[i].status == SubjectStatus::succeeded;
         subject["status"] = ok ? "succeeded" : "failed";
         if (!ok) subject["reason"] = outcomes[i].error;
-        if (with_geometry) subject["geometry"] = outcomes[i].geometry.text();
+        subject["geometry"] = outcomes[i].geometry.text();
         subject_records.push_back(std::move(subject));
     }
     const std::size_t succeeded = succeeded_count(outcomes);

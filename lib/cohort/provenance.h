@@ -17,10 +17,6 @@ struct RunRecord {
     GeometryVerdict atlas_geometry;        // the atlas's against the skeleton's
 };
 
-// Whether any image of the run has a geometry: only then is it worth a word that some could
-// not be compared, and a verdict in the record.
-bool geometry_matters(const GeometryVerdict& atlas, const std::vector<SubjectOutcome>& outcomes);
-
 // The images, atlas and subjects, whose geometry could not be compared with the skeleton's
 // although they were read.
 std::size_t images_not_compared(const GeometryVerdict& atlas,
@@ -29,8 +25,8 @@ std::size_t images_not_compared(const GeometryVerdict& atlas,
 // The content of provenance.json: one JSON object, two spaces per level, ended by a line
 // feed, with the members program, version, command_line, started, finished, inputs (the
 // shared inputs, then each subject's image files in subject order), subjects (id, image,
-// status, for a failed subject reason, and geometry when geometry_matters) and summary
-// (succeeded, failed); the atlas's input record holds its geometry verdict then too. An input whose
+// status, for a failed subject reason, and its geometry verdict) and summary (succeeded,
+// failed); the atlas's input record holds its geometry verdict too. An input whose
 // file could not be read has null size and sha256 and an error member. Only the two times
 // differ between runs over the same inputs with the same command line.
 std::string provenance_text(const RunRecord& run, const std::vector<Subject>& subjects,

@@ -139,7 +139,12 @@ TEST_P(CohortJobsTest, WritesTheSingleProgramsBytesAndTheGroupTables) {
     const std::vector<std::string> err = split_lines(result.err);
     ASSERT_GE(err.size(), 2u);
     EXPECT_EQ(err.back(), "6 subjects succeeded, 0 failed");
-    EXPECT_EQ(err[err.size() - 2].substr(0, 14), "6/6 subjects, ") << result.err;
+    // The sample images hold no geometry, so the atlas and the six subjects go uncompared.
+    ASSERT_GE(err.size(), 3u);
+    EXPECT_EQ(err[err.size() - 2],
+              "warning: the geometry of 7 images could not be compared with the skeleton's: one of "
+              "them holds none");
+    EXPECT_EQ(err[err.size() - 3].substr(0, 14), "6/6 subjects, ") << result.err;
 
     std::set<std::string> expected_files{"group_average.csv", "group_nvoxels.csv",
                                          "provenance.json"};
@@ -277,13 +282,19 @@ TEST_F(CohortExe, AMissingSubjectIsOneLineOfItsOwn) {
         "subject 'ghost_FA': cannot open image '" + ghost + "': No such file or directory";
     EXPECT_EQ(lines_starting_with(result.err, "subject '"), std::vector<std::string>{reason})
         << result.err;
-    // Besides it, only the progress after each subject and the summary.
+    // Besides it, only the progress after each subject, the word that the atlas and the subject
+    // read hold no geometry, and the summary.
+    const std::string uncompared =
+        "warning: the geometry of 2 images could not be compared with the skeleton's: one of "
+        "them holds none";
     const std::vector<std::string> lines = split_lines(result.err);
-    EXPECT_EQ(lines.size(), 4u) << result.err;
+    EXPECT_EQ(lines.size(), 5u) << result.err;
     for (const std::string& line : lines) {
         const bool progress =
             line.rfind("1/2 subjects, ", 0) == 0 || line.rfind("2/2 subjects, ", 0) == 0;
-        EXPECT_TRUE(line == reason || progress || line == "1 subject succeeded, 1 failed") << line;
+        EXPECT_TRUE(line == reason || progress || line == uncompared ||
+                    line == "1 subject succeeded, 1 failed")
+            << line;
     }
 }
 
@@ -544,7 +555,7 @@ TEST_F(CohortExe, ALookUpTableIsReadAsSkelvaneExeReadsIt) {
                                 "read as 0";
     const std::vector<std::string> err = split_lines(result.err);
     EXPECT_EQ(err.front(), warning);
-    EXPECT_EQ(lines_starting_with(result.err, "warning:").size(), 1u) << result.err;
+    EXPECT_EQ(lines_starting_with(result.err, "warning: look-up table").size(), 1u) << result.err;
     EXPECT_EQ(err.back(), "1 subject succeeded, 0 failed");
     EXPECT_EQ(split_lines(reference.err).at(1), warning);
 
@@ -581,6 +592,9 @@ Json subject_entry(const std::string& id, const std::string& image,
     Json entry = {
         {"id", id}, {"image", image}, {"status", reason.empty() ? "succeeded" : "failed"}};
     if (!reason.empty()) entry["reason"] = reason;
+    // The sample images hold no geometry; an image that cannot be opened was never compared.
+    entry["geometry"] =
+        reason.empty() ? "not compared: no geometry" : "not compared: image not read";
     return entry;
 }
 
@@ -636,22 +650,27 @@ TEST_F(CohortExe, ProvenanceListsEveryFileReadEverySubjectAndTheCommandLine) {
         {"program", "skelvane_cohort_exe"},
         {"version", SKELVANE_VERSION},
         {"command_line", command_line},
-        {"inputs", Json::array({input_entry("look-up table", cohort().lut, cohort().lut),
-                                input_entry("skeleton", cohort().skeleton, cohort().skeleton),
-                                input_entry("atlas", cohort().atlas, cohort().atlas),
-                                input_entry("subject list", list, list),
-                                input_entry("subject image", all[0].path, all[0].path),
-                                input_entry("subject image", all[5].path, all[5].path),
-                                input_entry("subject image", all[5].path, pair_data),
-                                {{"role", "subject image"},
-                                 {"path", ghost},
-                                 {"file", ghost},
-                                 {"size", nullptr},
-                                 {"sha256", nullptr},
-                                 {"error", "cannot read subject image '" + ghost +
-                                               "': No such file or directory"}},
-                                input_entry("subject image", bare, all[4].path),
-                                input_entry("subject image", all[2].path, all[2].path)})},
+        {"inputs",
+         Json::array(
+             {input_entry("look-up table", cohort().lut, cohort().lut),
+              input_entry("skeleton", cohort().skeleton, cohort().skeleton),
+              [] {
+                  Json atlas = input_entry("atlas", cohort().atlas, cohort().atlas);
+                  atlas["geometry"] = "not compared: no geometry";
+                  return atlas;
+              }(),
+              input_entry("subject list", list, list),
+              input_entry("subject image", all[0].path, all[0].path),
+              input_entry("subject image", all[5].path, all[5].path),
+              input_entry("subject image", all[5].path, pair_data),
+              {{"role", "subject image"},
+               {"path", ghost},
+               {"file", ghost},
+               {"size", nullptr},
+               {"sha256", nullptr},
+               {"error", "cannot read subject image '" + ghost + "': No such file or directory"}},
+              input_entry("subject image", bare, all[4].path),
+              input_entry("subject image", all[2].path, all[2].path)})},
         {"subjects",
          Json::array({subject_entry(all[0].id, all[0].path), subject_entry(all[5].id, all[5].path),
                       subject_entry("ghost_FA", ghost, reason), subject_entry(all[4].id, bare),

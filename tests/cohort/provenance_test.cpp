@@ -35,9 +35,12 @@ TEST(ProvenanceText, HoldsEveryMemberInItsOrder) {
                          read_input("skeleton", "sk", "sk.nii.gz", 584087, '2'),
                          read_input("atlas", "at.nii", "at.nii", 0, '3'),
                          read_input("subject list", "list.txt", "list.txt", 7, '4')};
+    run.atlas_geometry.evaluated = run.atlas_geometry.own = true;
+    run.atlas_geometry.reference = run.atlas_geometry.compared = true;
     const std::vector<Subject> subjects{{"a.hdr", "a"}, {"b\"q", "b\"q"}};
     std::vector<SubjectOutcome> outcomes(2);
     outcomes[0].status = SubjectStatus::succeeded;
+    outcomes[0].geometry.evaluated = outcomes[0].geometry.reference = true;
     outcomes[0].plan_problems = "left out\n";
     outcomes[0].image_files = {read_input("subject image", "a.hdr", "a.hdr", 348, 'a'),
                                read_input("subject image", "a.hdr", "a.img", 96, 'b')};
@@ -63,7 +66,12 @@ TEST(ProvenanceText, HoldsEveryMemberInItsOrder) {
         {"inputs",
          {input("look-up table", "lut.txt", "lut.txt", 1932, h1),
           input("skeleton", "sk", "sk.nii.gz", 584087, h2),
-          input("atlas", "at.nii", "at.nii", 0, h3),
+          {{"role", "atlas"},
+           {"path", "at.nii"},
+           {"file", "at.nii"},
+           {"size", 0},
+           {"sha256", h3},
+           {"geometry", "same"}},
           input("subject list", "list.txt", "list.txt", 7, h4),
           input("subject image", "a.hdr", "a.hdr", 348, ha),
           input("subject image", "a.hdr", "a.img", 96, hb),
@@ -74,11 +82,15 @@ TEST(ProvenanceText, HoldsEveryMemberInItsOrder) {
            {"sha256", nullptr},
            {"error", "cannot read subject image 'b\"q': it is a FIFO, not a regular file"}}}},
         {"subjects",
-         {{{"id", "a"}, {"image", "a.hdr"}, {"status", "succeeded"}},
+         {{{"id", "a"},
+           {"image", "a.hdr"},
+           {"status", "succeeded"},
+           {"geometry", "not compared: no geometry"}},
           {{"id", "b\"q"},
            {"image", "b\"q"},
            {"status", "failed"},
-           {"reason", "cannot open image 'b\"q': it is a FIFO"}}}},
+           {"reason", "cannot open image 'b\"q': it is a FIFO"},
+           {"geometry", "not compared: image not read"}}}},
         {"summary", {{"succeeded", 1}, {"failed", 1}}}};
 
     const std::string text = provenance_text(run, subjects, outcomes);
