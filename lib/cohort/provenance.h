@@ -15,6 +15,8 @@ struct RunRecord {
     std::chrono::system_clock::time_point finished;
     std::vector<InputFile> shared_inputs;  // hashed_shared_inputs
     GeometryVerdict atlas_geometry;        // the atlas's against the skeleton's
+    std::vector<std::string> metrics;      // the cohort's
+    bool from_table = false;               // its subjects came from a subject table
 };
 
 // Whether any image of the run has a geometry: only then is it worth a word that some could
@@ -27,9 +29,11 @@ std::size_t images_not_compared(const GeometryVerdict& atlas,
                                 const std::vector<SubjectOutcome>& outcomes);
 
 // The content of provenance.json: one JSON object, two spaces per level, ended by a line
-// feed, with the members program, version, command_line, started, finished, inputs (the
-// shared inputs, then each subject's image files in subject order), subjects (id, image,
-// status, for a failed subject reason, and geometry when geometry_matters) and summary
+// feed, with the members program, version, command_line, metrics (from a subject table only),
+// started, finished, inputs (the shared inputs, then each subject's image files in subject
+// order), subjects (id, image, or images by metric from a subject table, status, for a failed
+// subject reason, resumed: true for one taken from an earlier run, tables with the file, size
+// and sha256 of each table it has, and geometry when geometry_matters) and summary
 // (succeeded, failed); the atlas's input record holds its geometry verdict then too. An input whose
 // file could not be read has null size and sha256 and an error member. Only the two times
 // differ between runs over the same inputs with the same command line.

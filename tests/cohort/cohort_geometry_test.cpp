@@ -130,7 +130,7 @@ TEST_P(CohortGeometryTest, AnAtlasOfOtherGeometryEndsTheRunBeforeAnySubject) {
         EXPECT_EQ(result.status, 0) << result.err;
         return;
     }
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.err, difference_line("atlas", cohort.atlas, cohort.skeleton, *reason) + "\n");
     EXPECT_FALSE(fs::exists(cohort.out + "/A_ROIout.csv"));
     EXPECT_FALSE(fs::exists(cohort.out + "/B_ROIout.csv"));
