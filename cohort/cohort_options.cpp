@@ -62,14 +62,13 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                    "File of subject image paths, one per line (# starts a comment line), or a "
                    "subject table (see below)")
         ->type_name("LIST");
-    const std::map<std::string, IdRule> rules{
-        {"name", IdRule::name}, {"bids", IdRule::bids}, {"folder", IdRule::folder}};
+    std::string id_rule = "name";
     CLI::Option* id_from =
-        app.add_option("--id-from", options.id_rule,
+        app.add_option("--id-from", id_rule,
                        "Subject IDs of a list or of the arguments: name (the file name without "
                        "extension, the default), bids (the path's sub-<label> and ses-<label>: "
                        "sub-01_ses-2) or folder (the name of the image's folder)")
-            ->transform(CLI::CheckedTransformer(rules))
+            ->check(CLI::IsMember({"name", "bids", "folder"}))
             ->type_name("RULE");
     app.add_flag("--resume", options.resume,
                  "Take every subject whose tables an earlier run in DIR wrote, with the same "
@@ -93,6 +92,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         return command_line;
     }
     options.id_rule_given = id_from->count() > 0;
+    const std::map<std::string, IdRule> rules{
+        {"name", IdRule::name}, {"bids", IdRule::bids}, {"folder", IdRule::folder}};
+    options.id_rule = rules.at(id_rule);
     if (options.subject_list.empty() && options.subject_images.empty()) {
         command_line.exit_status =
             refuse("no subject image given, neither with --subjects nor as an argument");
