@@ -477,6 +477,27 @@ TEST_F(CohortStudy, AKilledRunIsResumedReadingOnlyTheSubjectsItDidNotFinish) {
     }
 }
 
+// The layout of a plain list, one metric in the output folder itself, resumes as well.
+TEST_F(CohortStudy, APlainListIsResumedFromItsProvenance) {
+    std::vector<std::string> args;
+    for (const SampleSubject& subject : cohort().subjects) args.push_back(subject.path);
+    ASSERT_EQ(run(out_, args).status, 0);
+    const std::string average = read_file(out_ + "/group_average.csv");
+    const std::string gone = out_ + "/" + cohort().subjects[2].id + "_combined.csv";
+    fs::remove(gone);
+    args.push_back("--resume");
+    const ProgramResult result = run(out_, args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(split_lines(result.err).front(),
+              "resuming the run recorded in '" + out_ +
+                  "/provenance.json': 5 of 6 subjects taken from it, 1 to read");
+    EXPECT_EQ(read_file(gone), read_file(cohort().reference(cohort().subjects[2].id, "combined")));
+    EXPECT_EQ(read_file(out_ + "/group_average.csv"), average);
+    const Json record = Json::parse(read_file(out_ + "/provenance.json"));
+    EXPECT_EQ(resumed_count(record), 5u);
+    EXPECT_FALSE(record["subjects"][2].contains("resumed"));
+}
+
 struct ResumeCase {
     const char* name;
     // Changes what the second run finds; returns the options that replace the first run's.
