@@ -120,8 +120,8 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
                               &journal);
         });
     } catch (const RunError&) {
-        // No subject was computed: there is nothing to resume.
-        journal.remove();
+        // A journal of no subject would only stand for a run that left nothing to resume.
+        if (!journal.holds_subjects()) journal.remove();
         throw;
     }
     std::vector<SubjectOutcome> outcomes = std::move(resumption.outcomes);
@@ -150,7 +150,9 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
         std::cerr << "warning: " << failure
                   << "; a run killed meanwhile could not have been resumed" << std::endl;
     }
-    journal.remove();
+    if (const std::string failure = journal.remove(); !failure.empty()) {
+        std::cerr << "warning: " << failure << std::endl;
+    }
     return report_summary(outcomes, std::cerr);
 }
 

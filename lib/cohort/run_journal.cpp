@@ -54,7 +54,9 @@ std::string journal_subject_line(const std::vector<std::string>& metrics, const 
 
 RunJournal::RunJournal(const std::string& out_dir, const std::vector<InputFile>& shared_inputs,
                        const std::vector<std::string>& metrics, const std::string& lines)
-    : path_(output_path(out_dir, journal_name)), metrics_(metrics) {
+    : path_(output_path(out_dir, journal_name)),
+      metrics_(metrics),
+      holds_subjects_(!lines.empty()) {
     Json inputs = Json::array();
     for (const InputFile& input : shared_inputs) {
         inputs.push_back({{"role", input.role},
@@ -82,6 +84,8 @@ void RunJournal::record(const Subject& subject, const SubjectOutcome& outcome) {
         // one, which is no JSON and is not taken.
         if (const int failure = write_all(file_.fd, line.data(), line.size())) {
             error_ = "cannot write " + std::string(what) + " " + quoted_with_reason(path_, failure);
+        } else {
+            holds_subjects_ = true;
         }
     } catch (const std::exception&) {
         const std::lock_guard<std::mutex> hold(mutex_);
@@ -95,7 +99,17 @@ std::string RunJournal::error() {
     return error_;
 }
 
-void RunJournal::remove() {
+bool RunJournal::holds_subjects() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return holds_subjects_;
+}
+
+std::string RunJournal::remove() {
     file_.close();
-    remove_table_file(path_, what);
+    try {
+        remove_table_file(path_, what);
+    } catch (const RunError& error) {
+        return error.what();
+    }
+    return "";
 }

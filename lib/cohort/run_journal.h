@@ -32,8 +32,12 @@ class RunJournal {
     // Empty, or the first failure of record.
     std::string error();
 
-    // Removes the journal, once provenance.json holds what it held.
-    void remove();
+    // Whether it holds any subject: one resumed into it or one recorded since.
+    bool holds_subjects();
+
+    // Removes the journal, once provenance.json holds what it held, or when it holds no subject.
+    // Never throws: returns why it could not be removed, or empty.
+    std::string remove();
 
   private:
     std::string path_;
@@ -41,6 +45,7 @@ class RunJournal {
     FileDescriptor file_;
     std::mutex mutex_;
     std::string error_;
+    bool holds_subjects_ = false;
 };
 
 // The journal's line for a subject that succeeded, ended by a line feed: its ID, its image of

@@ -498,6 +498,30 @@ TEST_F(CohortStudy, APlainListIsResumedFromItsProvenance) {
     EXPECT_FALSE(record["subjects"][2].contains("resumed"));
 }
 
+// A group table that cannot be written ends the run with status 3 after its subjects: their
+// journal stays, and the next run takes them all.
+TEST_F(CohortStudy, ARunThatStopsOnAnErrorAfterItsSubjectsIsResumedFromItsJournal) {
+    fs::create_directories(out_ + "/FA/group_nvoxels.csv");
+    std::vector<std::string> args{"--subjects", study().table};
+    const ProgramResult failed = run(out_, args);
+    EXPECT_EQ(failed.status, 3) << failed.err;
+    EXPECT_EQ(split_lines(failed.err).back(),
+              "cannot write group table '" + out_ + "/FA/group_nvoxels.csv': Is a directory");
+    EXPECT_FALSE(fs::exists(out_ + "/provenance.json"));
+    EXPECT_EQ(split_lines(read_file(out_ + "/.skelvane-cohort.journal")).size(), 5u);
+
+    fs::remove(out_ + "/FA/group_nvoxels.csv");
+    args.push_back("--resume");
+    const ProgramResult resumed = run(out_, args);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(split_lines(resumed.err).front(),
+              "resuming the run recorded in '" + out_ +
+                  "/.skelvane-cohort.journal': 4 of 4 subjects taken from it, 0 to read");
+    for (const std::string& metric : metrics) {
+        expect_metric_folder(study(), out_ + "/" + metric, metric, study().ids);
+    }
+}
+
 struct ResumeCase {
     const char* name;
     // Changes what the second run finds; returns the options that replace the first run's.
