@@ -498,6 +498,25 @@ TEST_F(CohortStudy, APlainListIsResumedFromItsProvenance) {
     EXPECT_FALSE(record["subjects"][2].contains("resumed"));
 }
 
+// Images are compared by their bytes: one changed since is read again, under its old name.
+TEST_F(CohortStudy, ASubjectWhoseImageChangedIsReadAgain) {
+    const std::string image = temp_.path() + "/s_FA.nii.gz";
+    fs::copy_file(cohort().subjects[0].path, image);
+    std::vector<std::string> args{image, cohort().subjects[1].path, cohort().subjects[2].path};
+    ASSERT_EQ(run(out_, args).status, 0);
+    fs::copy_file(cohort().subjects[3].path, image, fs::copy_options::overwrite_existing);
+    args.push_back("--resume");
+    const ProgramResult result = run(out_, args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(split_lines(result.err).front(),
+              "resuming the run recorded in '" + out_ +
+                  "/provenance.json': 2 of 3 subjects taken from it, 1 to read");
+    for (const char* kind : {"ROIout", "combined"}) {
+        EXPECT_EQ(read_file(out_ + "/s_FA_" + kind + ".csv"),
+                  read_file(cohort().reference(cohort().subjects[3].id, kind)));
+    }
+}
+
 // A group table that cannot be written ends the run with status 3 after its subjects: their
 // journal stays, and the next run takes them all.
 TEST_F(CohortStudy, ARunThatStopsOnAnErrorAfterItsSubjectsIsResumedFromItsJournal) {
