@@ -1,7 +1,9 @@
 #include "cohort_options.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 #include <iostream>
+#include <map>
 
 #include "cohort/core_count.h"
 
@@ -20,14 +22,25 @@ int refuse(const std::string& reason) {
 CommandLine parse_command_line(int argc, const char* const* argv) {
     CommandLine command_line;
     CohortOptions& options = command_line.options;
-    options.jobs = core_count();
+    options.jobs = default_jobs(core_count(), std::getenv("SLURM_CPUS_PER_TASK"));
 
     CLI::App app(
         "Runs skelvane_exe and then tractmerge_exe on every subject image, all against one "
         "look-up table, skeleton and atlas, writing DIR/ID_ROIout.csv and DIR/ID_combined.csv "
-        "for each subject (ID: the image's file name without folder and extension), then "
-        "DIR/group_average.csv and DIR/group_nvoxels.csv with one row per subject.",
+        "for each subject (ID: the image's file name without folder and extension, or as "
+        "--id-from says), then DIR/group_average.csv and DIR/group_nvoxels.csv with one row per "
+        "subject. From a subject table of several metrics, each metric's tables go to "
+        "DIR/METRIC/ and every cell of them to DIR/group_long.csv.",
         "skelvane_cohort_exe");
+    app.footer(
+        "Subject table: a CSV or TSV file whose header is \"id\" and then one column per "
+        "metric (id,FA,MD,AD,RD), one line per subject with its ID and its image of each "
+        "metric; relative image paths are relative to the table's folder.\n\n"
+        "Exit status: 0 every subject succeeded; 1 some subjects failed (the group tables hold "
+        "the others); 2 a bad command line or subject list or table; 3 nothing could be "
+        "computed (a look-up table, skeleton or atlas that cannot be used, an output folder "
+        "that cannot be written).");
+    app.set_version_flag("--version", std::string("skelvane_cohort_exe ") + SKELVANE_VERSION);
     app.add_option("--lut", options.lut_path, "Look-up table: atlas value, label (tab-separated)")
         ->required()
         ->type_name("FILE");
@@ -40,12 +53,27 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     app.add_option("--out", options.out_dir, "Output folder, made when missing")
         ->required()
         ->type_name("DIR");
-    app.add_option("--jobs", options.jobs, "Subjects run at once (default: the number of cores)")
+    app.add_option("--jobs", options.jobs,
+                   "Subjects run at once (default: the CPUs this process may use, by its "
+                   "affinity mask, and no more than SLURM_CPUS_PER_TASK in a SLURM job)")
         ->check(CLI::Range(1, 1 << 16))
         ->type_name("N");
     app.add_option("--subjects", options.subject_list,
-                   "File of subject image paths, one per line; # starts a comment line")
+                   "File of subject image paths, one per line (# starts a comment line), or a "
+                   "subject table (see below)")
         ->type_name("LIST");
+    std::string id_rule = "name";
+    CLI::Option* id_from =
+        app.add_option("--id-from", id_rule,
+                       "Subject IDs of a list or of the arguments: name (the file name without "
+                       "extension, the default), bids (the path's sub-<label> and ses-<label>: "
+                       "sub-01_ses-2) or folder (the name of the image's folder)")
+            ->check(CLI::IsMember({"name", "bids", "folder"}))
+            ->type_name("RULE");
+    app.add_flag("--resume", options.resume,
+                 "Take every subject whose tables an earlier run in DIR wrote, with the same "
+                 "look-up table, skeleton, atlas and subject images, instead of reading it "
+                 "again");
     app.add_flag("--ignore-geometry", options.ignore_geometry,
                  "Warn of an atlas or subject image whose voxel-to-world affine differs from "
                  "the skeleton's instead of refusing it");
@@ -63,6 +91,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         }
         return command_line;
     }
+    options.id_rule_given = id_from->count() > 0;
+    const std::map<std::string, IdRule> rules{
+        {"name", IdRule::name}, {"bids", IdRule::bids}, {"folder", IdRule::folder}};
+    options.id_rule = rules.at(id_rule);
     if (options.subject_list.empty() && options.subject_images.empty()) {
         command_line.exit_status =
             refuse("no subject image given, neither with --subjects nor as an argument");

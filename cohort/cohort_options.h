@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cohort/subject_id.h"
+
 struct CohortOptions {
     std::string lut_path;
     std::string skeleton_path;
@@ -13,6 +15,9 @@ struct CohortOptions {
     std::string subject_list;  // empty when not given
     std::vector<std::string> subject_images;
     bool ignore_geometry = false;
+    IdRule id_rule = IdRule::name;
+    bool id_rule_given = false;
+    bool resume = false;
 };
 
 // The options of a run, or the status to exit with at once: 0 after --help (printed on
@@ -23,6 +28,7 @@ struct CommandLine {
 };
 
 // Reads --lut FILE --skeleton IMAGE --atlas IMAGE --out DIR [--jobs N] [--subjects LIST]
-// [SUBJECT_IMAGE ...]. --jobs defaults to the number of cores; at least one subject must come
-// from --subjects or the arguments.
+// [--id-from name|bids|folder] [--resume] [--ignore-geometry] [SUBJECT_IMAGE ...]. --jobs
+// defaults to default_jobs; at least one subject must come from --subjects or the arguments.
+// --version prints the program and its version on standard output, as --help its usage.
 CommandLine parse_command_line(int argc, const char* const* argv);

@@ -15,6 +15,8 @@
 #include "cohort/input_files.h"
 #include "cohort/output_folder.h"
 #include "cohort/provenance.h"
+#include "cohort/resume.h"
+#include "cohort/run_journal.h"
 #include "cohort_options.h"
 #include "common/named_stage.h"
 #include "common/run_error.h"
@@ -27,16 +29,41 @@
 
 namespace {
 
+// The exit statuses beside 0 and report_summary's 1 (some subjects failed), so that a script can
+// tell a cohort to fix from inputs to fix.
+constexpr int bad_subjects_status = 2;      // as a bad command line
+constexpr int nothing_computed_status = 3;  // a shared input or the output folder failed
+
+// A subject list that cannot be read is a bad subject list, which a script tells apart from a
+// failed shared input.
+std::string subject_list_bytes(const std::string& path) {
+    try {
+        return read_text_file(path, "subject list");
+    } catch (const RunError& error) {
+        throw BadSubjects(error.what());
+    }
+}
+
+std::vector<std::string> metric_folders(const std::string& out_dir, const CohortSubjects& cohort) {
+    if (!cohort.from_table) return {out_dir};
+    std::vector<std::string> folders;
+    for (const std::string& metric : cohort.metrics)
+        folders.push_back(output_path(out_dir, metric));
+    return folders;
+}
+
 int run(const CohortOptions& options, const ImageOptions& image_options, RunRecord record) {
     // The subject list and the look-up table may be pipes, which give their bytes only once:
     // the bytes read are both the ones used and the ones hashed.
     const std::string list_bytes = named_stage("list the subjects", [&] {
         if (options.subject_list.empty()) return std::string();
-        return read_text_file(options.subject_list, "subject list");
+        return subject_list_bytes(options.subject_list);
     });
-    const std::vector<Subject> subjects = named_stage("list the subjects", [&] {
-        return cohort_subjects(options.subject_list, list_bytes, options.subject_images);
+    const CohortSubjects cohort = named_stage("list the subjects", [&] {
+        return cohort_of(options.subject_list, list_bytes, options.subject_images, options.id_rule,
+                         options.id_rule_given);
     });
+    const std::vector<Subject>& subjects = cohort.subjects;
     const std::string reading_lut = "read look-up table '" + options.lut_path + "'";
     const std::string lut_bytes =
         named_stage(reading_lut, [&] { return read_text_file(options.lut_path, "look-up table"); });
@@ -49,30 +76,81 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     record.shared_inputs = hashed_shared_inputs(
         {options.lut_path, options.skeleton_path, options.atlas_path, options.subject_list},
         lut_bytes, list_bytes);
+    record.metrics = cohort.metrics;
+    record.from_table = cohort.from_table;
+    const std::vector<std::string> folders = metric_folders(options.out_dir, cohort);
     create_output_folder(options.out_dir);
-    refuse_outputs_over_inputs(options.out_dir, subjects, record.shared_inputs);
+    if (cohort.from_table) {
+        for (const std::string& folder : folders) create_output_folder(folder);
+    }
+    refuse_outputs_over_inputs(options.out_dir, folders, cohort.from_table, subjects,
+                               record.shared_inputs);
     const OutputFolderLock lock(options.out_dir);
     remove_stale_partial_files(options.out_dir);
+    if (cohort.from_table) {
+        for (const std::string& folder : folders) remove_stale_partial_files(folder);
+    }
+    Resumption resumption;
+    if (options.resume) {
+        resumption = named_stage("resume the earlier run", [&] {
+            return resume_earlier_run(options.out_dir, cohort, folders, record.shared_inputs,
+                                      layout, options.ignore_geometry);
+        });
+        std::cerr << resumption.note << std::endl;
+    } else {
+        resumption.outcomes.resize(subjects.size());
+        resumption.resumed.assign(subjects.size(), false);
+    }
     withdraw_provenance(options.out_dir);
+    RunJournal journal(options.out_dir, record.shared_inputs, cohort.metrics,
+                       resumption.journal_lines);
 
-    CohortProgress progress =
-        start_progress(std::cerr, isatty(STDERR_FILENO) == 1, subjects.size());
-    const std::vector<SubjectOutcome> outcomes = named_stage("run the subjects", [&] {
-        return run_cohort(subjects, std::move(table), layout, options.skeleton_path,
-                          options.atlas_path, image_options, options.out_dir, options.jobs,
-                          progress, options.ignore_geometry, record.atlas_geometry);
-    });
+    std::vector<Subject> to_read;
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+        if (!resumption.resumed[i]) to_read.push_back(subjects[i]);
+    }
+    const MetricOutputs metrics{cohort.metrics, folders, cohort.from_table};
+    CohortProgress progress = start_progress(std::cerr, isatty(STDERR_FILENO) == 1, to_read.size());
+    std::vector<SubjectOutcome> read_outcomes;
+    try {
+        read_outcomes = named_stage("run the subjects", [&] {
+            return run_cohort(to_read, std::move(table), layout, options.skeleton_path,
+                              options.atlas_path, image_options, options.out_dir, options.jobs,
+                              progress, options.ignore_geometry, record.atlas_geometry, &metrics,
+                              &journal);
+        });
+    } catch (const RunError&) {
+        // A journal of no subject would only stand for a run that left nothing to resume.
+        if (!journal.holds_subjects()) journal.remove();
+        throw;
+    }
+    std::vector<SubjectOutcome> outcomes = std::move(resumption.outcomes);
+    for (std::size_t i = 0, next = 0; i < subjects.size(); ++i) {
+        if (!resumption.resumed[i]) outcomes[i] = std::move(read_outcomes[next++]);
+    }
     if (const std::size_t n = images_not_compared(record.atlas_geometry, outcomes)) {
         std::cerr << "warning: the geometry of " << n << (n == 1 ? " image" : " images")
                   << " could not be compared with the skeleton's: one of them holds none"
                   << std::endl;
     }
 
-    write_group_tables(options.out_dir, subjects, outcomes, layout.labels);
+    for (std::size_t metric = 0; metric < folders.size(); ++metric) {
+        write_group_tables(folders[metric], subjects, outcomes, layout.labels, metric);
+    }
+    if (cohort.from_table) {
+        write_group_long_table(options.out_dir, subjects, outcomes, cohort.metrics, layout.labels);
+    }
     record.finished = std::chrono::system_clock::now();
     const std::string provenance_path = output_path(options.out_dir, "provenance.json");
     named_stage("write provenance record '" + provenance_path + "'",
                 [&] { write_provenance(options.out_dir, record, subjects, outcomes); });
+    if (const std::string failure = journal.error(); !failure.empty()) {
+        std::cerr << "warning: " << failure
+                  << "; a run killed meanwhile could not have been resumed" << std::endl;
+    }
+    if (const std::string failure = journal.remove(); !failure.empty()) {
+        std::cerr << "warning: " << failure << std::endl;
+    }
     return report_summary(outcomes, std::cerr);
 }
 
@@ -91,11 +169,14 @@ int main(int argc, char** argv) {
         image_options_from(std::getenv("FSLOUTPUTTYPE"), std::getenv("FSLMULTIFILEQUIT"));
     try {
         return run(command_line.options, image_options, std::move(record));
+    } catch (const BadSubjects& error) {
+        std::cerr << error.what() << std::endl;
+        return bad_subjects_status;
     } catch (const RunError& error) {
         std::cerr << error.what() << std::endl;
-        return 1;
+        return nothing_computed_status;
     } catch (const std::bad_alloc&) {
         std::cerr << "not enough memory to run the cohort" << std::endl;
-        return 1;
+        return nothing_computed_status;
     }
 }

@@ -25,8 +25,15 @@ std::string outcome_messages(const Subject& subject, const SubjectOutcome& outco
 void CohortWorker::run(std::size_t i) {
     // After a shared image failed, no subject is opened: the run ends on that failure.
     run_.images.throw_if_failed();
-    read_.push_back(
-        ReadSubject{i, read_subject_samples(run_.subjects[i], run_.inputs, run_.images)});
+    const Subject& subject = run_.subjects[i];
+    std::vector<SubjectSamples> samples;
+    if (run_.metrics) {
+        samples =
+            read_metric_samples(subject, run_.metrics->names.size(), run_.inputs, run_.images);
+    } else {
+        samples.push_back(read_subject_samples(subject, run_.inputs, run_.images));
+    }
+    read_.push_back(ReadSubject{i, std::move(samples)});
     if (const AtlasRegions* regions = run_.images.atlas_regions_if_published()) {
         finish_read(*regions);
     }
@@ -43,11 +50,25 @@ void CohortWorker::finish_read(const AtlasRegions& regions) {
     for (const ReadSubject& read : ready) {
         const Subject& subject = run_.subjects[read.position];
         SubjectOutcome& outcome = run_.outcomes[read.position];
-        outcome =
-            finish_subject(subject, run_.inputs, skeleton, regions, read.samples, run_.out_dir);
-        // Here the hashing of one subject overlaps the others' work, and its image is likely
+        if (run_.metrics) {
+            outcome = finish_subject_metrics(subject, run_.inputs, skeleton, regions, read.samples,
+                                             *run_.metrics);
+        } else {
+            outcome = finish_subject(subject, run_.inputs, skeleton, regions, read.samples.front(),
+                                     run_.out_dir);
+        }
+        // Here the hashing of one subject overlaps the others' work, and its images are likely
         // still in the page cache.
-        outcome.image_files = hashed_image_inputs("subject image", subject.image_path);
+        const std::size_t metrics = run_.metrics ? run_.metrics->names.size() : 1;
+        for (std::size_t metric = 0; metric < metrics; ++metric) {
+            for (InputFile& file :
+                 hashed_image_inputs("subject image", metric_image(subject, metric))) {
+                outcome.image_files.push_back(std::move(file));
+            }
+        }
+        if (run_.journal && outcome.status == SubjectStatus::succeeded) {
+            run_.journal->record(subject, outcome);
+        }
         report_subject_done(run_.progress, outcome_messages(subject, outcome));
     }
 }
@@ -56,7 +77,8 @@ std::vector<SubjectOutcome> run_cohort(
     const std::vector<Subject>& subjects, LabelTable table, const CombinedLayout& layout,
     const std::string& skeleton_path, const std::string& atlas_path,
     const ImageOptions& image_options, const std::string& out_dir, int jobs,
-    CohortProgress& progress, bool ignore_geometry, GeometryVerdict& atlas_geometry) {
+    CohortProgress& progress, bool ignore_geometry, GeometryVerdict& atlas_geometry,
+    const MetricOutputs* metrics, RunJournal* journal) {
     const SharedInputs inputs{std::move(table), &layout,       skeleton_path,
                               atlas_path,       image_options, ignore_geometry};
     std::vector<SubjectOutcome> outcomes(subjects.size());
@@ -67,7 +89,8 @@ std::vector<SubjectOutcome> run_cohort(
         progress.out << loader.warnings() << std::flush;
     };
     try {
-        const CohortRun run{subjects, inputs, loader.images(), out_dir, outcomes, progress};
+        const CohortRun run{subjects, inputs,   loader.images(), out_dir,
+                            outcomes, progress, metrics,         journal};
         // Every worker's finish() waits for the atlas's regions, so a shared image that failed
         // is thrown here as SharedImageFailed.
         parallel_for_workers(subjects.size(), jobs,

@@ -7,6 +7,7 @@
 #include "cohort/cohort_progress.h"
 #include "cohort/cohort_subjects.h"
 #include "cohort/parallel_for.h"
+#include "cohort/run_journal.h"
 #include "cohort/shared_inputs.h"
 #include "cohort/subject_run.h"
 #include "image/image_options.h"
@@ -27,12 +28,15 @@
 // subject's own handling (running out of memory while recording its outcome) ends the run once
 // the subjects being run are done. An atlas or subject of other geometry than the skeleton's
 // fails as other images do, unless `ignore_geometry`, which makes it a warning; the atlas's
-// verdict goes to `atlas_geometry`.
+// verdict goes to `atlas_geometry`. With `metrics`, every metric of a subject is read by the
+// worker that took it and its tables go to the metric's folder (finish_subject_metrics); each
+// subject that succeeded is recorded in `journal` when one is given.
 std::vector<SubjectOutcome> run_cohort(
     const std::vector<Subject>& subjects, LabelTable table, const CombinedLayout& layout,
     const std::string& skeleton_path, const std::string& atlas_path,
     const ImageOptions& image_options, const std::string& out_dir, int jobs,
-    CohortProgress& progress, bool ignore_geometry, GeometryVerdict& atlas_geometry);
+    CohortProgress& progress, bool ignore_geometry, GeometryVerdict& atlas_geometry,
+    const MetricOutputs* metrics = nullptr, RunJournal* journal = nullptr);
 
 // What the workers of one cohort run share. All of it is only read, but for element i of
 // `outcomes`, which the worker that took subject i alone writes, and `progress`, which any
@@ -44,6 +48,10 @@ struct CohortRun {
     const std::string& out_dir;
     std::vector<SubjectOutcome>& outcomes;
     CohortProgress& progress;
+    // The metrics of each subject and where their tables go; none: the one metric, in out_dir.
+    const MetricOutputs* metrics = nullptr;
+    // Told of every subject that succeeded, once its tables are written; none: no one is.
+    RunJournal* journal = nullptr;
 };
 
 // The subjects of one thread of a cohort run. run(i) reads subject i (read_subject_samples);
@@ -60,8 +68,8 @@ class CohortWorker : public PoolWorker {
 
   private:
     struct ReadSubject {
-        std::size_t position;  // in the cohort
-        SubjectSamples samples;
+        std::size_t position;                 // in the cohort
+        std::vector<SubjectSamples> samples;  // one per metric, up to the first that failed
     };
 
     void finish_read(const AtlasRegions& regions);

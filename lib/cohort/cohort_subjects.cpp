@@ -2,37 +2,70 @@
 
 #include <map>
 
-#include "cohort/subject_id.h"
 #include "cohort/subject_list.h"
-#include "common/run_error.h"
+#include "cohort/subject_table.h"
+
+namespace {
+
+std::vector<std::string> listed_paths(const std::string& list_path, const std::string& list_bytes) {
+    try {
+        return parse_subject_list(list_path, list_bytes);
+    } catch (const BadSubjects&) {
+        throw;
+    } catch (const RunError& error) {
+        throw BadSubjects(error.what());
+    }
+}
+
+}  // namespace
 
 std::vector<Subject> cohort_subjects(const std::string& list_path, const std::string& list_bytes,
-                                     const std::vector<std::string>& images) {
+                                     const std::vector<std::string>& images, IdRule rule) {
     std::vector<std::string> paths;
-    if (!list_path.empty()) paths = parse_subject_list(list_path, list_bytes);
+    if (!list_path.empty()) paths = listed_paths(list_path, list_bytes);
     paths.insert(paths.end(), images.begin(), images.end());
     if (paths.empty() && list_path.empty()) {
-        throw RunError("cannot run cohort: no subject image is given");
+        throw BadSubjects("cannot run cohort: no subject image is given");
     }
     if (paths.empty()) {
-        throw RunError("cannot run cohort: subject list '" + list_path +
-                       "' names no subject image and none is given as an argument");
+        throw BadSubjects("cannot run cohort: subject list '" + list_path +
+                          "' names no subject image and none is given as an argument");
     }
 
     std::vector<Subject> subjects;
     std::map<std::string, std::string> path_of_id;
     for (const std::string& path : paths) {
-        const std::string id = subject_id(path);
+        std::string why_none;
+        const std::string id = subject_id_by(rule, path, why_none);
         if (id.empty()) {
-            throw RunError("cannot run cohort: subject image '" + path +
-                           "' has no file name to take its ID from");
+            throw BadSubjects("cannot run cohort: subject image '" + path + "' " + why_none);
         }
         const auto known = path_of_id.emplace(id, path);
         if (!known.second) {
-            throw RunError("cannot run cohort: subject images '" + known.first->second + "' and '" +
-                           path + "' have the same ID '" + id + "'");
+            throw BadSubjects("cannot run cohort: subject images '" + known.first->second +
+                              "' and '" + path + "' have the same ID '" + id + "'");
         }
-        subjects.push_back({path, id});
+        subjects.push_back({path, id, {}});
     }
     return subjects;
+}
+
+CohortSubjects cohort_of(const std::string& list_path, const std::string& list_bytes,
+                         const std::vector<std::string>& images, IdRule rule, bool rule_given) {
+    if (!list_path.empty() && is_subject_table(list_bytes)) {
+        if (!images.empty()) {
+            throw BadSubjects(
+                "cannot run cohort: subject images cannot be added to subject table '" + list_path +
+                "', which gives each subject's image for every metric");
+        }
+        if (rule_given) {
+            throw BadSubjects("cannot run cohort: --id-from does not apply to subject table '" +
+                              list_path + "', whose id column gives the IDs");
+        }
+        return parse_subject_table(list_path, list_bytes);
+    }
+    CohortSubjects cohort;
+    cohort.metrics = {"FA"};
+    cohort.subjects = cohort_subjects(list_path, list_bytes, images, rule);
+    return cohort;
 }

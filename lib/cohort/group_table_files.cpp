@@ -1,19 +1,22 @@
 #include "cohort/group_table_files.h"
 
+#include "cohort/csv_cell.h"
 #include "cohort/group_tables.h"
 #include "cohort/output_folder.h"
 #include "common/named_stage.h"
+#include "common/number_format.h"
 #include "common/table_file.h"
 
 void write_group_tables(const std::string& out_dir, const std::vector<Subject>& subjects,
                         const std::vector<SubjectOutcome>& outcomes,
-                        const std::vector<std::string>& labels) {
+                        const std::vector<std::string>& labels, std::size_t metric) {
     std::vector<GroupRow> averages;
     std::vector<GroupRow> voxel_counts;
     for (std::size_t i = 0; i < subjects.size(); ++i) {
         if (outcomes[i].status != SubjectStatus::succeeded) continue;
-        averages.push_back({subjects[i].id, &labels, &outcomes[i].combined.averages});
-        voxel_counts.push_back({subjects[i].id, &labels, &outcomes[i].combined.voxel_counts});
+        const CombinedValues& values = metric_values(outcomes[i], metric);
+        averages.push_back({subjects[i].id, &labels, &values.averages});
+        voxel_counts.push_back({subjects[i].id, &labels, &values.voxel_counts});
     }
     // Both are made before either is written, so that a run short of memory replaces neither.
     const auto text_of = [](const std::string& path, const std::vector<GroupRow>& rows) {
@@ -26,4 +29,37 @@ void write_group_tables(const std::string& out_dir, const std::vector<Subject>& 
     const std::string voxel_count_text = text_of(voxel_count_path, voxel_counts);
     replace_table_file(average_path, average_text, "group table");
     replace_table_file(voxel_count_path, voxel_count_text, "group table");
+}
+
+std::string group_long_text(const std::vector<Subject>& subjects,
+                            const std::vector<SubjectOutcome>& outcomes,
+                            const std::vector<std::string>& metrics,
+                            const std::vector<std::string>& labels) {
+    std::vector<std::string> tracts;
+    for (const std::string& label : labels) tracts.push_back(csv_cell(label));
+    std::string text = "subjectID,metric,tract,average,nvoxels\n";
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+        if (outcomes[i].status != SubjectStatus::succeeded) continue;
+        const std::string id = csv_cell(subjects[i].id);
+        for (std::size_t metric = 0; metric < metrics.size(); ++metric) {
+            const CombinedValues& values = metric_values(outcomes[i], metric);
+            const std::string head = id + "," + csv_cell(metrics[metric]) + ",";
+            for (std::size_t column = 0; column < labels.size(); ++column) {
+                text += head + tracts[column] + "," + format_number(values.averages[column]) + "," +
+                        format_number(values.voxel_counts[column]) + "\n";
+            }
+        }
+    }
+    return text;
+}
+
+void write_group_long_table(const std::string& out_dir, const std::vector<Subject>& subjects,
+                            const std::vector<SubjectOutcome>& outcomes,
+                            const std::vector<std::string>& metrics,
+                            const std::vector<std::string>& labels) {
+    const std::string path = output_path(out_dir, group_long_name);
+    const std::string text = named_stage("write group table '" + path + "'", [&] {
+        return group_long_text(subjects, outcomes, metrics, labels);
+    });
+    replace_table_file(path, text, "group table");
 }

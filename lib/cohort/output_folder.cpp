@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cohort/run_journal.h"
 #include "common/input_overwrite.h"
 #include "common/run_error.h"
 #include "common/table_file.h"
@@ -16,6 +17,7 @@
 const char* const group_average_name = "group_average.csv";
 const char* const group_nvoxels_name = "group_nvoxels.csv";
 const char* const provenance_name = "provenance.json";
+const char* const group_long_name = "group_long.csv";
 
 namespace {
 
@@ -30,7 +32,8 @@ bool ends_with(const std::string& text, const std::string& tail) {
 
 bool is_output_name(const std::string& name) {
     return ends_with(name, roi_table_suffix) || ends_with(name, combined_table_suffix) ||
-           name == group_average_name || name == group_nvoxels_name || name == provenance_name;
+           name == group_average_name || name == group_nvoxels_name || name == provenance_name ||
+           name == group_long_name || name == journal_name;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -73,13 +76,23 @@ void create_output_folder(const std::string& out_dir) {
 
 void refuse_outputs_over_inputs(const std::string& out_dir, const std::vector<Subject>& subjects,
                                 const std::vector<InputFile>& shared_inputs) {
+    refuse_outputs_over_inputs(out_dir, {out_dir}, false, subjects, shared_inputs);
+}
+
+void refuse_outputs_over_inputs(const std::string& out_dir,
+                                const std::vector<std::string>& metric_folders, bool long_table,
+                                const std::vector<Subject>& subjects,
+                                const std::vector<InputFile>& shared_inputs) {
     std::vector<WrittenFile> outputs;
-    for (const Subject& subject : subjects) {
-        outputs.push_back({"ROI table", roi_table_path(out_dir, subject)});
-        outputs.push_back({"ROI table", combined_table_path(out_dir, subject)});
+    for (const std::string& folder : metric_folders) {
+        for (const Subject& subject : subjects) {
+            outputs.push_back({"ROI table", roi_table_path(folder, subject)});
+            outputs.push_back({"ROI table", combined_table_path(folder, subject)});
+        }
+        outputs.push_back({"group table", output_path(folder, group_average_name)});
+        outputs.push_back({"group table", output_path(folder, group_nvoxels_name)});
     }
-    outputs.push_back({"group table", output_path(out_dir, group_average_name)});
-    outputs.push_back({"group table", output_path(out_dir, group_nvoxels_name)});
+    if (long_table) outputs.push_back({"group table", output_path(out_dir, group_long_name)});
     outputs.push_back({"provenance record", output_path(out_dir, provenance_name)});
     refuse_input_overwrite(outputs, [&] {
         std::vector<ReadFile> inputs;
@@ -87,9 +100,12 @@ void refuse_outputs_over_inputs(const std::string& out_dir, const std::vector<Su
             inputs.push_back({input.role, input.path, input.file});
         }
         for (const Subject& subject : subjects) {
-            const std::string role = "subject image '" + subject.image_path + "'";
-            for (const std::string& file : image_files(subject.image_path)) {
-                inputs.push_back({role, subject.image_path, file});
+            for (std::size_t metric = 0; metric < metric_folders.size(); ++metric) {
+                const std::string& image = metric_image(subject, metric);
+                const std::string role = "subject image '" + image + "'";
+                for (const std::string& file : image_files(image)) {
+                    inputs.push_back({role, image, file});
+                }
             }
         }
         return inputs;

@@ -16,6 +16,7 @@ std::string combined_table_path(const std::string& out_dir, const Subject& subje
 extern const char* const group_average_name;  // "group_average.csv"
 extern const char* const group_nvoxels_name;  // "group_nvoxels.csv"
 extern const char* const provenance_name;     // "provenance.json"
+extern const char* const group_long_name;     // "group_long.csv", of a cohort of metrics
 
 // Makes the output folder, with any missing parents, unless it is already there. Throws
 // RunError naming the folder and the reason when it cannot be made or is no folder.
@@ -27,6 +28,14 @@ void create_output_folder(const std::string& out_dir);
 // the files it reads: the look-up table, the subject list, a file of the skeleton, of the atlas
 // or of a subject image (refuse_input_overwrite).
 void refuse_outputs_over_inputs(const std::string& out_dir, const std::vector<Subject>& subjects,
+                                const std::vector<InputFile>& shared_inputs);
+
+// The same for a cohort whose metrics have their tables in `metric_folders` (out_dir itself
+// for the one metric of a plain list), each image of each metric read, and, with
+// `long_table`, group_long.csv in out_dir.
+void refuse_outputs_over_inputs(const std::string& out_dir,
+                                const std::vector<std::string>& metric_folders, bool long_table,
+                                const std::vector<Subject>& subjects,
                                 const std::vector<InputFile>& shared_inputs);
 
 // One run at a time writes in an output folder. Held for the whole run: a lock (fcntl, so that

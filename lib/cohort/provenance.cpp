@@ -53,10 +53,29 @@ std::string provenance_text(const RunRecord& run, const std::vector<Subject>& su
     }
     Json subject_records = Json::array();
     for (std::size_t i = 0; i < subjects.size(); ++i) {
-        Json subject = {{"id", subjects[i].id}, {"image", subjects[i].image_path}};
+        Json subject = {{"id", subjects[i].id}};
+        if (run.from_table) {
+            Json images = Json::object();
+            for (std::size_t metric = 0; metric < run.metrics.size(); ++metric) {
+                images[run.metrics[metric]] = metric_image(subjects[i], metric);
+            }
+            subject["images"] = std::move(images);
+        } else {
+            subject["image"] = subjects[i].image_path;
+        }
         const bool ok = outcomes[i].status == SubjectStatus::succeeded;
         subject["status"] = ok ? "succeeded" : "failed";
         if (!ok) subject["reason"] = outcomes[i].error;
+        if (outcomes[i].resumed) subject["resumed"] = true;
+        if (!outcomes[i].tables.empty()) {
+            Json tables = Json::array();
+            for (const WrittenTable& table : outcomes[i].tables) {
+                tables.push_back({{"file", table.path},
+                                  {"size", table.digest.size},
+                                  {"sha256", table.digest.sha256}});
+            }
+            subject["tables"] = std::move(tables);
+        }
         subject["geometry"] = outcomes[i].geometry.text();
         subject_records.push_back(std::move(subject));
     }
@@ -66,6 +85,7 @@ std::string provenance_text(const RunRecord& run, const std::vector<Subject>& su
     record["program"] = "skelvane_cohort_exe";
     record["version"] = SKELVANE_VERSION;
     record["command_line"] = run.command_line;
+    if (run.from_table) record["metrics"] = run.metrics;
     record["started"] = utc_time_text(run.started);
     record["finished"] = utc_time_text(run.finished);
     record["inputs"] = std::move(inputs);

@@ -15,6 +15,8 @@ struct RunRecord {
     std::chrono::system_clock::time_point finished;
     std::vector<InputFile> shared_inputs;  // hashed_shared_inputs
     GeometryVerdict atlas_geometry;        // the atlas's against the skeleton's
+    std::vector<std::string> metrics;      // the cohort's
+    bool from_table = false;               // its subjects came from a subject table
 };
 
 // The images, atlas and subjects, whose geometry could not be compared with the skeleton's
@@ -23,10 +25,12 @@ std::size_t images_not_compared(const GeometryVerdict& atlas,
                                 const std::vector<SubjectOutcome>& outcomes);
 
 // The content of provenance.json: one JSON object, two spaces per level, ended by a line
-// feed, with the members program, version, command_line, started, finished, inputs (the
-// shared inputs, then each subject's image files in subject order), subjects (id, image,
-// status, for a failed subject reason, and its geometry verdict) and summary (succeeded,
-// failed); the atlas's input record holds its geometry verdict too. An input whose
+// feed, with the members program, version, command_line, metrics (from a subject table only),
+// started, finished, inputs (the shared inputs, then each subject's image files in subject
+// order), subjects (id, image, or images by metric from a subject table, status, for a failed
+// subject reason, resumed: true for one taken from an earlier run, tables with the file, size
+// and sha256 of each table it has, and its geometry verdict) and summary
+// (succeeded, failed); the atlas's input record holds its geometry verdict too. An input whose
 // file could not be read has null size and sha256 and an error member. Only the two times
 // differ between runs over the same inputs with the same command line.
 std::string provenance_text(const RunRecord& run, const std::vector<Subject>& subjects,

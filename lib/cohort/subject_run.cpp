@@ -35,7 +35,7 @@ std::vector<float> read_skeleton_values(const Subject& subject, const SharedInpu
 void write_both_tables(const Subject& subject, const SharedInputs& inputs,
                        const SkeletonVoxels& skeleton, const AtlasRegions& regions,
                        const std::vector<float>& samples, const std::string& out_dir,
-                       SubjectOutcome& outcome) {
+                       CombinedValues& combined, SubjectOutcome& outcome) {
     const std::string roi_path = roi_table_path(out_dir, subject);
     const std::string roi_table = named_stage("write ROI table '" + roi_path + "'", [&] {
         std::string text = roi::subject_table_text(
@@ -43,21 +43,36 @@ void write_both_tables(const Subject& subject, const SharedInputs& inputs,
         replace_table_file(roi_path, text, "ROI table");
         return text;
     });
+    outcome.tables.push_back({roi_path, digest_bytes(roi_table, roi_path, "ROI table")});
 
     named_stage("combine the tracts of ROI table '" + roi_path + "'", [&] {
         // tractmerge_exe combines the numbers of the table as its text gives them, six
         // significant digits, not the averages themselves.
-        outcome.combined = tracts::combine_rows(*inputs.layout, tracts::read_row_stats(roi_table));
+        combined = tracts::combine_rows(*inputs.layout, tracts::read_row_stats(roi_table));
         // The plan's step lines would interleave across subjects and tell nothing per subject.
-        outcome.plan_problems = tracts::missing_component_lines(*inputs.layout, roi_path);
+        outcome.plan_problems += tracts::missing_component_lines(*inputs.layout, roi_path);
     });
     const std::string combined_path = combined_table_path(out_dir, subject);
     named_stage("write ROI table '" + combined_path + "'", [&] {
-        replace_table_file(combined_path,
-                           tracts::combined_values_text(inputs.layout->labels, outcome.combined),
-                           "ROI table");
+        const std::string text = tracts::combined_values_text(inputs.layout->labels, combined);
+        replace_table_file(combined_path, text, "ROI table");
+        outcome.tables.push_back({combined_path, digest_bytes(text, combined_path, "ROI table")});
     });
-    outcome.status = SubjectStatus::succeeded;
+}
+
+// A subject that fails while its tables are written fails as a whole: the tables this run
+// wrote for it before the failure are removed, so that none stands beside group tables that
+// leave it out. One that cannot be removed is named in the reason.
+std::string withdraw_written_tables(const SubjectOutcome& outcome) {
+    std::string problems;
+    for (const WrittenTable& table : outcome.tables) {
+        try {
+            remove_table_file(table.path, "ROI table");
+        } catch (const std::exception& error) {
+            problems += std::string("; ") + error.what();
+        }
+    }
+    return problems;
 }
 
 SubjectOutcome failed_outcome(const std::string& error, const std::string& warnings,
@@ -98,9 +113,61 @@ SubjectOutcome finish_subject(const Subject& subject, const SharedInputs& inputs
     outcome.warnings = samples.warnings;
     outcome.geometry = samples.geometry;
     try {
-        write_both_tables(subject, inputs, skeleton, regions, samples.values, out_dir, outcome);
+        write_both_tables(subject, inputs, skeleton, regions, samples.values, out_dir,
+                          outcome.combined, outcome);
+        outcome.status = SubjectStatus::succeeded;
     } catch (const std::exception& error) {
-        return failed_outcome(error.what(), samples.warnings, samples.geometry);
+        return failed_outcome(error.what() + withdraw_written_tables(outcome), samples.warnings,
+                              samples.geometry);
     }
+    return outcome;
+}
+
+std::vector<SubjectSamples> read_metric_samples(const Subject& subject, std::size_t metrics,
+                                                const SharedInputs& inputs,
+                                                const SharedImages& images) {
+    std::vector<SubjectSamples> samples;
+    for (std::size_t metric = 0; metric < metrics; ++metric) {
+        Subject one{metric_image(subject, metric), subject.id, {}};
+        samples.push_back(read_subject_samples(one, inputs, images));
+        if (!samples.back().error.empty()) break;
+    }
+    return samples;
+}
+
+SubjectOutcome finish_subject_metrics(const Subject& subject, const SharedInputs& inputs,
+                                      const SkeletonVoxels& skeleton, const AtlasRegions& regions,
+                                      const std::vector<SubjectSamples>& samples,
+                                      const MetricOutputs& outputs) {
+    std::string warnings;
+    GeometryVerdict geometry = samples.front().geometry;
+    for (const SubjectSamples& metric : samples) {
+        warnings += metric.warnings;
+        if (metric.geometry.difference && !geometry.difference) geometry = metric.geometry;
+    }
+    const auto reason = [&](std::size_t metric, const std::string& error) {
+        return outputs.name_in_reasons ? "metric " + outputs.names[metric] + ": " + error : error;
+    };
+    const std::size_t last = samples.size() - 1;
+    if (!samples[last].error.empty()) {
+        return failed_outcome(reason(last, samples[last].error), warnings, geometry);
+    }
+    SubjectOutcome outcome;
+    outcome.warnings = warnings;
+    outcome.geometry = geometry;
+    outcome.more_combined.resize(samples.size() - 1);
+    std::size_t metric = 0;
+    try {
+        for (; metric < samples.size(); ++metric) {
+            CombinedValues& combined =
+                metric == 0 ? outcome.combined : outcome.more_combined[metric - 1];
+            write_both_tables(subject, inputs, skeleton, regions, samples[metric].values,
+                              outputs.folders[metric], combined, outcome);
+        }
+    } catch (const std::exception& error) {
+        return failed_outcome(reason(metric, error.what()) + withdraw_written_tables(outcome),
+                              warnings, geometry);
+    }
+    outcome.status = SubjectStatus::succeeded;
     return outcome;
 }

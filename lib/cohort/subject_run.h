@@ -11,6 +11,11 @@
 
 enum class SubjectStatus { succeeded, failed };
 
+struct WrittenTable {
+    std::string path;
+    FileDigest digest;
+};
+
 // What became of one subject. On success `combined` holds the values of its combined table,
 // by column of the shared layout; on failure `error` holds the one-line reason (a table written
 // before the failure stays).
@@ -23,11 +28,21 @@ struct SubjectOutcome {
     // The image library's lines about its image (a name that several files share, ...), each
     // ended by a line feed.
     std::string warnings;
-    CombinedValues combined;
+    CombinedValues combined;                    // of its first metric
+    std::vector<CombinedValues> more_combined;  // of its other metrics, in the cohort's order
+    // Its tables as written, each metric's ROI table and then its combined table, with the
+    // size and SHA-256 of their bytes.
+    std::vector<WrittenTable> tables;
+    bool resumed = false;  // its tables were taken from an earlier run, not written by this one
     // The files of its image as they were once its tables were written, hashed (run_cohort).
     std::vector<InputFile> image_files;
     GeometryVerdict geometry;  // its image's against the skeleton's
 };
+
+// Subject `outcome`'s combined values of metric `metric` of its cohort.
+inline const CombinedValues& metric_values(const SubjectOutcome& outcome, std::size_t metric) {
+    return metric == 0 ? outcome.combined : outcome.more_combined[metric - 1];
+}
 
 // A subject's values at the skeleton's voxels, in the order of the skeleton's `voxels`, or why
 // they could not be read.
@@ -48,12 +63,34 @@ struct SubjectSamples {
 SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& inputs,
                                     const SharedImages& images);
 
+// read_subject_samples for each metric's image in turn, up to the first that fails, which
+// ends the list.
+std::vector<SubjectSamples> read_metric_samples(const Subject& subject, std::size_t metrics,
+                                                const SharedInputs& inputs,
+                                                const SharedImages& images);
+
 // Finishes a subject read by read_subject_samples, through both programs' stages: computes its
 // averages and writes ID_ROIout.csv, byte for byte what skelvane_exe writes; then combines that
 // table's numbers, as its text gives them, by the shared layout and writes ID_combined.csv,
 // byte for byte what tractmerge_exe writes. When it could not be read, its outcome is that
-// failure. Every failure is caught and returned; running out of memory is the reason "not
-// enough memory to <stage>".
+// failure; when a table could not be written, the tables written before are removed. Every failure
+// is caught and returned; running out of memory is the reason "not enough memory to <stage>".
 SubjectOutcome finish_subject(const Subject& subject, const SharedInputs& inputs,
                               const SkeletonVoxels& skeleton, const AtlasRegions& regions,
                               const SubjectSamples& samples, const std::string& out_dir);
+
+// Where the tables of each metric of a cohort go.
+struct MetricOutputs {
+    std::vector<std::string> names;    // the cohort's metrics, in its order
+    std::vector<std::string> folders;  // the folder of each metric's tables
+    bool name_in_reasons = false;      // a failure's reason starts with "metric NAME: "
+};
+
+// finish_subject for every metric of a subject read by read_metric_samples, each metric's
+// tables in its folder of `outputs`. When any metric could not be read, none is written: the
+// subject fails on that metric's reason; when a table could not be written, the tables of
+// every metric written before are removed. The warnings of every metric read are kept.
+SubjectOutcome finish_subject_metrics(const Subject& subject, const SharedInputs& inputs,
+                                      const SkeletonVoxels& skeleton, const AtlasRegions& regions,
+                                      const std::vector<SubjectSamples>& samples,
+                                      const MetricOutputs& outputs);

@@ -433,7 +433,7 @@ TEST_F(CohortExe, DuplicateIdsStopTheRunBeforeAnyWork) {
     args.push_back(cohort().subjects[4].path);
     args.push_back(out_ + "/elsewhere/" + cohort().subjects[0].id + ".nii");
     const ProgramResult result = run_program(cohort_exe, args, nifti_env);
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "cannot run cohort: subject images '" + cohort().subjects[0].path +
                               "' and '" + out_ +
@@ -515,19 +515,19 @@ INSTANTIATE_TEST_SUITE_P(
         ListTextCase{
             "NulSeparated",
             [](const Cohort& c) { return c.subjects[3].path + '\0' + c.subjects[5].path + '\0'; },
-            1,
+            2,
             "cannot read subject list 'LIST': line 1 holds a NUL byte, so this is no text "
             "table\n"},
         ListTextCase{
             "NulOnTheLastLine",
             [](const Cohort& c) { return c.subjects[3].path + "\n" + c.subjects[5].path + '\0'; },
-            1,
+            2,
             "cannot read subject list 'LIST': line 2 holds a NUL byte, so this is no text "
             "table\n"},
         ListTextCase{
             "CrLineEnds",
             [](const Cohort& c) { return c.subjects[3].path + "\r" + c.subjects[5].path + "\r"; },
-            1,
+            2,
             "cannot read subject list 'LIST': line 1 holds a carriage return inside the "
             "line (CR line ends?)\n"}),
     [](const ::testing::TestParamInfo<ListTextCase>& info) { return info.param.name; });
@@ -587,11 +587,22 @@ Json input_entry(const std::string& role, const std::string& path, const std::st
             {"sha256", sha256sum_of(file)}};
 }
 
-Json subject_entry(const std::string& id, const std::string& image,
+// A table as provenance.json lists it, sized and hashed as input_entry does.
+Json table_entry(const std::string& file) {
+    return {{"file", file}, {"size", fs::file_size(file)}, {"sha256", sha256sum_of(file)}};
+}
+
+// A subject as provenance.json lists it; one that succeeded with its two tables in `out`.
+Json subject_entry(const std::string& id, const std::string& image, const std::string& out,
                    const std::string& reason = "") {
     Json entry = {
         {"id", id}, {"image", image}, {"status", reason.empty() ? "succeeded" : "failed"}};
-    if (!reason.empty()) entry["reason"] = reason;
+    if (!reason.empty()) {
+        entry["reason"] = reason;
+    } else {
+        entry["tables"] = Json::array({table_entry(out + "/" + id + "_ROIout.csv"),
+                                       table_entry(out + "/" + id + "_combined.csv")});
+    }
     // The sample images hold no geometry; an image that cannot be opened was never compared.
     entry["geometry"] =
         reason.empty() ? "not compared: no geometry" : "not compared: image not read";
@@ -671,10 +682,11 @@ TEST_F(CohortExe, ProvenanceListsEveryFileReadEverySubjectAndTheCommandLine) {
                {"error", "cannot read subject image '" + ghost + "': No such file or directory"}},
               input_entry("subject image", bare, all[4].path),
               input_entry("subject image", all[2].path, all[2].path)})},
-        {"subjects",
-         Json::array({subject_entry(all[0].id, all[0].path), subject_entry(all[5].id, all[5].path),
-                      subject_entry("ghost_FA", ghost, reason), subject_entry(all[4].id, bare),
-                      subject_entry(all[2].id, all[2].path)})},
+        {"subjects", Json::array({subject_entry(all[0].id, all[0].path, out),
+                                  subject_entry(all[5].id, all[5].path, out),
+                                  subject_entry("ghost_FA", ghost, out, reason),
+                                  subject_entry(all[4].id, bare, out),
+                                  subject_entry(all[2].id, all[2].path, out)})},
         {"summary", {{"succeeded", 4}, {"failed", 1}}}};
     // The members in their order, the times where the order puts them; ordered_json compares
     // the members of an object in their order.
@@ -708,7 +720,7 @@ TEST_P(SharedFailureTest, EndsTheRunWithOneLineAndNoSubjectTable) {
     const std::vector<std::string> paths = paths_of(cohort().subjects);
     args.insert(args.end(), paths.begin(), paths.end());
     const ProgramResult result = run_program(cohort_exe, args, c.env);
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.out, "");
     ASSERT_FALSE(result.err.empty());
     const std::string last = split_lines(result.err).back();
@@ -810,7 +822,7 @@ TEST_P(FailingSharedImageTest, EndsTheRunOnItsLineAloneWithoutTheSubjectsFailure
                                         cohort().subjects[1].path};
     const ProgramResult result = run_program(cohort_exe, args, nifti_env);
 
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.out, "");
     ASSERT_FALSE(result.err.empty());
     EXPECT_EQ(split_lines(result.err).back(), c.line(images)) << result.err;
@@ -893,7 +905,7 @@ TEST_P(SharedInputBeyondTheMemoryTest, EndsTheRunWithOneLineAndKeepsTheOldTables
     limits.address_space = 128 * mebibytes;
     const ProgramResult result = run_program(cohort_exe, args, nifti_env, "", limits);
 
-    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.status, 3) << result.err;
     ASSERT_FALSE(result.err.empty());
     EXPECT_EQ(split_lines(result.err).back(), expected) << result.err;
     EXPECT_TRUE(lines_starting_with(result.err, "subject '").empty()) << result.err;

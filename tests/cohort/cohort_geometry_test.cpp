@@ -130,7 +130,7 @@ TEST_P(CohortGeometryTest, AnAtlasOfOtherGeometryEndsTheRunBeforeAnySubject) {
         EXPECT_EQ(result.status, 0) << result.err;
         return;
     }
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.err, difference_line("atlas", cohort.atlas, cohort.skeleton, *reason) + "\n");
     EXPECT_FALSE(fs::exists(cohort.out + "/A_ROIout.csv"));
     EXPECT_FALSE(fs::exists(cohort.out + "/B_ROIout.csv"));
@@ -144,6 +144,34 @@ TEST_P(CohortGeometryTest, AnAtlasOfOtherGeometryEndsTheRunBeforeAnySubject) {
                                                                    ignored.skeleton, *reason)))
         << warned.err;
     EXPECT_EQ(ignored.provenance()["inputs"][2]["geometry"], "differs: " + *reason);
+}
+
+// A resumed subject keeps the verdict of the run that read it; one of other geometry that
+// an earlier run let through with --ignore-geometry is read again, and refused, by a run
+// without it.
+TEST_P(CohortGeometryTest, AResumedSubjectKeepsItsVerdictUnlessThisRunWouldRefuseIt) {
+    for (const bool ignore_again : {false, true}) {
+        SCOPED_TRACE(ignore_again ? "resumed with --ignore-geometry" : "resumed without it");
+        GeometryCohort cohort;
+        set_geometry(cohort.subject_layout, GetParam());
+        ASSERT_EQ(cohort.run({"--ignore-geometry"}).status, 0);
+        const std::optional<std::string>& reason = GetParam().reason;
+        const bool read_again = reason && !ignore_again;
+        std::vector<std::string> extra{"--resume"};
+        if (ignore_again) extra.push_back("--ignore-geometry");
+        const ProgramResult result = cohort.run(extra);
+
+        EXPECT_EQ(result.status, read_again ? 1 : 0) << result.err;
+        EXPECT_TRUE(has_line(result.err, "resuming the run recorded in '" + cohort.out +
+                                             "/provenance.json': " + (read_again ? "1" : "2") +
+                                             " of 2 subjects taken from it, " +
+                                             (read_again ? "1" : "0") + " to read"))
+            << result.err;
+        const nlohmann::json record = cohort.provenance();
+        EXPECT_EQ(record["subjects"][0]["status"], read_again ? "failed" : "succeeded");
+        EXPECT_EQ(record["subjects"][0]["geometry"], verdict_of(GetParam()));
+        EXPECT_EQ(record["subjects"][1]["geometry"], "same");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CohortGeometryTest, testing::ValuesIn(geometry_cases()),

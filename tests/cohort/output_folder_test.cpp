@@ -110,7 +110,7 @@ TEST_P(InputAsOutputTest, IsRefusedWithOneLineBeforeAnythingIsWritten) {
 
     const ProgramResult result = run_program(cohort_exe, arguments(out_, lut, subjects), nifti_env);
 
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, GetParam().error(cohort(), out_) + "\n");
     EXPECT_EQ(contents_of(out_), before);
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CohortOutputFolder, ALinkToADeviceAsProvenanceIsRefusedBeforeAnythingIsWritten) {
     soft_link("/dev/null", out_ + "/provenance.json");
     const ProgramResult result = run(two_subjects());
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.err, "cannot write provenance record '" + out_ +
                               "/provenance.json': it is a symbolic link to a character device, "
                               "not to a regular file\n");
@@ -234,7 +234,7 @@ TEST_F(CohortOutputFolder, ASecondRunFailsAtOnceNamingTheRunThatHoldsTheFolder) 
     const ProgramResult second = run(two_subjects());
     ::close(fd);
 
-    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.status, 3);
     EXPECT_EQ(second.out, "");
     EXPECT_EQ(second.err, "cannot use output folder '" + out_ + "': another run (process " +
                               std::to_string(::getpid()) + ") is writing there\n");
@@ -260,7 +260,7 @@ TEST_F(CohortOutputFolder, ARunThatFailsWhileWritingLeavesNoOldProvenanceBesideI
 
     const ProgramResult result = run(two_subjects());
 
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 3);
     EXPECT_EQ(split_lines(result.err).back(),
               "cannot write group table '" + out_ + "/group_nvoxels.csv': Is a directory");
     EXPECT_FALSE(fs::exists(out_ + "/provenance.json"));

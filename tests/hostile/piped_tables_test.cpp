@@ -87,6 +87,7 @@ struct Use {
     std::string table;
     std::string what;
     std::vector<std::string> args;
+    int refused_status;  // when the table is refused
 };
 
 Use use_of(Input input, const std::string& out) {
@@ -98,21 +99,22 @@ Use use_of(Input input, const std::string& out) {
             return {SKELVANE_EXE,
                     s.lut,
                     "look-up table",
-                    {table_marker, s.skeleton, s.atlas, out + "/subject", s.subjects[0]}};
+                    {table_marker, s.skeleton, s.atlas, out + "/subject", s.subjects[0]},
+                    1};
         case Input::tractmerge_roi_table:
             return {
-                TRACTMERGE_EXE, s.roi_table, "ROI table", {table_marker, out + "/combined.csv"}};
+                TRACTMERGE_EXE, s.roi_table, "ROI table", {table_marker, out + "/combined.csv"}, 1};
         case Input::cohort_lut: {
             std::vector<std::string> args{"--lut", table_marker};
             args.insert(args.end(), cohort_images.begin(), cohort_images.end());
             args.insert(args.end(), s.subjects.begin(), s.subjects.end());
-            return {COHORT_EXE, s.lut, "look-up table", args};
+            return {COHORT_EXE, s.lut, "look-up table", args, 3};
         }
         case Input::cohort_subject_list: {
             std::vector<std::string> args{"--lut", s.lut};
             args.insert(args.end(), cohort_images.begin(), cohort_images.end());
             args.insert(args.end(), {"--subjects", table_marker});
-            return {COHORT_EXE, s.subject_list, "subject list", args};
+            return {COHORT_EXE, s.subject_list, "subject list", args, 2};
         }
     }
     throw std::logic_error("unknown input");
@@ -352,7 +354,7 @@ TEST_P(RefusedTableTest, EndsInOneLineAndWritesNothing) {
         }
     }
 
-    EXPECT_EQ(run.result.status, 1) << run.result.err;
+    EXPECT_EQ(run.result.status, use.refused_status) << run.result.err;
     const std::vector<std::string> lines = split_lines(run.result.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),

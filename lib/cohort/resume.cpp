@@ -1,0 +1,291 @@
+#include "cohort/resume.h"
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "cohort/output_folder.h"
+#include "cohort/run_journal.h"
+#include "common/text_file.h"
+#include "image/geometry.h"
+#include "tracts/combined_table_writer.h"
+#include "tracts/subject_table_reader.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct RecordedFile {
+    std::string file;
+    std::uint64_t size = 0;
+    std::string sha256;
+    bool operator==(const RecordedFile& other) const {
+        return file == other.file && size == other.size && sha256 == other.sha256;
+    }
+};
+
+struct RecordedSubject {
+    std::vector<std::pair<std::string, std::string>> images;  // metric, path
+    std::vector<RecordedFile> image_files;
+    std::vector<RecordedFile> tables;
+    std::string geometry;  // its verdict's text, empty when the record holds none
+};
+
+struct EarlierRun {
+    std::string source;                                        // the record's path
+    std::vector<std::pair<std::string, RecordedFile>> shared;  // role, file
+    std::map<std::string, RecordedSubject> subjects;
+};
+
+bool is_shared_role(const std::string& role) {
+    return role == "look-up table" || role == "skeleton" || role == "atlas";
+}
+
+RecordedFile recorded_file(const Json& record) {
+    RecordedFile file;
+    file.file = record.at("file").get<std::string>();
+    if (record.at("size").is_number_unsigned()) file.size = record.at("size").get<std::uint64_t>();
+    if (record.at("sha256").is_string()) file.sha256 = record.at("sha256").get<std::string>();
+    return file;
+}
+
+std::vector<RecordedFile> recorded_files(const Json& list) {
+    std::vector<RecordedFile> files;
+    for (const Json& record : list) files.push_back(recorded_file(record));
+    return files;
+}
+
+std::optional<std::string> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return bytes.str();
+}
+
+void take_shared(const Json& inputs, EarlierRun& run) {
+    for (const Json& input : inputs) {
+        const std::string role = input.at("role").get<std::string>();
+        if (is_shared_role(role)) run.shared.emplace_back(role, recorded_file(input));
+    }
+}
+
+std::string recorded_geometry(const Json& subject) {
+    const auto geometry = subject.find("geometry");
+    return geometry != subject.end() && geometry->is_string() ? geometry->get<std::string>() : "";
+}
+
+// The verdict that the earlier run gave the subject, which holds again for the same image
+// bytes against the same skeleton; none when the subject must be read again: no verdict on
+// record, or a geometry of its own that this run, without --ignore-geometry, refuses.
+std::optional<GeometryVerdict> resumed_verdict(const std::string& text, bool ignore_geometry) {
+    GeometryVerdict verdict;
+    verdict.evaluated = true;
+    if (text == "not compared: no geometry") return verdict;
+    verdict.own = verdict.reference = verdict.compared = true;
+    if (text == "same") return verdict;
+    const std::string differs = "differs: ";
+    if (ignore_geometry && text.rfind(differs, 0) == 0 && text.size() > differs.size()) {
+        verdict.difference = text.substr(differs.size());
+        return verdict;
+    }
+    return std::nullopt;
+}
+
+std::optional<EarlierRun> from_provenance(const std::string& path, const std::string& text) {
+    const Json record = Json::parse(text);
+    EarlierRun run;
+    run.source = path;
+    take_shared(record.at("inputs"), run);
+    std::map<std::string, std::vector<RecordedFile>> files_of_image;
+    for (const Json& input : record.at("inputs")) {
+        if (input.at("role") == "subject image") {
+            files_of_image[input.at("path").get<std::string>()].push_back(recorded_file(input));
+        }
+    }
+    for (const Json& subject : record.at("subjects")) {
+        if (subject.at("status") != "succeeded" || !subject.contains("tables")) continue;
+        RecordedSubject recorded;
+        if (subject.contains("images")) {
+            for (const auto& image : subject.at("images").items()) {
+                recorded.images.emplace_back(image.key(), image.value().get<std::string>());
+            }
+        } else {
+            recorded.images.emplace_back("FA", subject.at("image").get<std::string>());
+        }
+        for (const auto& image : recorded.images) {
+            for (const RecordedFile& file : files_of_image[image.second]) {
+                recorded.image_files.push_back(file);
+            }
+        }
+        recorded.tables = recorded_files(subject.at("tables"));
+        recorded.geometry = recorded_geometry(subject);
+        run.subjects[subject.at("id").get<std::string>()] = std::move(recorded);
+    }
+    return run;
+}
+
+std::optional<EarlierRun> from_journal(const std::string& path, const std::string& text) {
+    const std::vector<std::string> lines = text_lines(text);
+    if (lines.empty()) return std::nullopt;
+    EarlierRun run;
+    run.source = path;
+    take_shared(Json::parse(lines[0]).at("inputs"), run);
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        // A run killed while writing its last line leaves it cut.
+        const Json subject = Json::parse(lines[k], nullptr, false);
+        if (subject.is_discarded()) continue;
+        RecordedSubject recorded;
+        for (const auto& image : subject.at("images").items()) {
+            recorded.images.emplace_back(image.key(), image.value().get<std::string>());
+        }
+        recorded.image_files = recorded_files(subject.at("image_files"));
+        recorded.tables = recorded_files(subject.at("tables"));
+        recorded.geometry = recorded_geometry(subject);
+        run.subjects[subject.at("id").get<std::string>()] = std::move(recorded);
+    }
+    return run;
+}
+
+// The record of the latest run in `out_dir`: provenance.json once a run ended, its journal
+// while it has not.
+std::optional<EarlierRun> earlier_run(const std::string& out_dir) {
+    const std::string provenance = output_path(out_dir, provenance_name);
+    const std::string journal = output_path(out_dir, journal_name);
+    try {
+        if (const std::optional<std::string> text = file_bytes(provenance)) {
+            return from_provenance(provenance, *text);
+        }
+        if (const std::optional<std::string> text = file_bytes(journal)) {
+            return from_journal(journal, *text);
+        }
+    } catch (const Json::exception&) {
+    }
+    return std::nullopt;
+}
+
+// The first shared input that differs from the earlier run's, or empty.
+std::string changed_shared_input(const EarlierRun& run, const std::vector<InputFile>& inputs) {
+    std::size_t k = 0;
+    for (const InputFile& input : inputs) {
+        if (!is_shared_role(input.role)) continue;
+        // The same bytes are the same input, under whatever path the run was given them.
+        if (k >= run.shared.size() || run.shared[k].first != input.role ||
+            run.shared[k].second.size != input.digest.size ||
+            run.shared[k].second.sha256 != input.digest.sha256 || !input.digest.error.empty()) {
+            return "the " + input.role + " '" + input.path + "'";
+        }
+        ++k;
+    }
+    return k == run.shared.size() ? "" : "the set of shared inputs";
+}
+
+// The subject's outcome from its recorded tables, or none when anything differs.
+std::optional<SubjectOutcome> resumed_subject(const RecordedSubject& recorded,
+                                              const CohortSubjects& cohort, const Subject& subject,
+                                              const std::vector<std::string>& metric_folders,
+                                              const CombinedLayout& layout, bool ignore_geometry) {
+    const std::optional<GeometryVerdict> verdict =
+        resumed_verdict(recorded.geometry, ignore_geometry);
+    if (!verdict) return std::nullopt;
+    const std::size_t metrics = cohort.metrics.size();
+    if (recorded.images.size() != metrics) return std::nullopt;
+    for (std::size_t metric = 0; metric < metrics; ++metric) {
+        if (recorded.images[metric] !=
+            std::make_pair(cohort.metrics[metric], metric_image(subject, metric))) {
+            return std::nullopt;
+        }
+    }
+    SubjectOutcome outcome;
+    std::vector<RecordedFile> image_files;
+    for (std::size_t metric = 0; metric < metrics; ++metric) {
+        for (InputFile& file :
+             hashed_image_inputs("subject image", metric_image(subject, metric))) {
+            if (!file.digest.error.empty()) return std::nullopt;
+            image_files.push_back({file.file, file.digest.size, file.digest.sha256});
+            outcome.image_files.push_back(std::move(file));
+        }
+    }
+    if (image_files != recorded.image_files) return std::nullopt;
+    if (recorded.tables.size() != 2 * metrics) return std::nullopt;
+    outcome.more_combined.resize(metrics - 1);
+    for (std::size_t metric = 0; metric < metrics; ++metric) {
+        const std::string paths[2] = {roi_table_path(metric_folders[metric], subject),
+                                      combined_table_path(metric_folders[metric], subject)};
+        std::string combined_text;
+        for (std::size_t kind = 0; kind < 2; ++kind) {
+            const RecordedFile& table = recorded.tables[2 * metric + kind];
+            const std::optional<std::string> bytes = file_bytes(paths[kind]);
+            if (table.file != paths[kind] || !bytes) return std::nullopt;
+            const FileDigest digest = digest_bytes(*bytes, paths[kind], "ROI table");
+            if (!(table == RecordedFile{paths[kind], digest.size, digest.sha256})) {
+                return std::nullopt;
+            }
+            outcome.tables.push_back({paths[kind], digest});
+            combined_text = *bytes;
+        }
+        // The group tables take the values that give the table's text again, to the byte.
+        CombinedValues values;
+        for (const RoiStat& row : tracts::read_row_stats(combined_text)) {
+            values.averages.push_back(row.mean);
+            values.voxel_counts.push_back(row.n_voxels);
+        }
+        if (values.averages.size() != layout.labels.size() ||
+            tracts::combined_values_text(layout.labels, values) != combined_text) {
+            return std::nullopt;
+        }
+        (metric == 0 ? outcome.combined : outcome.more_combined[metric - 1]) = std::move(values);
+    }
+    outcome.status = SubjectStatus::succeeded;
+    outcome.resumed = true;
+    outcome.geometry = *verdict;
+    return outcome;
+}
+
+}  // namespace
+
+Resumption resume_earlier_run(const std::string& out_dir, const CohortSubjects& cohort,
+                              const std::vector<std::string>& metric_folders,
+                              const std::vector<InputFile>& shared_inputs,
+                              const CombinedLayout& layout, bool ignore_geometry) {
+    const std::size_t count = cohort.subjects.size();
+    Resumption resumption;
+    resumption.outcomes.resize(count);
+    resumption.resumed.assign(count, false);
+    const std::optional<EarlierRun> run = earlier_run(out_dir);
+    if (!run) {
+        resumption.note = "nothing to resume in '" + out_dir +
+                          "': it holds no record of an earlier run; every subject is read";
+        return resumption;
+    }
+    const std::string changed = changed_shared_input(*run, shared_inputs);
+    if (!changed.empty()) {
+        resumption.note = "not resuming: " + changed + " is not what the earlier run in '" +
+                          run->source + "' read; every subject is read again";
+        return resumption;
+    }
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Subject& subject = cohort.subjects[i];
+        const auto recorded = run->subjects.find(subject.id);
+        if (recorded == run->subjects.end()) continue;
+        try {
+            std::optional<SubjectOutcome> outcome = resumed_subject(
+                recorded->second, cohort, subject, metric_folders, layout, ignore_geometry);
+            if (!outcome) continue;
+            resumption.journal_lines += journal_subject_line(cohort.metrics, subject, *outcome);
+            resumption.outcomes[i] = std::move(*outcome);
+            resumption.resumed[i] = true;
+            ++taken;
+        } catch (const RunError&) {
+        }
+    }
+    resumption.note = "resuming the run recorded in '" + run->source +
+                      "': " + std::to_string(taken) + " of " + std::to_string(count) +
+                      (count == 1 ? " subject" : " subjects") + " taken from it, " +
+                      std::to_string(count - taken) + " to read";
+    return resumption;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cohort/cohort_subjects.h"
+#include "cohort/input_files.h"
+#include "cohort/subject_run.h"
+#include "tracts/combined_layout.h"
+
+// What a run resumes of an earlier one in its output folder.
+struct Resumption {
+    // One per subject of the cohort: resumed ones succeeded, with resumed set, their tables as
+    // recorded, their combined values read back from their combined tables and their images'
+    // files hashed; the others are to be run.
+    std::vector<SubjectOutcome> outcomes;
+    std::vector<bool> resumed;
+    // The journal lines of the resumed subjects (journal_subject_line).
+    std::string journal_lines;
+    std::string note;  // one line for the user, what was resumed and why
+};
+
+// Takes from the earlier run recorded in `out_dir` (provenance.json, or the journal of a run
+// that did not end) every subject of `cohort` that it recorded as succeeded with the same
+// images of the same metrics, whose images' files still have the sizes and SHA-256 recorded,
+// and whose tables in `metric_folders` (one per metric) are all there with the recorded sizes
+// and SHA-256. Nothing is taken when the record's look-up table, skeleton or atlas differ
+// from `shared_inputs` in path, size or SHA-256, or when there is no record; the note says so.
+// A subject is read again when the record holds no geometry verdict for it, or one of
+// another geometry and `ignore_geometry` is off (this run refuses such a subject); a resumed
+// subject keeps its recorded verdict. A record that cannot be read or parsed is no record. Reads
+// only; never throws RunError for the earlier run's files.
+Resumption resume_earlier_run(const std::string& out_dir, const CohortSubjects& cohort,
+                              const std::vector<std::string>& metric_folders,
+                              const std::vector<InputFile>& shared_inputs,
+                              const CombinedLayout& layout, bool ignore_geometry);

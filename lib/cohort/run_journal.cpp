@@ -1,0 +1,116 @@
+#include "cohort/run_journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "cohort/output_folder.h"
+#include "common/run_error.h"
+#include "common/table_file.h"
+
+const char* const journal_name = ".skelvane-cohort.journal";
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* const what = "run journal";
+
+Json file_record(const std::string& file, const FileDigest& digest) {
+    return {{"file", file}, {"size", digest.size}, {"sha256", digest.sha256}};
+}
+
+std::string line_of(const Json& record) {
+    return record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::string journal_subject_line(const std::vector<std::string>& metrics, const Subject& subject,
+                                 const SubjectOutcome& outcome) {
+    Json images = Json::object();
+    for (std::size_t metric = 0; metric < metrics.size(); ++metric) {
+        images[metrics[metric]] = metric_image(subject, metric);
+    }
+    Json image_files = Json::array();
+    for (const InputFile& input : outcome.image_files) {
+        Json record = file_record(input.file, input.digest);
+        record["path"] = input.path;
+        if (!input.digest.error.empty()) record["error"] = input.digest.error;
+        image_files.push_back(std::move(record));
+    }
+    Json tables = Json::array();
+    for (const WrittenTable& table : outcome.tables) {
+        tables.push_back(file_record(table.path, table.digest));
+    }
+    return line_of({{"id", subject.id},
+                    {"images", std::move(images)},
+                    {"image_files", std::move(image_files)},
+                    {"tables", std::move(tables)},
+                    {"geometry", outcome.geometry.text()}});
+}
+
+RunJournal::RunJournal(const std::string& out_dir, const std::vector<InputFile>& shared_inputs,
+                       const std::vector<std::string>& metrics, const std::string& lines)
+    : path_(output_path(out_dir, journal_name)),
+      metrics_(metrics),
+      holds_subjects_(!lines.empty()) {
+    Json inputs = Json::array();
+    for (const InputFile& input : shared_inputs) {
+        inputs.push_back({{"role", input.role},
+                          {"path", input.path},
+                          {"file", input.file},
+                          {"size", input.digest.size},
+                          {"sha256", input.digest.sha256}});
+    }
+    const Json head = {{"journal", "skelvane_cohort_exe"},
+                       {"version", SKELVANE_VERSION},
+                       {"inputs", std::move(inputs)},
+                       {"metrics", metrics}};
+    replace_table_file(path_, line_of(head) + lines, what);
+    file_.fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (file_.fd < 0)
+        throw RunError("cannot open " + std::string(what) + " " + quoted_with_reason(path_, errno));
+}
+
+void RunJournal::record(const Subject& subject, const SubjectOutcome& outcome) {
+    try {
+        const std::string line = journal_subject_line(metrics_, subject, outcome);
+        const std::lock_guard<std::mutex> hold(mutex_);
+        if (!error_.empty()) return;
+        // One write, so that a run killed meanwhile leaves whole lines and at most a cut last
+        // one, which is no JSON and is not taken.
+        if (const int failure = write_all(file_.fd, line.data(), line.size())) {
+            error_ = "cannot write " + std::string(what) + " " + quoted_with_reason(path_, failure);
+        } else {
+            holds_subjects_ = true;
+        }
+    } catch (const std::exception&) {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        if (error_.empty())
+            error_ = "not enough memory to write " + std::string(what) + " '" + path_ + "'";
+    }
+}
+
+std::string RunJournal::error() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return error_;
+}
+
+bool RunJournal::holds_subjects() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return holds_subjects_;
+}
+
+std::string RunJournal::remove() {
+    file_.close();
+    try {
+        remove_table_file(path_, what);
+    } catch (const RunError& error) {
+        return error.what();
+    }
+    return "";
+}
