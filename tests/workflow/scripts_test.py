@@ -167,6 +167,12 @@ class QcReportTest(unittest.TestCase):
                          "s7,AverageFA,0.20,0.5,-20.23\n"
                          "s7,MID,0.9,0.6,5.59\n")
 
+    def test_the_title_names_the_study_the_metric_and_the_flagged_subjects(self):
+        summary = [("s1", 0, 0.5), ("s2", 3, -9.0), ("s3", 1, 4.0), ("s4", 0, None)]
+        self.assertEqual(qc.title("ADNI \xc3\xa9", "MD", summary, [None] * 4),
+                         "ADNI \u00e9: average MD per tract, 4 subjects, 2 flagged "
+                         "(4 outlier values)")
+
     def test_figure_as_png_and_pdf(self):
         self.report(self.AVERAGES, self.VOXELS)
         self.assertEqual(read_bytes(self.path("qc.png"))[:8], PNG_SIGNATURE)

@@ -162,8 +162,8 @@ def subject_table_text(summary, metric):
 
 
 def coverage(subjects, cells, label):
-    """Each subject's skeleton voxel count (None when missing), the cohort median and the
-    counts' spread, from the whole-skeleton column of group_nvoxels.csv."""
+    """Each subject's skeleton voxel count (None when missing) and the counts' spread (their
+    median among it), from the whole-skeleton column of group_nvoxels.csv."""
     counts = [number(cell) for cell in cells.get(label, [""] * len(subjects))]
     spread = TractSpread(counts)
     return counts, spread
@@ -290,6 +290,12 @@ def draw_coverage(ax, subjects, counts, spread, threshold):
     ax.set_axisbelow(True)
 
 
+def title(study, metric, summary, outliers):
+    flagged = sum(1 for _, count, _ in summary if count)
+    return (f"{shown(study)}: average {shown(metric)} per tract, {len(summary)} subjects, "
+            f"{flagged} flagged ({len(outliers)} outlier values)")
+
+
 def draw(paths, study, metric, subjects, tracts, values, spreads, outliers, summary, threshold,
          voxel_counts):
     groups = tract_groups(tracts, metric)
@@ -300,10 +306,7 @@ def draw(paths, study, metric, subjects, tracts, values, spreads, outliers, summ
         panels + 1, 1, squeeze=False,
         figsize=(1.5 + 0.55 * max(width, 12), 1.8 + 3.6 * panels + 2.6),
         gridspec_kw={"height_ratios": [3.6] * panels + [2.3]})
-    flagged_subjects = sum(1 for _, count, _ in summary if count)
-    figure.suptitle(f"{shown(study)}: average {shown(metric)} per tract, {len(subjects)} "
-                    f"subjects, {flagged_subjects} flagged ({len(outliers)} outlier values)",
-                    fontsize=13, x=0.01, ha="left")
+    figure.suptitle(title(study, metric, summary, outliers), fontsize=13, x=0.01, ha="left")
     figure.text(0.01, 1 - 0.6 / figure.get_figheight(),
                 f"Outlier (red): |{shown(metric)} - median| / ({MAD_TO_SD} x MAD) > "
                 f"{threshold:g}, MAD = median absolute deviation from the median; where MAD is "
