@@ -209,7 +209,9 @@ expected_subjects=$(for n in $(seq -w 1 12); do printf 'subject%s_FA ' "$n"; don
 if [ "$subjects" != "$expected_subjects" ] ||
   ! grep -q '^subject05_FA,FA,[1-9]' "$readme/workflow/qc_subjects.csv"; then
   cat "$readme/workflow/qc_subjects.csv" >&2
-  echo "package-check: qc_subjects.csv does not list the twelve subjects with subject05 flagged" >&2
+  echo "package-check: qc_subjects.csv lists other subjects than the twelve, or subject05" \
+    "unflagged" >&2
   exit 1
 fi
-say "its $compared sample files and cohort tables are the build tree's; the workflow's group tables are the cohort run's; its QC figure and tables are there"
+say "its $compared sample files and cohort tables are the build tree's, the workflow's group" \
+  "tables the cohort run's; its QC figure and tables are there"

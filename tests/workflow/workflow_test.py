@@ -6,11 +6,12 @@ Makes nine subjects (subject03 at six tenths of its FA), runs the workflow on th
 in two chunks on two cores and checks: the gathered group tables are byte-identical to one
 skelvane_cohort_exe run, the planted outlier and only it is in qc_outliers.csv, qc_subjects.csv
 lists every subject with the number of tracts flagged and the farthest robust z, the figure is
-a PNG that reads back and a PDF beside it, and no Python cache is left in the workflow. Then a ninth subject: the dry run lists only the changed chunk, the gather
-and the QC; after the run the tables again equal one cohort run, and nothing is left to do.
+a PNG that reads back and a PDF beside it. Then a ninth subject: the dry run lists only the
+changed chunk, the gather and the QC; after the run the tables again equal one cohort run, and nothing is left to do.
 Then a damaged subject: its chunk still succeeds, it is listed as failed, and the tables equal
 one cohort run's (which fails it too); with stop_on_failed_subject the run fails. Last, the
-SLURM profile through stand-in sbatch and sacct commands.
+SLURM profile through stand-in sbatch and sacct commands. The workflow runs from a copy
+without Python caches, and none may be there after all of it.
 """
 
 import csv
