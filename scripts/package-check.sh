@@ -170,6 +170,8 @@ printf 'set -eu\n%s\n' "$readme_example" >"$work/readme.sh"
 "${as_root[@]}" mkdir -p "$root/tmp/readme"
 installed_files() { in_root find /usr/share/skelvane -printf '%p %s %T@\n' | sort; }
 before=$(installed_files)
+grep -q '^/usr/share/skelvane/workflow/Snakefile ' <<<"$before" ||
+  { echo "package-check: the package has no /usr/share/skelvane/workflow/Snakefile" >&2; exit 1; }
 if ! in_root HOME=/tmp/readme sh -c 'cd /tmp/readme && sh /tmp/readme.sh' \
   >"$work/readme.log" 2>&1; then
   tail -n 40 "$work/readme.log" >&2
