@@ -2,7 +2,9 @@
 # Builds the Debian package, installs it with apt-get in a clean Debian 12 root made by
 # debootstrap, and runs the sample dataset through the installed programs inside that root.
 # Every run must succeed, and every table must be byte-identical to the one that the build
-# tree's programs write from the same data.
+# tree's programs write from the same data. Then the README's example for the installed package
+# runs there as it stands (the sample, a cohort and the Snakemake workflow), and must leave the
+# installed workflow as it was. lintian must report no error on the package.
 #
 #   scripts/package-check.sh [BUILD_FOLDER]    (default: build, the folder of scripts/test.sh)
 #
@@ -27,7 +29,7 @@ as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 
 # groff-base: the manual page checks of the test suite run only where groff is.
-scripts/install-deps.sh debootstrap dpkg-dev groff-base
+scripts/install-deps.sh debootstrap dpkg-dev groff-base lintian
 scripts/build.sh "$folder"
 (cd "$folder" && ctest --output-on-failure -R '^man\.') >/dev/null
 say "built $folder; manual pages render without warnings"
@@ -39,6 +41,12 @@ debs=("$folder"/skelvane_*.deb)
 deb=${debs[0]}
 deb_name=$(basename "$deb")
 say "$deb_name: Depends: $(dpkg-deb -f "$deb" Depends)"
+if ! lintian --fail-on error "$deb" >"$folder/package-check.lintian.log" 2>&1; then
+  cat "$folder/package-check.lintian.log" >&2
+  echo "package-check: lintian reports errors on $deb_name" >&2
+  exit 1
+fi
+say "lintian: no error ($(grep -c '^W: ' "$folder/package-check.lintian.log") warnings)"
 
 work=$(mktemp -d /tmp/skelvane-package-check.XXXXXX)
 root=$work/root
@@ -141,3 +149,71 @@ for file in /usr/share/man/man1/{skelvane_exe,tractmerge_exe}.1.gz \
 done
 cmp "$root/usr/share/skelvane/look_up_table.txt" "$work/expected/look_up_table.txt"
 say "the installed programs wrote the build tree's ${#tables[@]} tables and console lines"
+
+# The README's example for the installed package, as it stands there.
+readme_example=$(awk '/^With the Debian package installed/ { found = 1 }
+  found && /^```sh$/ { inside = 1; next } inside && /^```$/ { exit } inside { print }' README.md)
+if [ -z "$readme_example" ]; then
+  echo "package-check: README.md has no example for the installed package" >&2
+  exit 1
+fi
+if [ -z "$cohort_built" ]; then
+  say "no skelvane_cohort_exe built: the README's example for the installed package is skipped"
+  exit 0
+fi
+in_root DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  $(dpkg-deb -f "$deb" Suggests | tr -d ,) >"$work/apt-suggests.log" 2>&1 ||
+  { cat "$work/apt-suggests.log" >&2; exit 1; }
+say "apt-get installed what the package suggests: $(dpkg-deb -f "$deb" Suggests)"
+printf 'set -eu\n%s\n' "$readme_example" >"$work/readme.sh"
+"${as_root[@]}" cp "$work/readme.sh" "$root/tmp/readme.sh"
+"${as_root[@]}" mkdir -p "$root/tmp/readme"
+installed_files() { in_root find /usr/share/skelvane -printf '%p %s %T@\n' | sort; }
+before=$(installed_files)
+grep -q '^/usr/share/skelvane/workflow/Snakefile ' <<<"$before" ||
+  { echo "package-check: the package has no /usr/share/skelvane/workflow/Snakefile" >&2; exit 1; }
+if ! in_root HOME=/tmp/readme sh -c 'cd /tmp/readme && sh /tmp/readme.sh' \
+  >"$work/readme.log" 2>&1; then
+  tail -n 40 "$work/readme.log" >&2
+  echo "package-check: the README's example for the installed package failed" >&2
+  exit 1
+fi
+if [ "$(installed_files)" != "$before" ]; then
+  diff <(echo "$before") <(installed_files) >&2 || true
+  echo "package-check: the workflow's run wrote into /usr/share/skelvane" >&2
+  exit 1
+fi
+say "the README's example for the installed package ran; /usr/share/skelvane is unchanged"
+
+# Its sample and cohort tables are the build tree's, and the workflow's group tables are the
+# cohort run's.
+readme=$root/tmp/readme/sample
+mkdir "$work/readme"
+"$folder/tools/make_sample_data" "$work/readme" --subjects 12 --outlier-subject 5
+FSLOUTPUTTYPE=NIFTI_GZ "$cohort_built" --lut "$work/readme/look_up_table.txt" \
+  --skeleton "$work/readme/skeleton.nii.gz" --atlas "$work/readme/atlas.nii.gz" \
+  --out "$work/readme/cohort" "$work/readme"/subject*_FA.nii.gz 2>/dev/null
+compared=0
+for file in "$work/readme"/* "$work/readme"/cohort/*.csv; do
+  [ -f "$file" ] || continue
+  cmp "$file" "$readme/${file#"$work/readme/"}"
+  compared=$((compared + 1))
+done
+for table in group_average.csv group_nvoxels.csv; do
+  cmp "$readme/cohort/$table" "$readme/workflow/$table"
+done
+[ "$(head -c 8 "$readme/workflow/qc_tracts.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+  { echo "package-check: the workflow's qc_tracts.png is not a PNG file" >&2; exit 1; }
+[ "$(head -c 5 "$readme/workflow/qc_tracts.pdf")" = "%PDF-" ] ||
+  { echo "package-check: the workflow's qc_tracts.pdf is not a PDF file" >&2; exit 1; }
+subjects=$(tail -n +2 "$readme/workflow/qc_subjects.csv" | cut -d, -f1 | tr '\n' ' ')
+expected_subjects=$(for n in $(seq -w 1 12); do printf 'subject%s_FA ' "$n"; done)
+if [ "$subjects" != "$expected_subjects" ] ||
+  ! grep -q '^subject05_FA,FA,[1-9]' "$readme/workflow/qc_subjects.csv"; then
+  cat "$readme/workflow/qc_subjects.csv" >&2
+  echo "package-check: qc_subjects.csv lists other subjects than the twelve, or subject05" \
+    "unflagged" >&2
+  exit 1
+fi
+say "its $compared sample files and cohort tables are the build tree's, the workflow's group" \
+  "tables the cohort run's; its QC figure and tables are there"

@@ -26,6 +26,20 @@ const char* const kUsage =
     "usage: make_sample_data OUTDIR [--subjects N] [--size NX NY NZ] [--skeleton-voxels K] "
     "[--lut-entries M] [--skeletonised] [--float-atlas] [--outlier-subject K]";
 
+const char* const kHelp =
+    "Writes a synthetic sample dataset into OUTDIR (made if missing): look_up_table.txt,\n"
+    "skeleton.nii.gz, atlas.nii.gz and subjectNN_FA.nii.gz, the same bytes on every\n"
+    "machine, for trying the programs and the workflow, and for benchmarks.\n"
+    "\n"
+    "  --subjects N          N subject FA images (1 to 999; default 3)\n"
+    "  --size NX NY NZ       the grid's extents (default 48 56 44)\n"
+    "  --skeleton-voxels K   K skeleton voxels (default: one in 20 of the grid)\n"
+    "  --lut-entries M       M look-up table lines (default 48, the JHU-style labels)\n"
+    "  --skeletonised        subjects hold FA on the skeleton only\n"
+    "  --float-atlas         the atlas stored as float32 instead of int16\n"
+    "  --outlier-subject K   subject K at six tenths of its FA, for quality control checks\n"
+    "  --help                this text\n";
+
 // An outlier subject's FA is this fraction of what it would be, far below the cohort's spread,
 // as after a failed registration; it is there for checks of cohort quality control.
 constexpr float kOutlierScale = 0.6f;
@@ -175,8 +189,15 @@ int run(const SampleOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& arg : args) {
+        if (arg == "--help") {
+            std::printf("%s\n\n%s", kUsage, kHelp);
+            return 0;
+        }
+    }
     try {
-        return run(parse_options(std::vector<std::string>(argv + 1, argv + argc)));
+        return run(parse_options(args));
     } catch (const UsageError& e) {
         std::fprintf(stderr, "make_sample_data: %s\n%s\n", e.what(), kUsage);
         return 1;

@@ -50,12 +50,14 @@ std::set<std::string> files_under(const std::string& root) {
     return files;
 }
 
-// The workflow's files as installed: without Python's caches and Snakemake's run folder.
+// The workflow's files as installed: without Python's caches, Snakemake's run folder and git's
+// ignore list.
 bool is_workflow_file(const std::string& relative) {
     for (const auto& part : fs::path(relative)) {
         if (part == "__pycache__" || part == ".snakemake") return false;
     }
-    return fs::path(relative).extension() != ".pyc";
+    return fs::path(relative).extension() != ".pyc" &&
+           fs::path(relative).filename() != ".gitignore";
 }
 
 bool is_executable_file(const std::string& path) {
@@ -65,7 +67,7 @@ bool is_executable_file(const std::string& path) {
 }
 
 std::vector<std::string> programs() {
-    std::vector<std::string> names = {"skelvane_exe", "tractmerge_exe"};
+    std::vector<std::string> names = {"skelvane_exe", "tractmerge_exe", "make_sample_data"};
 #ifdef SKELVANE_COHORT_EXE
     names.push_back("skelvane_cohort_exe");
 #endif
@@ -79,6 +81,8 @@ TEST(InstallTree, HoldsTheProgramsTheirManPagesAndTheSampleLookUpTable) {
     std::set<std::string> expected = {
         "share/skelvane/look_up_table.txt",
         "share/doc/skelvane/README.md",
+        "share/doc/skelvane/copyright",
+        "share/doc/skelvane/changelog.gz",
     };
     for (const std::string& program : programs()) {
         expected.insert("bin/" + program);
@@ -98,6 +102,11 @@ TEST(InstallTree, HoldsTheProgramsTheirManPagesAndTheSampleLookUpTable) {
                   read_file(std::string(SOURCE_FOLDER) + "/man/" + program + ".1"))
             << program;
     }
+
+    EXPECT_EQ(read_file(prefix + "/share/doc/skelvane/copyright"),
+              read_file(std::string(SOURCE_FOLDER) + "/packaging/copyright"));
+    EXPECT_EQ(gunzip_file(prefix + "/share/doc/skelvane/changelog.gz"),
+              read_file(std::string(SOURCE_FOLDER) + "/packaging/changelog"));
 
     // The installed look-up table is the sample dataset's, as make_sample_data writes it.
     ASSERT_EQ(run_program(MAKE_SAMPLE_DATA, {temp.path() + "/sample"}).status, 0);
@@ -122,6 +131,11 @@ TEST(InstallTree, ProgramsRunFromThePrefixWithTheirUsage) {
     EXPECT_EQ(split_lines(run_program(bin + "skelvane_exe", {}).err).size(), 5u);
     EXPECT_EQ(run_program(bin + "tractmerge_exe", {}).err,
               "program_exe inSubjectROIfile.csv outSubjectROIfile.csv \n");
+
+    const ProgramResult sample_help = run_program(bin + "make_sample_data", {"--help"});
+    EXPECT_EQ(sample_help.status, 0);
+    EXPECT_EQ(sample_help.out, run_program(MAKE_SAMPLE_DATA, {"--help"}).out);
+    EXPECT_EQ(sample_help.out.rfind("usage: make_sample_data OUTDIR", 0), 0u) << sample_help.out;
 
 #ifdef SKELVANE_COHORT_EXE
     const ProgramResult help = run_program(bin + "skelvane_cohort_exe", {"--help"});

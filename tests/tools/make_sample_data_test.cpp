@@ -185,6 +185,33 @@ TEST(SampleDataErrorsTest, RejectsWhatItCannotMake) {
     }
 }
 
+// The help goes to standard output, explains every option of the usage line, and makes nothing.
+TEST(SampleDataHelp, ExplainsEveryOptionOfTheUsageAndWritesNoFile) {
+    const TempFolder temp("sample_help");
+    const std::string dir = temp.path() + "/data";
+    const ProgramResult result = run_program(MAKE_SAMPLE_DATA, {dir, "--subjects", "2", "--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir));
+    const std::vector<std::string> lines = split_lines(result.out);
+    ASSERT_GT(lines.size(), 10u) << result.out;
+    ASSERT_EQ(lines[0].rfind("usage: make_sample_data OUTDIR ", 0), 0u) << result.out;
+    std::set<std::string> options;
+    for (std::size_t at = lines[0].find("--"); at != std::string::npos;
+         at = lines[0].find("--", at + 2)) {
+        options.insert(lines[0].substr(at, lines[0].find_first_of(" ]", at) - at));
+    }
+    EXPECT_EQ(options.size(), 7u) << lines[0];
+    std::set<std::string> explained;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].rfind("  --", 0) == 0) {
+            explained.insert(lines[i].substr(2, lines[i].find(' ', 2) - 2));
+        }
+    }
+    options.insert("--help");
+    EXPECT_EQ(explained, options) << result.out;
+}
+
 }  // namespace
 
 TEST(SampleDataBenchmarkForm, SkeletonisedSubjectsAndAFloatAtlasOfTheSameLabels) {

@@ -1,17 +1,22 @@
-"""Unit tests of the workflow's gather and outlier rule on cases the sample cohort never shows:
-chunks with different labels, cells that need quoting, bytes that are not ASCII, a tract whose
-MAD is 0, missing and NaN cells."""
+"""Unit tests of the workflow's gather, outlier rule and QC report on cases the sample cohort
+never shows: chunks with different labels, cells that need quoting, bytes that are not ASCII, a
+tract whose MAD is 0, missing and NaN cells, a subject without any value, an empty cohort."""
 
 import math
 import os
+import shutil
 import sys
+import tempfile
 import unittest
 
+# The workflow's folder is installed as it is in the source tree: no caches in it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "workflow", "scripts"))
 
 from cohort_tables import (group_table_text, merge_group_tables, parse_group_table,  # noqa: E402
                            subject_id)
 from robust_outliers import TractSpread, is_outlier  # noqa: E402
+import qc  # noqa: E402
 
 
 class GatherTest(unittest.TestCase):
@@ -87,6 +92,131 @@ class OutlierRuleTest(unittest.TestCase):
     def test_fewer_than_five_values_are_not_judged(self):
         self.assertIsNone(TractSpread([1.0, 1.1, 1.3, None, 9.0]).robust_z(9.0))
         self.assertTrue(is_outlier(TractSpread([1.0, 1.1, 1.3, 1.2, 9.0]).robust_z(9.0), 3.5))
+
+
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+def read_bytes(path):
+    with open(path, "rb") as handle:
+        return handle.read()
+
+
+class QcReportTest(unittest.TestCase):
+    # Eight subjects. AverageFA: median 0.50, absolute deviations 0 0 .01 .01 .02 .02 .30, MAD
+    # .01, scale .014826; s7 at -.30 / .014826 = -20.23. X-L: all equal, nothing judged. X-R
+    # (s1 missing): median .30, deviations 0 0 0 .01 .01 .60, MAD .005, scale .007413; s6 at
+    # .60 / .007413 = 80.94, s4 and s5 at +-1.35. X: four values, not judged. MID: MAD 0, mean
+    # absolute deviation .3 / 7, scale 1.2533 x .042857 = .053713; s7 at .3 / .053713 = 5.59.
+    # s8 has no value at all.
+    AVERAGES = (
+        "subjectID,AverageFA,MID,X,X-L,X-R\n"
+        "s1,0.50,0.6,0.35,0.4,\n"
+        "s2,0.52,0.6,0.36,0.4,0.30\n"
+        "s3,0.48,0.6,0.34,0.4,0.30\n"
+        "s4,0.51,0.6,0.9,0.4,0.31\n"
+        "s5,0.49,0.6,,0.4,0.29\n"
+        "s6,0.50,0.6,,0.4,0.90\n"
+        "s7,0.20,0.9,,-nan,0.30\n"
+        "s8,,,,,\n")
+    VOXELS = (
+        "subjectID,AverageFA,MID,X,X-L,X-R\n"
+        "s1,1000,5,5,5,5\n"
+        "s2,1010,5,5,5,5\n"
+        "s3,990,5,5,5,5\n"
+        "s4,1000,5,5,5,5\n"
+        "s5,1005,5,5,5,5\n"
+        "s6,995,5,5,5,5\n"
+        "s7,600,5,5,0,5\n"
+        "s8,1000,0,0,0,0\n")
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="skelvane-qc-test-")
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def report(self, averages, voxels, metric="FA"):
+        for name, text in (("average.csv", averages), ("nvoxels.csv", voxels)):
+            with open(self.path(name), "w", encoding="latin-1", newline="") as handle:
+                handle.write(text)
+        qc.report(self.path("average.csv"), self.path("nvoxels.csv"), metric, "Test study",
+                  3.5, [self.path("qc.png"), self.path("qc.pdf")], self.path("outliers.csv"),
+                  self.path("subjects.csv"))
+        return (read_bytes(self.path("subjects.csv")).decode("latin-1"),
+                read_bytes(self.path("outliers.csv")).decode("latin-1"))
+
+    def test_every_subject_with_its_flagged_tracts_and_farthest_robust_z(self):
+        subjects, outliers = self.report(self.AVERAGES, self.VOXELS)
+        self.assertEqual(subjects,
+                         "subjectID,metric,tracts_flagged,largest_robust_z\n"
+                         "s1,FA,0,0.00\n"
+                         "s2,FA,0,1.35\n"
+                         "s3,FA,0,-1.35\n"
+                         "s4,FA,0,1.35\n"
+                         "s5,FA,0,-1.35\n"
+                         "s6,FA,1,80.94\n"
+                         "s7,FA,2,-20.23\n"
+                         "s8,FA,0,\n")
+        self.assertEqual(outliers,
+                         "subjectID,tract,value,median,robust_z\n"
+                         "s6,X-R,0.90,0.3,80.94\n"
+                         "s7,AverageFA,0.20,0.5,-20.23\n"
+                         "s7,MID,0.9,0.6,5.59\n")
+
+    def test_the_title_names_the_study_the_metric_and_the_flagged_subjects(self):
+        summary = [("s1", 0, 0.5), ("s2", 3, -9.0), ("s3", 1, 4.0), ("s4", 0, None)]
+        self.assertEqual(qc.title("ADNI \xc3\xa9", "MD", summary, [None] * 4),
+                         "ADNI \u00e9: average MD per tract, 4 subjects, 2 flagged "
+                         "(4 outlier values)")
+
+    def test_figure_as_png_and_pdf(self):
+        self.report(self.AVERAGES, self.VOXELS)
+        self.assertEqual(read_bytes(self.path("qc.png"))[:8], PNG_SIGNATURE)
+        pdf = read_bytes(self.path("qc.pdf"))
+        self.assertEqual(pdf[:5], b"%PDF-")
+        self.assertIn(b"%%EOF", pdf[-32:])
+
+    def test_the_metric_names_the_whole_skeleton_column(self):
+        subjects, _ = self.report(self.AVERAGES.replace("AverageFA", "AverageMD"),
+                                  self.VOXELS.replace("AverageFA", "AverageMD"), metric="MD")
+        self.assertEqual(subjects.splitlines()[7], "s7,MD,2,-20.23")
+
+    def test_an_empty_cohort_gives_headers_and_a_figure(self):
+        subjects, outliers = self.report("subjectID\n", "subjectID\n")
+        self.assertEqual(subjects, "subjectID,metric,tracts_flagged,largest_robust_z\n")
+        self.assertEqual(outliers, "subjectID,tract,value,median,robust_z\n")
+        self.assertEqual(read_bytes(self.path("qc.png"))[:8], PNG_SIGNATURE)
+
+    def test_voxel_counts_of_other_subjects_are_refused(self):
+        with self.assertRaisesRegex(ValueError, "do not list the same subjects"):
+            self.report(self.AVERAGES, self.VOXELS.replace("s8,", "s9,"))
+
+    def test_coverage_flags_a_low_skeleton_voxel_count(self):
+        # Counts 600 990 995 1000 1000 1000 1005 1010: median 1000, MAD 5, scale 7.413.
+        counts, spread = qc.coverage(
+            [f"s{n}" for n in range(1, 9)],
+            {"AverageFA": ["1000", "1010", "990", "1000", "1005", "995", "600", "1000"]},
+            "AverageFA")
+        self.assertEqual(spread.median, 1000)
+        self.assertAlmostEqual(spread.robust_z(counts[6]), -400 / 7.413)
+        self.assertFalse(is_outlier(spread.robust_z(counts[2]), 3.5))
+
+    def test_tracts_grouped_whole_combined_midline_then_pairs(self):
+        labels = ["ACR", "ACR-L", "ACR-R", "AverageFA", "BCC", "CC", "FX/ST-L", "FX/ST-R",
+                  "FXST", "IC-L", "IC-R", "MCP", "UNC-L"]
+        self.assertEqual(qc.tract_groups(labels, "FA"), [
+            (qc.WHOLE, [["AverageFA"]]),
+            (qc.BOTH_SIDES, [["ACR"], ["FXST"]]),
+            (qc.MIDLINE, [["BCC"], ["CC"], ["MCP"]]),
+            (qc.PAIRS, [["ACR-L", "ACR-R"], ["FX/ST-L", "FX/ST-R"], ["IC-L", "IC-R"]]),
+            (qc.ONE_SIDED, [["UNC-L"]]),
+        ])
+        self.assertEqual(qc.tract_groups(["AverageFA", "AverageMD"], "MD"),
+                         [(qc.WHOLE, [["AverageMD"]]), (qc.MIDLINE, [["AverageFA"]])])
 
 
 if __name__ == "__main__":

@@ -4,18 +4,21 @@
 
 Makes nine subjects (subject03 at six tenths of its FA), runs the workflow on the first eight
 in two chunks on two cores and checks: the gathered group tables are byte-identical to one
-skelvane_cohort_exe run, the planted outlier and only it is in qc_outliers.csv, the figure is a
-PNG that reads back. Then a ninth subject: the dry run lists only the changed chunk, the gather
-and the QC; after the run the tables again equal one cohort run, and nothing is left to do.
+skelvane_cohort_exe run, the planted outlier and only it is in qc_outliers.csv, qc_subjects.csv
+lists every subject with the number of tracts flagged and the farthest robust z, the figure is
+a PNG that reads back and a PDF beside it. Then a ninth subject: the dry run lists only the
+changed chunk, the gather and the QC; after the run the tables again equal one cohort run, and nothing is left to do.
 Then a damaged subject: its chunk still succeeds, it is listed as failed, and the tables equal
 one cohort run's (which fails it too); with stop_on_failed_subject the run fails. Last, the
-SLURM profile through stand-in sbatch and sacct commands.
+SLURM profile through stand-in sbatch and sacct commands. The workflow runs from a copy
+without Python caches, and none may be there after all of it.
 """
 
 import csv
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -72,6 +75,23 @@ def planned_jobs(dry_run_output):
         if wildcards and current:
             current[1] = wildcards.group(1)
     return sorted(tuple(job) for job in jobs)
+
+
+def robust_summary(averages):
+    """Each subject's robust z farthest from 0 over the tracts, as qc_subjects.csv writes it,
+    worked out here from the group table with the median and the scaled MAD (the cohort's
+    tracts have no MAD of 0)."""
+    farthest = {subject: None for subject in averages}
+    tracts = [label for label in next(iter(averages.values())) if label != "subjectID"]
+    for tract in tracts:
+        values = {subject: float(row[tract]) for subject, row in averages.items()}
+        median = statistics.median(values.values())
+        scale = 1.4826 * statistics.median(abs(v - median) for v in values.values())
+        for subject, value in values.items():
+            z = (value - median) / scale
+            if farthest[subject] is None or abs(z) > abs(farthest[subject]):
+                farthest[subject] = z
+    return {subject: f"{z:.2f}" for subject, z in farthest.items()}
 
 
 class Cohort:
@@ -143,9 +163,29 @@ def first_run(cohort):
           all(row["value"] == averages[row["subjectID"]][row["tract"]] and
               abs(float(row["robust_z"])) > 3.5 for row in outliers))
 
+    with open(os.path.join(cohort.work, "out", "qc_subjects.csv"), newline="") as handle:
+        reader = csv.DictReader(handle)
+        header, summary = reader.fieldnames, list(reader)
+    check("qc_subjects.csv has subjectID, metric, tracts_flagged, largest_robust_z",
+          header == ["subjectID", "metric", "tracts_flagged", "largest_robust_z"], str(header))
+    check("qc_subjects.csv has every subject of the group table in its order, metric FA",
+          [row["subjectID"] for row in summary] == list(averages) and
+          all(row["metric"] == "FA" for row in summary), str(summary))
+    tracts = [label for label in next(iter(averages.values())) if label != "subjectID"]
+    expected = robust_summary(averages)
+    check(f"qc_subjects.csv: {OUTLIER} flagged in all {len(tracts)} tracts, the others in none, "
+          "each with its robust z farthest from 0",
+          [(row["tracts_flagged"], row["largest_robust_z"]) for row in summary] ==
+          [(str(len(tracts) if subject == OUTLIER else 0), expected[subject])
+           for subject in averages],
+          f"{summary}\n{expected}")
+
     png = os.path.join(cohort.work, "out", "qc_tracts.png")
     check("qc_tracts.png starts with the PNG signature",
           read_bytes(png)[:8] == b"\x89PNG\r\n\x1a\n")
+    pdf = read_bytes(os.path.join(cohort.work, "out", "qc_tracts.pdf"))
+    check("qc_tracts.pdf beside it is a whole PDF file",
+          pdf[:5] == b"%PDF-" and b"%%EOF" in pdf[-32:])
     import matplotlib.image
     pixels = matplotlib.image.imread(png)
     check(f"qc_tracts.png reads back as a picture ({pixels.shape[1]} x {pixels.shape[0]})",
@@ -246,10 +286,22 @@ def main():
         sys.exit(__doc__)
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="skelvane-workflow-")
+    # A copy without caches, as the package installs it, so that any cache found after the runs
+    # was written by them.
+    global SNAKEFILE
+    workflow = os.path.join(work, "workflow")
+    shutil.copytree(os.path.join(REPO, "workflow"), workflow,
+                    ignore=shutil.ignore_patterns("__pycache__", "*.pyc", ".snakemake"))
+    SNAKEFILE = os.path.join(workflow, "Snakefile")
+    # The workflow itself must keep Python from writing caches, not this test's environment.
+    os.environ.pop("PYTHONDONTWRITEBYTECODE", None)
     try:
         cohort = Cohort(build, work)
         for step in (first_run, one_more_subject, slurm_profile, damaged_subject):
             step(cohort)
+        caches = [folder for folder, _, files in os.walk(workflow)
+                  if folder.endswith("__pycache__") or any(f.endswith(".pyc") for f in files)]
+        check("the runs left no Python cache in the workflow's folder", not caches, str(caches))
     except Abort as abort:
         check("the workflow ran", False, str(abort))
     finally:

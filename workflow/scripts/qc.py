@@ -1,10 +1,27 @@
-"""Snakemake script of rule `qc`: a look at the cohort's average FA, tract by tract.
+"""Snakemake script of rule `qc`: a look at one metric of the cohort, tract by tract.
 
-qc_tracts.png shows, for every tract of the group table (AverageFA first, then the table's
-order), each subject's average FA as a dot, the median as a bar and the band of values that are
-not outliers; outliers are red and labelled with their subject ID. qc_outliers.csv lists every
-outlier, the farthest out first: subject, tract, the table's cell as written, the tract's median
-and the robust z. The rule is in robust_outliers.py and printed on the figure.
+Its parameters are the metric (the group tables' whole-skeleton column is "Average" + metric,
+"AverageFA" for FA), the study's name for the title and the outlier threshold; a workflow of
+several metrics runs it once per metric.
+
+The figure (PNG and, beside it, the same as PDF) shows the tracts in the order a reader looks
+for them: the whole skeleton, then tracts of both sides (a name X whose X-L or X-R is in the
+table, "/" left out, so FXST for FX/ST-L), then the other tracts without a side (midline ones
+such as the corpus callosum), then left/right pairs side by side (L first), then sided tracts
+without their partner. Each subject's value is a dot, the median a bar, and the band holds the
+values that are not outliers; every panel has the same y-range. Outlier values are red, and
+each flagged subject is labelled once, at its farthest value, with the number of tracts it is
+flagged in. A last panel shows coverage: each subject's skeleton voxel count (the
+whole-skeleton column of group_nvoxels.csv) as a percentage of the cohort median, with the
+same outlier rule on the counts (a low count: a subject not registered well).
+
+qc_outliers.csv lists every outlier value, the farthest out first: subject, tract, the table's
+cell as written, the tract's median and the robust z. qc_subjects.csv has one row for every
+subject of the group table, in its order, so that it joins with the group tables: subject,
+metric, the number of tracts in which it is an outlier, and its robust z farthest from 0 with
+its sign (empty when no tract of the subject could be judged). Subjects that failed are not in
+the group tables and so not here either; failed_subjects.csv lists them. The rule is in
+robust_outliers.py and printed on the figure.
 
 Missing cells and "-nan" (no skeleton voxel of the tract in that subject) are left out of the
 statistics and the plot; under each tract's name the figure counts them.
@@ -16,14 +33,18 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402 - the backend is chosen first
-import pandas as pd  # noqa: E402
 
-from cohort_tables import ENCODING, csv_cell, write_text  # noqa: E402
+from cohort_tables import ENCODING, csv_cell, read_group_table, write_text  # noqa: E402
 from robust_outliers import (MAD_TO_SD, MEAN_AD_TO_SD, MIN_VALUES, TractSpread,  # noqa: E402
                              is_outlier)
 
-TRACTS_PER_ROW = 22
-LABELS_PER_TRACT = 6  # the farthest out; the rest are still red, and all are in the table
+TRACTS_PER_ROW = 24
+COVERAGE_LABELS = 8  # the lowest flagged counts; more would cover each other
+SUBJECT_TICKS = 60  # up to this many subjects the coverage panel names each one
+
+WHOLE, BOTH_SIDES, MIDLINE, PAIRS, ONE_SIDED = range(5)
+GROUP_NAMES = {WHOLE: "whole skeleton", BOTH_SIDES: "combined left + right", MIDLINE: "midline",
+               PAIRS: "left / right", ONE_SIDED: "one side only"}
 
 
 def shown(text):
@@ -45,20 +66,56 @@ def number(cell):
     return value if math.isfinite(value) else None
 
 
-def read_averages(path):
-    table = pd.read_csv(path, dtype=str, keep_default_na=False, na_filter=False,
-                        encoding=ENCODING)
-    subjects = list(table["subjectID"])
-    tracts = [label for label in table.columns if label != "subjectID"]
-    if "AverageFA" in tracts:
-        tracts.remove("AverageFA")
-        tracts.insert(0, "AverageFA")
-    cells = {tract: list(table[tract]) for tract in tracts}
+def whole_skeleton_label(metric):
+    return "Average" + metric
+
+
+def side_of(tract):
+    """(tract without its side, "L" or "R"), or (tract, None) for a tract without one."""
+    for side in ("L", "R"):
+        if len(tract) > 2 and tract.endswith("-" + side):
+            return tract[:-2], side
+    return tract, None
+
+
+def tract_groups(tracts, metric):
+    """The tracts as [(group, [tract, ...]), ...]; a pair is one entry of two in PAIRS, every
+    other entry is one tract. Within a group the table's order is kept; pairs follow the order
+    of their first side."""
+    sided = {}
+    for tract in tracts:
+        base, side = side_of(tract)
+        if side:
+            sided.setdefault(base, {})[side] = tract
+    bases = {base.replace("/", "") for base in sided}
+    groups = {group: [] for group in GROUP_NAMES}
+    for tract in tracts:
+        base, side = side_of(tract)
+        if tract == whole_skeleton_label(metric):
+            groups[WHOLE].append([tract])
+        elif side is None:
+            groups[BOTH_SIDES if tract.replace("/", "") in bases else MIDLINE].append([tract])
+        elif len(sided[base]) == 2:
+            pair = [sided[base]["L"], sided[base]["R"]]
+            if pair not in groups[PAIRS]:
+                groups[PAIRS].append(pair)
+        else:
+            groups[ONE_SIDED].append([tract])
+    return [(group, groups[group]) for group in GROUP_NAMES if groups[group]]
+
+
+def read_table(path):
+    """(subjects, labels, {label: [cell, ...]}) of a group table; a missing cell is ""."""
+    table = read_group_table(path)
+    subjects = [subject for subject, _ in table.rows]
+    cells = {label: [row.get(label, "") for _, row in table.rows] for label in table.labels}
+    return subjects, table.labels, cells
+
+
+def find_outliers(subjects, tracts, cells, threshold):
+    """The spread of every tract, and every outlier as (subject, tract, cell, median, z, tract
+    index, subject row), the farthest out first."""
     values = {tract: [number(cell) for cell in cells[tract]] for tract in tracts}
-    return subjects, tracts, cells, values
-
-
-def find_outliers(subjects, tracts, cells, values, threshold):
     spreads = {tract: TractSpread(values[tract]) for tract in tracts}
     outliers = []
     for order, tract in enumerate(tracts):
@@ -68,7 +125,24 @@ def find_outliers(subjects, tracts, cells, values, threshold):
             if is_outlier(z, threshold):
                 outliers.append((subject, tract, cells[tract][row], spread.median, z, order, row))
     outliers.sort(key=lambda o: (-abs(o[4]), o[5], o[6]))
-    return spreads, outliers
+    return values, spreads, outliers
+
+
+def subject_summary(subjects, tracts, values, spreads, threshold):
+    """Per subject in table order: (subject, tracts flagged, the z farthest from 0 or None).
+    Of equally far values the first tract in `tracts` counts."""
+    rows = []
+    for row, subject in enumerate(subjects):
+        flagged, farthest = 0, None
+        for tract in tracts:
+            z = spreads[tract].robust_z(values[tract][row])
+            if z is None:
+                continue
+            flagged += is_outlier(z, threshold)
+            if farthest is None or abs(z) > abs(farthest):
+                farthest = z
+        rows.append((subject, flagged, farthest))
+    return rows
 
 
 def outlier_table_text(outliers):
@@ -79,90 +153,222 @@ def outlier_table_text(outliers):
     return "".join(lines)
 
 
-def draw(path, subjects, tracts, values, spreads, outliers, threshold, source):
-    rows = max(1, math.ceil(len(tracts) / TRACTS_PER_ROW))
-    per_row = min(max(len(tracts), 1), TRACTS_PER_ROW)
-    figure, axes = plt.subplots(rows, 1, figsize=(1.5 + 0.62 * per_row, 1.6 + 3.4 * rows),
-                                squeeze=False)
-    figure.suptitle(f"Average FA per tract: {len(subjects)} subjects of {shown(source)}, "
-                    f"{len(outliers)} outlier values", fontsize=13, x=0.01, ha="left")
-    figure.text(0.01, 1 - 0.55 / figure.get_figheight(),
-                f"Outlier (red, labelled): |FA - median| / ({MAD_TO_SD} x MAD) > {threshold:g}, "
-                f"MAD = median absolute deviation from the median; where MAD is 0, "
-                f"{MEAN_AD_TO_SD} x mean absolute deviation instead; tracts with fewer than "
-                f"{MIN_VALUES} values are not judged. Shaded: values within the limit; bar: "
-                f"median. Missing or NaN values are left out (counted under the tract name).",
-                fontsize=9, ha="left", va="top", wrap=True)
-    flagged = {(o[1], o[6]): o[4] for o in outliers}
-    dot_size = max(4.0, 22.0 - len(subjects) / 25.0)
-    alpha = 0.8 if len(subjects) <= 200 else 0.4
+def subject_table_text(summary, metric):
+    lines = ["subjectID,metric,tracts_flagged,largest_robust_z\n"]
+    for subject, flagged, farthest in summary:
+        z = "" if farthest is None else f"{farthest:.2f}"
+        lines.append(f"{csv_cell(subject)},{csv_cell(metric)},{flagged},{z}\n")
+    return "".join(lines)
 
-    for row_index in range(rows):
-        ax = axes[row_index][0]
-        row_tracts = tracts[row_index * TRACTS_PER_ROW:(row_index + 1) * TRACTS_PER_ROW]
-        if not row_tracts:
+
+def coverage(subjects, cells, label):
+    """Each subject's skeleton voxel count (None when missing) and the counts' spread (their
+    median among it), from the whole-skeleton column of group_nvoxels.csv."""
+    counts = [number(cell) for cell in cells.get(label, [""] * len(subjects))]
+    spread = TractSpread(counts)
+    return counts, spread
+
+
+def layout(groups):
+    """Rows of (x, tract, group) with a gap between groups and between pairs; a pair is never
+    split over two rows, and a new group starts a new row when less than a third is left."""
+    rows, row, x = [], [], 0.0
+    for group, entries in groups:
+        if row and x > TRACTS_PER_ROW * 2 / 3:
+            rows.append(row)
+            row, x = [], 0.0
+        if row:
+            x += 1.0
+        for entry in entries:
+            if row and x + len(entry) > TRACTS_PER_ROW + 3:
+                rows.append(row)
+                row, x = [], 0.0
+            if group == PAIRS and row and row[-1][2] == PAIRS:
+                x += 0.4
+            for tract in entry:
+                row.append((x, tract, group))
+                x += 1.0
+    if row:
+        rows.append(row)
+    return rows
+
+
+def value_range(tracts, values, spreads, threshold):
+    low, high = math.inf, -math.inf
+    for tract in tracts:
+        present = [v for v in values[tract] if v is not None]
+        limits = spreads[tract].limits(threshold)
+        for v in present + (list(limits) if limits else []):
+            low, high = min(low, v), max(high, v)
+    if low > high:
+        return 0.0, 1.0
+    pad = (high - low) * 0.05 or 0.05
+    return low - pad, high + pad
+
+
+def draw_tracts(ax, row, subjects, values, spreads, flagged, labelled, threshold, style):
+    names = []
+    for x, tract, _ in row:
+        spread = spreads[tract]
+        limits = spread.limits(threshold)
+        if limits is not None:
+            ax.fill_between([x - 0.38, x + 0.38], limits[0], limits[1], color="#d6e4f0",
+                            linewidth=0, zorder=0)
+        if not math.isnan(spread.median):
+            ax.plot([x - 0.32, x + 0.32], [spread.median] * 2, color="black", lw=1.4, zorder=2)
+        normal_x, normal_y = [], []
+        for subject_row, value in enumerate(values[tract]):
+            if value is None:
+                continue
+            if (tract, subject_row) not in flagged:
+                normal_x.append(x + jitter(subject_row))
+                normal_y.append(value)
+                continue
+            ax.scatter([x], [value], s=style["dot"] * 2.2, color="#d62728", zorder=4,
+                       edgecolors="black", linewidths=0.5)
+            if labelled.get(subject_row) == tract:
+                low = value < spread.median
+                count = style["counts"][subject_row]
+                ax.annotate(f"{shown(subjects[subject_row])} ({count})", (x, value),
+                            xytext=(4, 5 if low else -5), textcoords="offset points",
+                            fontsize=7, color="#a01010", rotation=90, ha="left",
+                            va="bottom" if low else "top", zorder=5)
+        ax.scatter(normal_x, normal_y, s=style["dot"], color="#3b6ea5", alpha=style["alpha"],
+                   linewidths=0, zorder=3)
+        missing = sum(v is None for v in values[tract])
+        names.append(shown(tract) + (f"\n({missing} n/a)" if missing else ""))
+    ax.set_xticks([x for x, _, _ in row])
+    ax.set_xticklabels(names, rotation=90, fontsize=8)
+    for (x, _, group), (next_x, _, next_group) in zip(row, row[1:]):
+        if group != next_group:
+            ax.axvline((x + next_x) / 2, color="#909090", lw=0.8, ls=":")
+    starts = [(x, group) for i, (x, _, group) in enumerate(row) if i == 0 or row[i - 1][2] != group]
+    for x, group in starts:
+        ax.text(x - 0.4, 1.01, GROUP_NAMES[group], transform=ax.get_xaxis_transform(),
+                fontsize=8, color="#505050", ha="left", va="bottom")
+
+
+def draw_coverage(ax, subjects, counts, spread, threshold):
+    median = spread.median
+    if not subjects or math.isnan(median) or median == 0:
+        ax.text(0.5, 0.5, "no skeleton voxel counts in group_nvoxels.csv", ha="center",
+                va="center", transform=ax.transAxes)
+        ax.set_axis_off()
+        return
+    xs = list(range(len(subjects)))
+    percent = [None if c is None else 100.0 * c / median for c in counts]
+    z = [spread.robust_z(c) for c in counts]
+    low = [i for i in xs if is_outlier(z[i], threshold)]
+    ax.axhline(100.0, color="black", lw=1.2)
+    limits = spread.limits(threshold)
+    if limits is not None:
+        ax.axhspan(100.0 * limits[0] / median, 100.0 * limits[1] / median, color="#d6e4f0",
+                   linewidth=0, zorder=0)
+    ax.scatter([i for i in xs if percent[i] is not None and i not in low],
+               [percent[i] for i in xs if percent[i] is not None and i not in low],
+               s=14, color="#3b6ea5", zorder=3, linewidths=0)
+    ax.scatter([i for i in low], [percent[i] for i in low], s=30, color="#d62728", zorder=4,
+               edgecolors="black", linewidths=0.5)
+    for i in sorted(low, key=lambda i: z[i])[:COVERAGE_LABELS]:
+        ax.annotate(shown(subjects[i]), (i, percent[i]), xytext=(4, -4),
+                    textcoords="offset points", fontsize=7, color="#a01010", ha="left",
+                    va="top")
+    if len(subjects) <= SUBJECT_TICKS:
+        ax.set_xticks(xs)
+        ax.set_xticklabels([shown(s) for s in subjects], rotation=90, fontsize=7)
+    else:
+        ax.set_xlabel("subjects in the group table's order")
+    ax.set_xlim(-0.8, len(subjects) - 0.2)
+    # At least 90 to 105 %, so that a cohort of nearly equal counts does not look ragged.
+    shown_values = [p for p in percent if p is not None] + [90.0, 105.0]
+    ax.set_ylim(min(shown_values) - 2.0, max(shown_values) + 2.0)
+    ax.set_ylabel("% of median")
+    ax.set_title(f"Coverage: skeleton voxels per subject against the cohort median "
+                 f"({median:g} voxels); shaded: within the outlier limit, red: outside it",
+                 fontsize=9, loc="left")
+    ax.grid(axis="y", color="#e0e0e0", lw=0.6)
+    ax.set_axisbelow(True)
+
+
+def title(study, metric, summary, outliers):
+    flagged = sum(1 for _, count, _ in summary if count)
+    return (f"{shown(study)}: average {shown(metric)} per tract, {len(summary)} subjects, "
+            f"{flagged} flagged ({len(outliers)} outlier values)")
+
+
+def draw(paths, study, metric, subjects, tracts, values, spreads, outliers, summary, threshold,
+         voxel_counts):
+    groups = tract_groups(tracts, metric)
+    rows = layout(groups)
+    width = max(row[-1][0] + 1 for row in rows) if rows else 1
+    panels = max(1, len(rows))
+    figure, axes = plt.subplots(
+        panels + 1, 1, squeeze=False,
+        figsize=(1.5 + 0.55 * max(width, 12), 1.8 + 3.6 * panels + 2.6),
+        gridspec_kw={"height_ratios": [3.6] * panels + [2.3]})
+    figure.suptitle(title(study, metric, summary, outliers), fontsize=13, x=0.01, ha="left")
+    figure.text(0.01, 1 - 0.6 / figure.get_figheight(),
+                f"Outlier (red): |{shown(metric)} - median| / ({MAD_TO_SD} x MAD) > "
+                f"{threshold:g}, MAD = median absolute deviation from the median; where MAD is "
+                f"0, {MEAN_AD_TO_SD} x mean absolute deviation instead; tracts with fewer than "
+                f"{MIN_VALUES} values are not judged. Shaded: values within the limit; bar: "
+                f"median. A flagged subject is labelled once, at its farthest value, with the "
+                f"number of tracts it is flagged in. Missing or NaN values are left out "
+                f"(counted under the tract name).",
+                fontsize=9, ha="left", va="top", wrap=True)
+    flagged = {(o[1], o[6]) for o in outliers}
+    labelled = {}
+    for subject, tract, _, _, _, _, row in outliers:
+        labelled.setdefault(row, tract)
+    style = {"dot": max(4.0, 22.0 - len(subjects) / 25.0),
+             "alpha": 0.8 if len(subjects) <= 200 else 0.4,
+             "counts": [count for _, count, _ in summary]}
+    y_range = value_range(tracts, values, spreads, threshold)
+    for index in range(panels):
+        ax = axes[index][0]
+        if not rows:
             ax.text(0.5, 0.5, "no tracts in the group table", ha="center", va="center",
                     transform=ax.transAxes)
             ax.set_axis_off()
             continue
-        names = []
-        for x, tract in enumerate(row_tracts):
-            spread = spreads[tract]
-            limits = spread.limits(threshold)
-            if limits is not None:
-                ax.fill_between([x - 0.38, x + 0.38], limits[0], limits[1], color="#d6e4f0",
-                                linewidth=0, zorder=0)
-            if not math.isnan(spread.median):
-                ax.plot([x - 0.32, x + 0.32], [spread.median] * 2, color="black", lw=1.4,
-                        zorder=2)
-            normal_x, normal_y, odd = [], [], []
-            for subject_row, value in enumerate(values[tract]):
-                if value is None:
-                    continue
-                if (tract, subject_row) in flagged:
-                    odd.append((abs(flagged[(tract, subject_row)]), x, value, subject_row))
-                else:
-                    normal_x.append(x + jitter(subject_row))
-                    normal_y.append(value)
-            ax.scatter(normal_x, normal_y, s=dot_size, color="#3b6ea5", alpha=alpha,
-                       linewidths=0, zorder=3)
-            odd.sort(reverse=True)
-            for rank, (_, ox, value, subject_row) in enumerate(odd):
-                ax.scatter([ox], [value], s=dot_size * 2.2, color="#d62728", zorder=4,
-                           edgecolors="black", linewidths=0.5)
-                if rank < LABELS_PER_TRACT:
-                    # Upright text beside the dot, reaching back toward the cohort's values,
-                    # fits the narrow strips; a second outlier's label goes on the other side.
-                    side = 1 if rank % 2 == 0 else -1
-                    low = value < spread.median
-                    ax.annotate(shown(subjects[subject_row]), (ox, value),
-                                xytext=(4 * side, 5 if low else -5),
-                                textcoords="offset points", fontsize=7, color="#a01010",
-                                rotation=90, ha="left" if side > 0 else "right",
-                                va="bottom" if low else "top", zorder=5)
-            missing = sum(v is None for v in values[tract])
-            names.append(shown(tract) + (f"\n({missing} n/a)" if missing else ""))
-        ax.set_xticks(range(len(row_tracts)))
-        ax.set_xticklabels(names, rotation=90, fontsize=8)
-        ax.set_xlim(-0.6, per_row - 0.4)
-        ax.set_ylabel("average FA")
+        draw_tracts(ax, rows[index], subjects, values, spreads, flagged, labelled, threshold,
+                    style)
+        ax.set_xlim(-0.6, width - 0.4)
+        ax.set_ylim(*y_range)
+        ax.set_ylabel(f"average {shown(metric)}")
         ax.grid(axis="y", color="#e0e0e0", lw=0.6)
         ax.set_axisbelow(True)
     if not subjects:
         axes[0][0].text(0.5, 0.5, "no subjects in the group table", ha="center", va="center",
                         transform=axes[0][0].transAxes, fontsize=12)
-    figure.tight_layout(rect=(0, 0, 1, 1 - 0.85 / figure.get_figheight()))
-    figure.savefig(path, dpi=100)
+    draw_coverage(axes[panels][0], subjects, *voxel_counts, threshold)
+    figure.tight_layout(rect=(0, 0, 1, 1 - 0.95 / figure.get_figheight()))
+    for path in paths:
+        # No creation date, so that the same tables give the same file.
+        figure.savefig(path, dpi=100, metadata={"CreationDate": None} if
+                       path.endswith(".pdf") else None)
     plt.close(figure)
 
 
-def main(smk):
-    threshold = float(smk.params.threshold)
-    subjects, tracts, cells, values = read_averages(smk.input.average)
-    spreads, outliers = find_outliers(subjects, tracts, cells, values, threshold)
-    write_text(smk.output.outliers, outlier_table_text(outliers))
-    draw(smk.output.figure, subjects, tracts, values, spreads, outliers, threshold,
-         smk.input.average)
+def report(average_path, nvoxels_path, metric, study, threshold, figures, outliers_path,
+           subjects_path):
+    subjects, tracts, cells = read_table(average_path)
+    count_subjects, _, count_cells = read_table(nvoxels_path)
+    if count_subjects != subjects:
+        raise ValueError(f"skelvane QC: '{nvoxels_path}' and '{average_path}' do not list the "
+                         "same subjects in the same order")
+    ordered = [tract for _, entries in tract_groups(tracts, metric)
+               for entry in entries for tract in entry]
+    values, spreads, outliers = find_outliers(subjects, ordered, cells, threshold)
+    summary = subject_summary(subjects, ordered, values, spreads, threshold)
+    write_text(outliers_path, outlier_table_text(outliers))
+    write_text(subjects_path, subject_table_text(summary, metric))
+    draw(figures, study, metric, subjects, ordered, values, spreads, outliers, summary,
+         threshold, coverage(subjects, count_cells, whole_skeleton_label(metric)))
 
 
-main(snakemake)  # noqa: F821 - provided by Snakemake's script directive
+if "snakemake" in globals():
+    smk = snakemake  # noqa: F821 - provided by Snakemake's script directive
+    report(smk.input.average, smk.input.nvoxels, smk.params.metric, smk.params.study,
+           float(smk.params.threshold), [smk.output.figure, smk.output.vector],
+           smk.output.outliers, smk.output.subjects)
