@@ -114,10 +114,10 @@ class Cohort:
             handle.write(text)
 
     def config(self, name, out, **settings):
-        lines = ["lut: data/look_up_table.txt", "skeleton: data/skeleton.nii.gz",
-                 "atlas: data/atlas.nii.gz", f"out: {out}", "chunk_size: 5",
-                 "jobs_per_chunk: 1", f"program: {self.program}"]
-        lines += [f"{key}: {value}" for key, value in settings.items()]
+        values = {"lut": "data/look_up_table.txt", "skeleton": "data/skeleton.nii.gz",
+                  "atlas": "data/atlas.nii.gz", "out": out, "chunk_size": 5,
+                  "jobs_per_chunk": 1, "program": self.program, **settings}
+        lines = [f"{key}: {value}" for key, value in values.items()]
         self.write(name, "".join(line + "\n" for line in lines))
 
     def snakemake(self, *args, configfile="cohort.yaml", expect_status=0, env=None):
@@ -459,6 +459,39 @@ def refused(cohort):
           not os.path.exists(os.path.join(cohort.work, "never")))
 
 
+# Exit statuses of the cohort program that fail a chunk, and the words its failure must say.
+PROGRAM_STATUSES = [
+    (2, "ended with status 2: the command line or the chunk's subject list or table was "
+        "refused"),
+    (3, "ended with status 3: nothing could be computed"),
+    (7, "ended with status 7 without writing the group tables"),
+]
+
+
+def program_statuses(cohort):
+    cohort.write("subjects.txt", "\n".join(cohort.images[:3]) + "\n")
+    for status, words in PROGRAM_STATUSES:
+        stand_in = os.path.join(cohort.work, f"exits_{status}.sh")
+        with open(stand_in, "w") as handle:
+            handle.write(f"#!/bin/sh\necho 'a line of the program' >&2\nexit {status}\n")
+        os.chmod(stand_in, 0o755)
+        cohort.config("status.yaml", f"out_status{status}", subjects="subjects.txt")
+        result, _ = cohort.snakemake("--cores", "1", "--config", f"program={stand_in}",
+                                     configfile="status.yaml", expect_status=None)
+        check(f"a program that ends with status {status}: the chunk fails, saying what it "
+              "means, with the log's last lines",
+              result.returncode != 0 and words in result.stdout and
+              "a line of the program" in result.stdout, result.stdout[-2000:])
+    # A look-up table that cannot be used: the real program's status 3.
+    cohort.write("broken_lut.txt", "1\tACR\n\0\n")
+    cohort.config("status.yaml", "out_status_lut", subjects="subjects.txt",
+                  lut="broken_lut.txt")
+    result, _ = cohort.snakemake("--cores", "1", configfile="status.yaml", expect_status=None)
+    check("an unusable look-up table: the chunk fails with the program's status 3 and reason",
+          result.returncode != 0 and "ended with status 3: nothing could be computed" in
+          result.stdout and "broken_lut.txt" in result.stdout, result.stdout[-2000:])
+
+
 SBATCH = """#!/usr/bin/env bash
 # Stands in for SLURM's sbatch: runs the job script at once and keeps its status for sacct.
 echo "$*" >>"$FAKE_SLURM/sbatch.log"
@@ -517,7 +550,7 @@ def main():
     try:
         cohort = Cohort(build, work)
         for step in (first_run, one_more_subject, slurm_profile, damaged_subject,
-                     subject_table_study, id_rules, refused):
+                     subject_table_study, id_rules, refused, program_statuses):
             step(cohort)
         caches = [folder for folder, _, files in os.walk(workflow)
                   if folder.endswith("__pycache__") or any(f.endswith(".pyc") for f in files)]
