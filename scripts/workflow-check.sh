@@ -2,7 +2,8 @@
 # Runs the Snakemake workflow (workflow/) end to end on a small sample cohort: installs
 # Snakemake, matplotlib and pandas when missing, builds, runs the unit tests of the workflow's
 # scripts and then tests/workflow/workflow_test.py, which runs the workflow on two cores, on
-# one more subject, on a damaged subject and through the SLURM profile.
+# one more subject, on a damaged subject, through the SLURM profile, on a four-metric subject
+# table and with each ID rule.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh snakemake python3-matplotlib python3-pandas
