@@ -34,10 +34,11 @@ echo "slurm-check: installed and built in $((SECONDS - started)) s"
 
 run=$(mktemp -d /tmp/skelvane-slurm.XXXXXX)
 pids=()
+ctld_pid=
 stop_all() {
   local status=$? pid index
   # Jobs first, so that no job step outlives its slurmd.
-  if [ -n "${SLURM_CONF:-}" ] && [ ${#pids[@]} -gt 0 ]; then
+  if [ -n "$ctld_pid" ] && kill -0 "$ctld_pid" 2>/dev/null; then
     scancel --full --quiet --user=root 2>/dev/null || true
     for _ in $(seq 30); do
       [ -z "$(squeue --noheader 2>/dev/null)" ] && break
@@ -178,12 +179,14 @@ END
 AccountingStorageType=accounting_storage/slurmdbd
 AccountingStorageHost=127.0.0.1
 AccountingStoragePort=$dbd_port
+AccountingStoragePass=$socket
 JobCompType=jobcomp/none
 END
 fi
 
 slurmctld -D -i >"$run/log/slurmctld.console" 2>&1 &
 pids+=($!)
+ctld_pid=$!
 wait_for slurmctld scontrol ping
 slurmd -D -N "$host" >"$run/log/slurmd.console" 2>&1 &
 pids+=($!)

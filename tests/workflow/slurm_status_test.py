@@ -153,12 +153,12 @@ class StatusScriptTest(unittest.TestCase):
                 self.assertLessEqual(abs(first - time.time()), 5)
                 out, err = self.status()
                 self.assertEqual((out, err), ("running\n", ""), "said twice")
-                # As if the first check had been 601 s ago.
+                # As if the first check had been a thousand seconds ago.
                 with open(self.marker(), "w") as handle:
-                    handle.write(f"{first - 601}\n")
+                    handle.write(f"{first - 1000}\n")
                 out, err = self.status()
                 self.assertEqual(out, "failed\n")
-                self.assertIn("could not be told for 601 s", err)
+                self.assertRegex(err, r"could not be told for 10[0-9][0-9] s")
                 self.assertFalse(os.path.exists(self.marker()))
 
     def test_the_bound_is_set_in_the_environment_and_a_job_found_again_forgets_it(self):

@@ -244,10 +244,11 @@ def plain_jobs(study):
         check("sacct answers that accounting is off",
               accounted.returncode != 0 and "accounting storage is disabled" in accounted.stdout,
               accounted.stdout)
-    return jobs
+    study.plain_jobs = jobs
 
 
-def accounting_stopped(study, jobs):
+def accounting_stopped(study):
+    jobs = study.plain_jobs
     folder = study.folder("dbd_stopped")
     study.config(os.path.join(folder, "cohort.yaml"))
     snakemake = subprocess.Popen(
@@ -270,6 +271,9 @@ def accounting_stopped(study, jobs):
     check("slurmdbd stopped during a run: the run ends well", snakemake.returncode == 0,
           output[-4000:])
     study.same_tables("slurmdbd stopped", os.path.join(folder, "cohort"))
+    accounted = subprocess.run(["sacct", "--jobs", jobs["exit 3"]], env=study.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    check("slurmdbd stopped: sacct fails", accounted.returncode != 0, accounted.stdout)
     for command, expected in (("true", "success"), ("exit 3", "failed")):
         answer, said = job_status(jobs[command], study.env, study.work)
         check(f"slurmdbd stopped: scontrol still tells the job running '{command}' {expected}",
@@ -287,13 +291,16 @@ def main():
     work = tempfile.mkdtemp(prefix="skelvane-slurm-test-")
     try:
         study = Study(build, work, accounting)
-        for step in (readme_example, other_run_folder, installed_copy, failing_job):
-            step(study)
-        jobs = plain_jobs(study)
+        steps = [readme_example, other_run_folder, installed_copy, failing_job, plain_jobs]
         if accounting:
-            accounting_stopped(study, jobs)
+            steps.append(accounting_stopped)
+        for step in steps:
+            try:
+                step(study)
+            except Abort as abort:
+                check(f"{step.__name__}: ran", False, str(abort))
     except Abort as abort:
-        check("the workflow ran on SLURM", False, str(abort))
+        check("the sample cohort and its reference tables were made", False, str(abort))
     finally:
         if failed == 0:
             shutil.rmtree(work)
