@@ -171,6 +171,13 @@ class StatusScriptTest(unittest.TestCase):
         self.assertEqual(self.status()[0], "running\n")
         self.assertFalse(os.path.exists(self.marker()))
 
+    def test_a_bound_that_is_not_a_number_is_said_and_replaced_by_the_default(self):
+        self.env["SKELVANE_SLURM_LOST_AFTER"] = "10m"
+        out, err = self.status()
+        self.assertEqual(out, "running\n")
+        self.assertIn("SKELVANE_SLURM_LOST_AFTER is '10m', not a number of seconds", err)
+        self.assertIn("failed if that lasts 600 s", err)
+
     def test_a_damaged_mark_starts_the_wait_anew(self):
         os.makedirs(os.path.dirname(self.marker()))
         with open(self.marker(), "w") as handle:

@@ -41,11 +41,15 @@ cluster=
 on_cluster=()
 [ -z "$cluster" ] || on_cluster=(--clusters="$cluster")
 lost_after=${SKELVANE_SLURM_LOST_AFTER:-600}
-[[ $lost_after =~ ^[0-9]+$ ]] || lost_after=600
+if ! [[ $lost_after =~ ^[0-9]+$ ]]; then
+  echo "SKELVANE_SLURM_LOST_AFTER is '$lost_after', not a number of seconds: 600 taken" >&2
+  lost_after=600
+fi
 
-state= exit_code= reason= asked=
+state='' exit_code='' reason='' asked=''
 # Records are STATE|EXITCODE; sacct's own messages have no '|'.
-accounted=$(sacct "${on_cluster[@]}" --jobs "$job" --allocations --noheader --parsable2 \
+# Each asked for at most half a minute: a host that drops packets would stall the whole run.
+accounted=$(timeout 30 sacct "${on_cluster[@]}" --jobs "$job" --allocations --noheader --parsable2 \
   --format=State,ExitCode 2>&1)
 sacct_status=$?
 record=$(grep -F '|' <<<"$accounted" | tail -n 1)
@@ -56,7 +60,7 @@ if [ $sacct_status -eq 0 ] && [ -n "$record" ]; then
 else
   message=$(grep -v -F '|' <<<"$accounted" | head -n 1)
   asked="sacct: ${message:-no record (status $sacct_status)}"
-  held=$(scontrol "${on_cluster[@]}" --oneliner show job "$job" 2>&1)
+  held=$(timeout 30 scontrol "${on_cluster[@]}" --oneliner show job "$job" 2>&1)
   scontrol_status=$?
   line=$(head -n 1 <<<"$held")
   if [ $scontrol_status -eq 0 ] && [[ $line =~ (^|[[:space:]])JobState=([^[:space:]]+) ]]; then
