@@ -8,9 +8,10 @@ another run folder (--directory); from an installed copy, the profile given by i
 Each time the group tables must be byte-identical to one skelvane_cohort_exe run. Then a chunk
 job whose program is missing: the run must fail within a bounded time, with the reason in the
 log Snakemake points at. Then the status script on plain jobs: one that succeeds, one that exits
-3, one cancelled while it runs, and an ID SLURM never gave out. With --accounting, sacct must know
-the jobs, and a run during which slurmdbd is stopped ($SKELVANE_SLURMDBD_PID) must still end
-with the right tables.
+3, one cancelled while it runs, and an ID SLURM never gave out. With --accounting, sacct must
+know the jobs, and a run during which slurmdbd is stopped ($SKELVANE_SLURMDBD_PID) must still
+end with the right tables. Last, a job submitted at the start with a minute's time limit must
+be failed once SLURM has ended it.
 """
 
 import os
@@ -84,8 +85,8 @@ def status_when_ended(job, env, cwd, limit=120):
     return "running", "", time.monotonic() - started
 
 
-def submit(command, env, cwd):
-    result, _ = run(["sbatch", "--parsable", "--output=/dev/null", "--mem=100",
+def submit(command, env, cwd, *options):
+    result, _ = run(["sbatch", "--parsable", "--output=/dev/null", "--mem=100", *options,
                      f"--wrap={command}"], cwd, env)
     return result.stdout.strip()
 
@@ -107,6 +108,8 @@ class Study:
         run([self.program, "--lut", "data/look_up_table.txt", "--skeleton",
              "data/skeleton.nii.gz", "--atlas", "data/atlas.nii.gz", "--out", "single",
              "--subjects", "single.txt"], work, self.env)
+        # Submitted first, as SLURM gives it a minute and notices its end only some seconds on.
+        self.overtime = submit("sleep 300", self.env, work, "--time=1")
 
     def folder(self, name):
         """A run folder holding the sample data and a config whose paths are relative to it."""
@@ -280,6 +283,12 @@ def accounting_stopped(study):
               answer == expected, said)
 
 
+def time_limit(study):
+    answer, said, took = status_when_ended(study.overtime, study.env, study.work, limit=180)
+    check(f"a job beyond its time limit is failed ({took:.1f} s after the last step)",
+          answer == "failed" and "TIMEOUT" in said, said)
+
+
 def main():
     arguments = sys.argv[1:]
     accounting = "--accounting" in arguments
@@ -294,6 +303,7 @@ def main():
         steps = [readme_example, other_run_folder, installed_copy, failing_job, plain_jobs]
         if accounting:
             steps.append(accounting_stopped)
+        steps.append(time_limit)
         for step in steps:
             try:
                 step(study)
