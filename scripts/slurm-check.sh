@@ -145,15 +145,16 @@ PartitionName=ci Nodes=$host Default=YES MaxTime=INFINITE State=UP
 END
 
 if $accounting; then
-  mysql_install_db --no-defaults --datadir="$run/db" --user=root --auth-root-authentication-method=normal \
-    >"$run/log/mysql_install_db.log" 2>&1
+  mysql_install_db --no-defaults --datadir="$run/db" --user=root \
+    --auth-root-authentication-method=normal >"$run/log/mysql_install_db.log" 2>&1
   mariadbd --no-defaults --datadir="$run/db" --user=root --bind-address=127.0.0.1 \
     --port="$db_port" --socket="$run/db/mysqld.sock" --pid-file="$run/db/mysqld.pid" \
     --log-error="$run/log/mariadb.log" >"$run/log/mariadb.console" 2>&1 &
   pids+=($!)
   wait_for MariaDB mariadb --no-defaults --socket="$run/db/mysqld.sock" -u root -e "select 1"
   mariadb --no-defaults --socket="$run/db/mysqld.sock" -u root -e \
-    "create user 'slurm'@'127.0.0.1' identified by 'ci'; grant all on slurm_acct_db.* to 'slurm'@'127.0.0.1';"
+    "create user 'slurm'@'127.0.0.1' identified by 'ci';
+     grant all on slurm_acct_db.* to 'slurm'@'127.0.0.1';"
   cat >"$run/slurmdbd.conf" <<END
 AuthType=auth/munge
 AuthInfo=socket=$socket
@@ -191,8 +192,10 @@ wait_for slurmctld scontrol ping
 slurmd -D -N "$host" >"$run/log/slurmd.console" 2>&1 &
 pids+=($!)
 # The node reports in and, with ReturnToService=2, becomes idle.
-wait_for "the node '$host'" bash -c "[ \"\$(sinfo --noheader --nodes='$host' --format=%t)\" = idle ]"
-echo "slurm-check: SLURM up in $((SECONDS - started)) s ($(sinfo --noheader --format='%N %c CPUs %m MB %t'))"
+node_idle() { [ "$(sinfo --noheader --nodes="$host" --format=%t)" = idle ]; }
+wait_for "the node '$host'" node_idle
+echo "slurm-check: SLURM up in $((SECONDS - started)) s" \
+  "($(sinfo --noheader --format='%N %c CPUs %m MB %t'))"
 
 if $accounting; then
   SKELVANE_SLURMDBD_PID=$dbd_pid /usr/bin/python3 tests/workflow/slurm_test.py build --accounting
