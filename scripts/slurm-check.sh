@@ -33,11 +33,23 @@ scripts/build.sh build >/dev/null
 echo "slurm-check: installed and built in $((SECONDS - started)) s"
 
 run=$(mktemp -d /tmp/skelvane-slurm.XXXXXX)
+# Daemons and the test run in sessions of their own: an interrupt reaches this script alone,
+# which ends the test (Snakemake and its status checks with it), then the jobs, then the
+# daemons, in that order.
 pids=()
 ctld_pid=
+test_pid=
 stop_all() {
   local status=$? pid index
-  # Jobs first, so that no job step outlives its slurmd.
+  if [ -n "$test_pid" ] && kill -0 -- "-$test_pid" 2>/dev/null; then
+    kill -TERM -- "-$test_pid" 2>/dev/null || true
+    for _ in $(seq 100); do
+      kill -0 -- "-$test_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL -- "-$test_pid" 2>/dev/null || true
+  fi
+  # The jobs before the daemons, so that no job step outlives its slurmd.
   if [ -n "$ctld_pid" ] && kill -0 "$ctld_pid" 2>/dev/null; then
     scancel --full --quiet --user=root 2>/dev/null || true
     for _ in $(seq 30); do
@@ -99,7 +111,7 @@ chmod 711 "$run" "$run/munge"
 dd if=/dev/urandom of="$run/munge/munge.key" bs=1024 count=1 status=none
 chmod 400 "$run/munge/munge.key"
 socket=$run/munge/munge.socket
-munged --foreground --socket="$socket" --key-file="$run/munge/munge.key" \
+setsid munged --foreground --socket="$socket" --key-file="$run/munge/munge.key" \
   --pid-file="$run/munge/munged.pid" --log-file="$run/log/munged.log" \
   --seed-file="$run/munge/munged.seed" >"$run/log/munged.console" 2>&1 &
 pids+=($!)
@@ -147,7 +159,7 @@ END
 if $accounting; then
   mysql_install_db --no-defaults --datadir="$run/db" --user=root \
     --auth-root-authentication-method=normal >"$run/log/mysql_install_db.log" 2>&1
-  mariadbd --no-defaults --datadir="$run/db" --user=root --bind-address=127.0.0.1 \
+  setsid mariadbd --no-defaults --datadir="$run/db" --user=root --bind-address=127.0.0.1 \
     --port="$db_port" --socket="$run/db/mysqld.sock" --pid-file="$run/db/mysqld.pid" \
     --log-error="$run/log/mariadb.log" >"$run/log/mariadb.console" 2>&1 &
   pids+=($!)
@@ -172,7 +184,7 @@ StoragePass=ci
 StorageLoc=slurm_acct_db
 END
   chmod 600 "$run/slurmdbd.conf"
-  SLURM_CONF=$run/slurmdbd.conf slurmdbd -D >"$run/log/slurmdbd.console" 2>&1 &
+  SLURM_CONF=$run/slurmdbd.conf setsid slurmdbd -D >"$run/log/slurmdbd.console" 2>&1 &
   pids+=($!)
   dbd_pid=$!
   wait_for slurmdbd bash -c "exec 3<>/dev/tcp/127.0.0.1/$dbd_port"
@@ -185,11 +197,11 @@ JobCompType=jobcomp/none
 END
 fi
 
-slurmctld -D -i >"$run/log/slurmctld.console" 2>&1 &
+setsid slurmctld -D -i >"$run/log/slurmctld.console" 2>&1 &
 pids+=($!)
 ctld_pid=$!
 wait_for slurmctld scontrol ping
-slurmd -D -N "$host" >"$run/log/slurmd.console" 2>&1 &
+setsid slurmd -D -N "$host" >"$run/log/slurmd.console" 2>&1 &
 pids+=($!)
 # The node reports in and, with ReturnToService=2, becomes idle.
 node_idle() { [ "$(sinfo --noheader --nodes="$host" --format=%t)" = idle ]; }
@@ -197,9 +209,11 @@ wait_for "the node '$host'" node_idle
 echo "slurm-check: SLURM up in $((SECONDS - started)) s" \
   "($(sinfo --noheader --format='%N %c CPUs %m MB %t'))"
 
-if $accounting; then
-  SKELVANE_SLURMDBD_PID=$dbd_pid /usr/bin/python3 tests/workflow/slurm_test.py build --accounting
-else
-  /usr/bin/python3 tests/workflow/slurm_test.py build
-fi
+test_options=()
+$accounting && test_options=(--accounting)
+SKELVANE_SLURMDBD_PID=${dbd_pid:-} setsid /usr/bin/python3 tests/workflow/slurm_test.py build \
+  "${test_options[@]}" &
+test_pid=$!
+wait "$test_pid"
+test_pid=
 echo "slurm-check: took $((SECONDS - started)) s"

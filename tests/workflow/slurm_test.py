@@ -297,6 +297,8 @@ def main():
     if len(arguments) != 1 or "SLURM_CONF" not in os.environ:
         sys.exit(__doc__)
     build = os.path.abspath(arguments[0])
+    # Stopped from outside, it still ends its Snakemake run and removes its files.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     work = tempfile.mkdtemp(prefix="skelvane-slurm-test-")
     try:
         study = Study(build, work, accounting)
