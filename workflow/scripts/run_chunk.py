@@ -18,10 +18,16 @@ import sys
 from cohort_tables import (ENCODING, csv_cell, read_group_table, subject_id, write_text)
 
 
-def fail(message, log_path=None):
-    if log_path and os.path.exists(log_path):
+def fail(message, log_path):
+    """Ends the job with the reason in the log, which is where Snakemake sends a reader of a failed
+    job, as well as on stderr, which on a cluster goes to the scheduler's job output."""
+    tail = []
+    if os.path.exists(log_path):
         with open(log_path, encoding="utf-8", errors="replace") as log:
             tail = log.readlines()[-20:]
+    with open(log_path, "a", encoding="utf-8") as log:
+        log.write(f"chunk: {message}\n")
+    if tail:
         message += f"\nlast lines of {log_path}:\n" + "".join("  " + line for line in tail)
     sys.exit(f"chunk: {message}")
 
@@ -66,7 +72,7 @@ def main(smk):
             status = subprocess.call(command, stdout=log, stderr=log, env=environment)
     except OSError as error:
         fail(f"cannot run '{program}' ({error.strerror}); set `program` in the config file "
-             "to the path of skelvane_cohort_exe")
+             "to the path of skelvane_cohort_exe", log_path)
 
     tables_written = os.path.exists(smk.output.average) and os.path.exists(smk.output.nvoxels)
     if status not in (0, 1) or not tables_written:
