@@ -38,8 +38,9 @@ Extents checked_extents(const std::string& path, const ImageHeader& header) {
 
 }  // namespace
 
-OpenImage::OpenImage(const std::string& path, const ImageOptions& options, std::ostream& warnings)
-    : path_(path), image_(fsl_open(path, options, warnings)) {
+OpenImage::OpenImage(const std::string& path, const ImageOptions& options, std::ostream& warnings,
+                     FileWatcher* watcher)
+    : path_(path), image_(fsl_open(path, options, warnings, watcher)) {
     extents_ = checked_extents(path, header());
     type_ = data_type_of(header());
     if (!is_decodable_type(type_.code)) throw WrongImageFormat(path);
@@ -177,3 +178,5 @@ SparseVolume OpenImage::read_positive_voxels() {
     }
     return volume;
 }
+
+void OpenImage::read_rest_for_watcher() { fsl_read_rest_for_watcher(*image_); }
