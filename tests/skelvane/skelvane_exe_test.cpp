@@ -93,45 +93,101 @@ void expect_per_region_agrees(const Fixture& run) {
     EXPECT_EQ(reference.table(), run.table());
 }
 
+// How the subject image of a form case stores its values: scaled (slope 0: not), and with a
+// second volume that must not be read.
+struct SubjectStorage {
+    float slope = 0.0f, intercept = 0.0f;
+    int volumes = 1;
+};
+
 struct FormCase {
     const char* name;
     ImageForm form;
     bool other_byte_order;
     int atlas_type;
     int skeleton_type;
+    SubjectStorage subject = {};
 };
 
 void PrintTo(const FormCase& c, std::ostream* out) { *out << c.name; }
 
+// The subject values stored so that `storage` gives them back exactly (binary fractions whose
+// scaling is exact), followed by a second volume of 7s where asked.
+void store_subject(Fixture& run, const FormCase& c) {
+    const SubjectStorage& storage = c.subject;
+    if (storage.slope == 0.0f && storage.volumes == 1) return;
+    const double slope = storage.slope == 0.0f ? 1.0 : storage.slope;
+    std::vector<double> stored;
+    for (const float value : subject_values) stored.push_back((value - storage.intercept) / slope);
+    ImageLayout subject = values_image(3, 2, 2, DT_FLOAT32, stored, c.form);
+    subject.scl_slope = storage.slope;
+    subject.scl_inter = storage.intercept;
+    subject.other_byte_order = c.other_byte_order;
+    subject.nt = storage.volumes;
+    for (int volume = 1; volume < storage.volumes; ++volume) {
+        subject.values.insert(subject.values.end(), subject_values.size(), 7.0);
+    }
+    run.subject = write_image(run.folder + "/subject_stored", subject);
+}
+
 class ImageFormTest : public ::testing::TestWithParam<FormCase> {};
 
+// The zlib path, per_region's, gives the same table as the ISA-L path of skelvane_exe.
 TEST_P(ImageFormTest, EveryFormAndTypeGivesTheSameTableAndConsole) {
     const FormCase& c = GetParam();
-    const Fixture run = make_run(c.form, c.other_byte_order, c.atlas_type, c.skeleton_type);
+    Fixture run = make_run(c.form, c.other_byte_order, c.atlas_type, c.skeleton_type);
+    store_subject(run, c);
     const ProgramResult result = run_program(exe, run.args(), nifti_env);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, console_of(run));
+    std::string console = console_of(run);
+    if (c.subject.volumes > 1) {
+        const std::string reading = "Reading in subject image " + run.subject + "\n";
+        console.insert(console.find(reading) + reading.size(),
+                       "warning: image '" + run.subject + "' holds " +
+                           std::to_string(c.subject.volumes) +
+                           " volumes; only the first is read\n");
+    }
+    EXPECT_EQ(result.err, console);
     EXPECT_EQ(run.table(), expected_table);
     expect_per_region_agrees(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ImageFormTest,
-    ::testing::Values(FormCase{"Nii", ImageForm::nii, false, DT_UINT8, DT_FLOAT32},
-                      FormCase{"NiiGz", ImageForm::nii_gz, false, DT_UINT8, DT_FLOAT32},
-                      FormCase{"Pair", ImageForm::pair, false, DT_UINT8, DT_FLOAT32},
-                      FormCase{"PairGz", ImageForm::pair_gz, false, DT_UINT8, DT_FLOAT32},
-                      FormCase{"AnalyzePair", ImageForm::analyze_pair, false, DT_UINT8, DT_FLOAT32},
-                      FormCase{"NiiOtherOrder", ImageForm::nii, true, DT_INT16, DT_FLOAT32},
-                      FormCase{"NiiGzOtherOrder", ImageForm::nii_gz, true, DT_INT32, DT_FLOAT32},
-                      FormCase{"PairOtherOrder", ImageForm::pair, true, DT_UINT16, DT_FLOAT32},
-                      FormCase{"AnalyzeOtherOrder", ImageForm::analyze_pair, true, DT_INT16,
-                               DT_FLOAT32},
-                      FormCase{"Int32Atlas", ImageForm::nii, false, DT_INT32, DT_FLOAT32},
-                      FormCase{"Uint32Atlas", ImageForm::nii, false, DT_UINT32, DT_FLOAT32},
-                      FormCase{"FloatAtlas", ImageForm::nii, false, DT_FLOAT32, DT_FLOAT32},
-                      FormCase{"Int16Atlas", ImageForm::nii_gz, false, DT_INT16, DT_FLOAT32}),
+    ::testing::Values(
+        FormCase{"Nii", ImageForm::nii, false, DT_UINT8, DT_FLOAT32},
+        FormCase{"NiiGz", ImageForm::nii_gz, false, DT_UINT8, DT_FLOAT32},
+        FormCase{"Pair", ImageForm::pair, false, DT_UINT8, DT_FLOAT32},
+        FormCase{"PairGz", ImageForm::pair_gz, false, DT_UINT8, DT_FLOAT32},
+        FormCase{"AnalyzePair", ImageForm::analyze_pair, false, DT_UINT8, DT_FLOAT32},
+        FormCase{"NiiOtherOrder", ImageForm::nii, true, DT_INT16, DT_FLOAT32},
+        FormCase{"NiiGzOtherOrder", ImageForm::nii_gz, true, DT_INT32, DT_FLOAT32},
+        FormCase{"PairOtherOrder", ImageForm::pair, true, DT_UINT16, DT_FLOAT32},
+        FormCase{"AnalyzeOtherOrder", ImageForm::analyze_pair, true, DT_INT16, DT_FLOAT32},
+        FormCase{"Int32Atlas", ImageForm::nii, false, DT_INT32, DT_FLOAT32},
+        FormCase{"Uint32Atlas", ImageForm::nii, false, DT_UINT32, DT_FLOAT32},
+        FormCase{"FloatAtlas", ImageForm::nii, false, DT_FLOAT32, DT_FLOAT32},
+        FormCase{"Int16Atlas", ImageForm::nii_gz, false, DT_INT16, DT_FLOAT32},
+        FormCase{
+            "ScaledSubjectGz", ImageForm::nii_gz, false, DT_UINT8, DT_FLOAT32, {0.5f, -0.25f, 1}},
+        FormCase{"ScaledSubjectPairGzOtherOrder",
+                 ImageForm::pair_gz,
+                 true,
+                 DT_INT16,
+                 DT_FLOAT32,
+                 {2.0f, 0.0f, 1}},
+        FormCase{
+            "SlopeOneSubjectGz", ImageForm::nii_gz, false, DT_UINT8, DT_FLOAT32, {1.0f, 0.0f, 1}},
+        FormCase{"FourDSubjectGz", ImageForm::nii_gz, false, DT_UINT8, DT_FLOAT32, {0.0f, 0.0f, 2}},
+        FormCase{"FourDSubjectPairGzOtherOrder",
+                 ImageForm::pair_gz,
+                 true,
+                 DT_INT16,
+                 DT_FLOAT32,
+                 {0.0f, 0.0f, 3}},
+        FormCase{
+            "FourDScaledSubjectNii", ImageForm::nii, false, DT_UINT8, DT_FLOAT32, {0.5f, 0.0f, 2}}),
     [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
 TEST(SkelvaneExe, AnInt8SkeletonIsAMaskBySign) {
