@@ -45,9 +45,11 @@ void CohortWorker::finish_read(const AtlasRegions& regions) {
         SubjectOutcome& outcome = run_.outcomes[read.position];
         outcome =
             finish_subject(subject, run_.inputs, skeleton, regions, read.samples, run_.out_dir);
-        // Here the hashing of one subject overlaps the others' work, and its image is likely
-        // still in the page cache.
-        outcome.image_files = hashed_image_inputs("subject image", subject.image_path);
+        // Its files were hashed as they were read; one that failed is hashed here, where the
+        // hashing overlaps the others' work and its image is likely still in the page cache.
+        outcome.image_files = read.samples.image_files.empty()
+                                  ? hashed_image_inputs("subject image", subject.image_path)
+                                  : read.samples.image_files;
         report_subject_done(run_.progress, outcome_messages(subject, outcome));
     }
 }
