@@ -64,8 +64,9 @@ install(CODE "
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package. Its Depends line comes from dpkg-shlibdeps (package dpkg-dev) over the
-# installed programs: the packages of nifticlib, zlib, OpenSSL's libcrypto (libssl3, for the
-# cohort's file digests) and the C and C++ runtimes.
+# installed programs: the packages of nifticlib, zlib, ISA-L (libisal2, which inflates gzip
+# image data), OpenSSL's libcrypto (libssl3, for the cohort's file digests) and the C and C++
+# runtimes.
 set(SKELVANE_PACKAGE_MAINTAINER
     "skelvane maintainers <maintainers@users.noreply.c-seed-78cc12cb.example>"
     CACHE STRING "Maintainer field of the Debian package")
@@ -92,6 +93,6 @@ and the sub-regions of such a table into whole tracts by voxel-weighted
 averages. skelvane_cohort_exe does both for a whole cohort in one process
 and gathers the results into group tables.
 
-Images are NIfTI-1 or ANALYZE 7.5, plain or gzip-compressed, read through
-nifticlib.")
+Images are NIfTI-1 or ANALYZE 7.5, plain or gzip-compressed; nifticlib reads
+their headers and ISA-L inflates their gzip data.")
 include(CPack)
