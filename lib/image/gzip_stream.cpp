@@ -84,6 +84,7 @@ void GzipStream::fail(const std::string& reason) {
 bool GzipStream::refill(std::size_t at_least) {
     Buffers& b = *buffers_;
     if (b.input_have >= at_least) return true;
+    if (at_least > input_bytes) return false;
     std::memmove(b.input, b.in(), b.input_have);
     b.input_next = 0;
     while (b.input_have < at_least && !source_ended_) {
