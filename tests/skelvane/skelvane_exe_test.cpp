@@ -682,6 +682,104 @@ TEST(SkelvaneExe, DamagedGzipDataIsAnErrorNotZeros) {
     }
 }
 
+std::vector<unsigned char> concatenated(std::vector<unsigned char> a,
+                                        const std::vector<unsigned char>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The subject's .nii.gz rewritten from the bytes it holds: gzip members of the pieces that
+// `cuts` mark, followed by `after`, or the bytes as they are when `gzip` is false.
+std::string rewrite_gzip(const Fixture& run, const std::vector<std::size_t>& cuts,
+                         const std::string& after, bool gzip = true) {
+    const std::vector<unsigned char> raw =
+        concatenated(nifti_header_bytes(float32_image(3, 2, 2, subject_values, ImageForm::nii_gz)),
+                     voxel_bytes(float32_image(3, 2, 2, subject_values, ImageForm::nii_gz)));
+    std::string file;
+    std::size_t from = 0;
+    std::vector<std::size_t> ends = cuts;
+    ends.push_back(raw.size());
+    for (const std::size_t to : ends) {
+        const std::string member = run.folder + "/member.gz";
+        write_bytes(member, std::vector<unsigned char>(raw.begin() + from, raw.begin() + to), gzip);
+        file += read_file(member);
+        from = to;
+    }
+    const std::string path = run.folder + "/rewritten.nii.gz";
+    write_file(path, file + after);
+    return path;
+}
+
+struct GzipFileCase {
+    const char* name;
+    std::vector<std::size_t> cuts;
+    std::string after;
+    bool gzip;
+    std::function<std::string(std::string)> spoil;  // of the file's bytes
+    const char* reason;                             // "" when the table is written
+};
+
+void PrintTo(const GzipFileCase& c, std::ostream* out) { *out << c.name; }
+
+class GzipFileTest : public ::testing::TestWithParam<GzipFileCase> {};
+
+// A subject read as zlib reads it: the same table as per_region's, which reads through zlib,
+// or the fault in zlib's words.
+TEST_P(GzipFileTest, IsReadAsZlibReadsIt) {
+    const GzipFileCase& c = GetParam();
+    Fixture run = make_run(ImageForm::nii_gz);
+    run.subject = rewrite_gzip(run, c.cuts, c.after, c.gzip);
+    if (c.spoil) write_file(run.subject, c.spoil(read_file(run.subject)));
+    const ProgramResult result = run_program(exe, run.args(), nifti_env);
+    if (std::string(c.reason).empty()) {
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, console_of(run));
+        EXPECT_EQ(run.table(), expected_table);
+        expect_per_region_agrees(run);
+        return;
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(split_lines(result.err).back(),
+              "cannot open image '" + run.subject + "': damaged gzip data (" + c.reason + ")");
+}
+
+std::string flip(std::string bytes, std::size_t from_end, char mask) {
+    bytes[bytes.size() - from_end] = static_cast<char>(bytes[bytes.size() - from_end] ^ mask);
+    return bytes;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Files, GzipFileTest,
+    ::testing::Values(
+        GzipFileCase{"TwoMembers", {200}, "", true, nullptr, ""},
+        GzipFileCase{"MembersSplittingTheHeaderAndAVoxel", {7, 349, 370}, "", true, nullptr, ""},
+        GzipFileCase{"BytesAfterTheLastMember", {}, "not a member", true, nullptr, ""},
+        GzipFileCase{"ZerosAfterTheLastMember", {100}, std::string(64, '\0'), true, nullptr, ""},
+        GzipFileCase{"NoGzipDataInside", {}, "", false, nullptr, ""},
+        GzipFileCase{"CutInsideItsBlock", {}, "", true,
+                     [](std::string bytes) { return bytes.substr(0, bytes.size() - 30); },
+                     "unexpected end of file"},
+        GzipFileCase{"CutInsideTheSecondMember", {200}, "", true,
+                     [](std::string bytes) { return bytes.substr(0, bytes.size() - 12); },
+                     "unexpected end of file"},
+        GzipFileCase{"AWrongLength", {}, "", true,
+                     [](std::string bytes) { return flip(bytes, 3, 0x10); },
+                     "incorrect length check"},
+        GzipFileCase{"AWrongChecksumOfTheFirstMember", {300}, "", true,
+                     [](std::string bytes) {
+                         const std::size_t second = bytes.rfind("\x1f\x8b\x08");
+                         bytes[second - 7] = static_cast<char>(bytes[second - 7] ^ 1);
+                         return bytes; },
+                     "incorrect data check"},
+        GzipFileCase{"AMemberOfAnotherMethod", {200}, "", true,
+                     [](std::string bytes) {
+                         bytes[bytes.rfind("\x1f\x8b\x08") + 2] = 9;
+                         return bytes; },
+                     "unknown compression method"}),
+    [](const ::testing::TestParamInfo<GzipFileCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
 TEST(SkelvaneExe, OutputThatCannotBeWrittenIsAnError) {
     Fixture run = make_run(ImageForm::nii);
     run.output_name = run.folder + "/missing/out";
