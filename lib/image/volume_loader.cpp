@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <vector>
@@ -128,11 +129,17 @@ std::vector<float> OpenImage::read_voxels_at(const std::vector<std::uint32_t>& v
     try {
         picked.reserve(voxels.size());
         std::size_t next = 0;
+        const bool plain = is_plain_float(type_);
         read_in_pieces(*image_, extents_.voxel_count(), type_, [&](const RawPiece& piece) {
             for (; next < voxels.size() && voxels[next] < piece.end; ++next) {
+                const unsigned char* raw = piece.raw + (voxels[next] - piece.first) * piece.width;
                 float value;
-                decode_voxels(piece.raw + (voxels[next] - piece.first) * piece.width, 1, piece.type,
-                              &value);
+                // Unscaled floats are their own values: one copy of four bytes, no call.
+                if (plain) {
+                    std::memcpy(&value, raw, sizeof value);
+                } else {
+                    decode_voxels(raw, 1, piece.type, &value);
+                }
                 picked.push_back(value);
             }
         });
