@@ -95,8 +95,9 @@ class RawFile {
     // Reads the file to its end for the watcher, which then has all of it.
     void read_to_end() {
         if (watcher_ == nullptr) return;
-        std::vector<unsigned char> block(std::size_t{1} << 20);
-        while (read(block.data(), block.size()) == block.size()) {
+        // Mostly nothing is left, so no megabyte is taken from the heap for it per image.
+        unsigned char block[std::size_t{64} << 10];
+        while (read(block, sizeof block) == sizeof block) {
         }
         if (error_ == 0) watcher_->end_file();
         watcher_ = nullptr;
@@ -481,7 +482,7 @@ void seek_to_voxels(FslImage& image) {
                            std::to_string(have) + " of " + std::to_string(n_bytes) + " bytes)");
 }
 
-// A single volume is the whole stream: reading past it makes zlib verify the gzip trailer,
+// A single volume is the whole stream: reading past it makes the gzip stream verify the trailer,
 // which catches damage that inflating alone lets through.
 void verify_gzip_trailer(FslImage& image) {
     const ImageHeader& header = image.header;
