@@ -64,9 +64,9 @@ install(CODE "
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package. Its Depends line comes from dpkg-shlibdeps (package dpkg-dev) over the
-# installed programs: the packages of nifticlib, zlib, ISA-L (libisal2, which inflates gzip
-# image data), OpenSSL's libcrypto (libssl3, for the cohort's file digests) and the C and C++
-# runtimes.
+# installed programs: the packages of nifticlib (which needs zlib), ISA-L (libisal2, which
+# inflates gzip image data), OpenSSL's libcrypto (libssl3, for the cohort's file digests) and
+# the C and C++ runtimes.
 set(SKELVANE_PACKAGE_MAINTAINER
     "skelvane maintainers <maintainers@users.noreply.c-seed-78cc12cb.example>"
     CACHE STRING "Maintainer field of the Debian package")
