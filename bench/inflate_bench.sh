@@ -130,17 +130,19 @@ for workload in "${workloads[@]}"; do
   d=${data[$workload]}
   echo "$workload ($(stat -c %s "$d/subject01_FA.nii.gz") bytes per subject image):"
   printf '  %-30s %10s %10s\n' run "median ms" "peak MiB"
-  for run in skelvane floor_zlib floor_isal jobs1 "jobs$cores" cohort_floor1 "cohort_floor$cores"; do
+  for run in skelvane floor_zlib floor_isal jobs1 "jobs$cores" cohort_floor1 \
+    "cohort_floor$cores"; do
     file=$out/$workload-$run.txt
     ms[$run]=$(ratio "$(median_of "$file" 1)" 1000)
     printf '  %-30s %10.1f %10.1f\n' "$run" "${ms[$run]}" "$(ratio "$(median_of "$file" 2)" 1024)"
   done
   shared=$("$build/bench/shared_load" "$d/look_up_table.txt" "$d/skeleton.nii.gz" \
     "$d/atlas.nii.gz")
-  printf '  shared skeleton and atlas loads %.1f ms: %.1f%% of skelvane, %.1f%% of jobs1, %.1f%% of jobs%s\n' \
+  printf '  shared skeleton and atlas loads %.1f ms: %.1f%% of skelvane, %.1f%% of jobs1, %s\n' \
     "$shared" "$(awk -v a="$shared" -v b="${ms[skelvane]}" 'BEGIN { print 100 * a / b }')" \
     "$(awk -v a="$shared" -v b="${ms[jobs1]}" 'BEGIN { print 100 * a / b }')" \
-    "$(awk -v a="$shared" -v b="${ms[jobs$cores]}" 'BEGIN { print 100 * a / b }')" "$cores"
+    "$(awk -v a="$shared" -v b="${ms[jobs$cores]}" -v c="$cores" \
+      'BEGIN { printf "%.1f%% of jobs%s", 100 * a / b, c }')"
   printf '  skelvane / zlib floor %.3f\n' "$(ratio "${ms[skelvane]}" "${ms[floor_zlib]}")"
   check "skelvane / ISA-L floor" "$(ratio "${ms[skelvane]}" "${ms[floor_isal]}")" 1.3
   check "cohort --jobs 1 / ISA-L floor on 1 thread" \

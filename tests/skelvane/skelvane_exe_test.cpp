@@ -777,7 +777,8 @@ INSTANTIATE_TEST_SUITE_P(
                          bytes[bytes.rfind("\x1f\x8b\x08") + 2] = 9;
                          return bytes; },
                      "unknown compression method"}),
-    [](const ::testing::TestParamInfo<GzipFileCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<GzipFileCase>& info) {
+        return std::string(info.param.name); });
 // clang-format on
 
 TEST(SkelvaneExe, OutputThatCannotBeWrittenIsAnError) {
