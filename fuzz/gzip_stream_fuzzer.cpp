@@ -55,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     std::string content;
     std::vector<unsigned char> block(piece);
-    // A stream of a few kilobytes may inflate to gigabytes: as much as zlib gave is enough.
-    while (content.size() <= zlib_content.size()) {
+    // Deflate packs at most 1032 bytes into one, so an input of a few kilobytes inflates to a few
+    // megabytes at most: both read it all.
+    for (;;) {
         const std::size_t got = stream.read(block.data(), block.size());
         content.append(reinterpret_cast<const char*>(block.data()), got);
         if (got < block.size()) break;
