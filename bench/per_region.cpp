@@ -1,31 +1,29 @@
 // The per-region arrangement kept as the reference: skelvane_exe's stages, but the images read
-// whole and every row from its own full pass over the grids (average_skeleton_fa, then
-// average_tract_fa for each look-up entry). Same arguments as skelvane_exe.
+// whole as nifticlib reads them, through zlib (read_through_zlib), and every row from its own
+// full pass over the grids (average_skeleton_fa, then average_tract_fa for each look-up entry).
+// Same arguments as skelvane_exe.
 #include <cstdlib>
 #include <iostream>
 #include <ostream>
 
 #include "common/run_error.h"
 #include "image/grid_extents.h"
-#include "image/image_options.h"
-#include "image/volume_loader.h"
 #include "roi/label_table.h"
 #include "roi/subject_stages.h"
 #include "whole_grids.h"
+#include "zlib_volume.h"
 
 int main(int argc, char** argv) {
     if (argc != 6) {
         std::cerr << "usage: per_region LUT SKELETON ATLAS OUTPUT_NAME SUBJECT" << std::endl;
         return 1;
     }
-    const ImageOptions options =
-        image_options_from(std::getenv("FSLOUTPUTTYPE"), std::getenv("FSLMULTIFILEQUIT"));
     try {
         const LabelTable table = roi::read_look_up_table(argv[1], std::cerr);
-        const VoxelGrid skeleton = read_reshape3D(argv[2], options, std::cerr);
-        const VoxelGrid atlas = read_reshape3D(argv[3], options, std::cerr);
+        const VoxelGrid skeleton = read_through_zlib(argv[2]);
+        const VoxelGrid atlas = read_through_zlib(argv[3]);
         check_same_extents("atlas", argv[3], atlas.extents, "skeleton", argv[2], skeleton.extents);
-        const VoxelGrid subject = read_reshape3D(argv[5], options, std::cerr);
+        const VoxelGrid subject = read_through_zlib(argv[5]);
         check_same_extents("subject image", argv[5], subject.extents, "skeleton", argv[2],
                            skeleton.extents);
         // The table's stage tells the empty rows, as skelvane_exe's does.

@@ -86,8 +86,9 @@ add_custom_target(debian_changelog ALL DEPENDS ${skelvane_changelog})
 install(FILES ${skelvane_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package. Its Depends line comes from dpkg-shlibdeps (package dpkg-dev) over the
-# installed programs: the packages of nifticlib, zlib, OpenSSL's libcrypto (libssl3, for the
-# cohort's file digests) and the C and C++ runtimes.
+# installed programs: the packages of nifticlib (which needs zlib), ISA-L (libisal2, which
+# inflates gzip image data), OpenSSL's libcrypto (libssl3, for the cohort's file digests) and
+# the C and C++ runtimes.
 set(SKELVANE_PACKAGE_MAINTAINER
     "skelvane maintainers <maintainers@users.noreply.c-seed-78cc12cb.example>"
     CACHE STRING "Maintainer field of the Debian package")
@@ -119,6 +120,6 @@ synthetic dataset to try them on, and /usr/share/skelvane/workflow holds a
 Snakemake workflow that runs a cohort in chunks, locally or on a SLURM
 cluster, with a quality-control report.
 
-Images are NIfTI-1 or ANALYZE 7.5, plain or gzip-compressed, read through
-nifticlib.")
+Images are NIfTI-1 or ANALYZE 7.5, plain or gzip-compressed; nifticlib reads
+their headers and ISA-L inflates their gzip data.")
 include(CPack)

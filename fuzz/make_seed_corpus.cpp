@@ -144,5 +144,15 @@ int main(int argc, char** argv) {
     save(root + "/image_nii", "many_extensions", image_bytes_with_extensions(plain, 4096));
     save(root + "/image_nii_gz", "two_million_extensions",
          gzipped(image_bytes_with_extensions(plain, 2000000), scratch));
+
+    // The gzip stream's: a first byte for the size of its reads, then the file, as members one
+    // after another, with bytes after them, cut short, or no gzip data at all.
+    const std::string stream = root + "/gzip_stream";
+    const Bytes content = image_bytes_with_extensions(plain, 64);
+    const Bytes member = gzipped(content, scratch);
+    save(stream, "two_members", joined(joined(Bytes{5}, member), member));
+    save(stream, "bytes_after", joined(joined(Bytes{2}, member), Bytes{'e', 'n', 'd'}));
+    save(stream, "cut_short", joined(Bytes{6}, Bytes(member.begin(), member.end() - 5)));
+    save(stream, "no_gzip", joined(Bytes{3}, content));
     return 0;
 }

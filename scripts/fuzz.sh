@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-targets=(tokenize roi_table label_table image_nii image_nii_gz image_pair)
+targets=(tokenize roi_table label_table image_nii image_nii_gz image_pair gzip_stream)
 
 scripts/install-deps.sh clang libclang-rt-14-dev
 cmake --preset fuzz >/dev/null

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the Snakemake workflow (workflow/) end to end on a small sample cohort: installs
 # Snakemake, matplotlib and pandas when missing, builds, runs the unit tests of the workflow's
-# scripts and then tests/workflow/workflow_test.py, which runs the workflow on two cores, on
-# one more subject, on a damaged subject, through the SLURM profile, on a four-metric subject
-# table and with each ID rule.
+# scripts and of the SLURM status script (against stand-in sacct and scontrol) and then
+# tests/workflow/workflow_test.py, which runs the workflow on two cores, on one more subject, on
+# a damaged subject, through the SLURM profile, on a four-metric subject table and with each ID
+# rule. scripts/slurm-check.sh runs it on a real SLURM.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh snakemake python3-matplotlib python3-pandas
@@ -13,5 +14,6 @@ scripts/build.sh build
 python=/usr/bin/python3
 started=$SECONDS
 "$python" tests/workflow/scripts_test.py
+"$python" tests/workflow/slurm_status_test.py
 "$python" tests/workflow/workflow_test.py build
 echo "workflow-check: took $((SECONDS - started)) s"

@@ -57,14 +57,16 @@ void CohortWorker::finish_read(const AtlasRegions& regions) {
             outcome = finish_subject(subject, run_.inputs, skeleton, regions, read.samples.front(),
                                      run_.out_dir);
         }
-        // Here the hashing of one subject overlaps the others' work, and its images are likely
-        // still in the page cache.
+        // Each image's files were hashed as they were read; one whose reading failed or never
+        // began is hashed here, where the hashing overlaps the others' work and its image is
+        // likely still in the page cache.
         const std::size_t metrics = run_.metrics ? run_.metrics->names.size() : 1;
         for (std::size_t metric = 0; metric < metrics; ++metric) {
-            for (InputFile& file :
-                 hashed_image_inputs("subject image", metric_image(subject, metric))) {
-                outcome.image_files.push_back(std::move(file));
-            }
+            std::vector<InputFile> files =
+                metric < read.samples.size() && !read.samples[metric].image_files.empty()
+                    ? read.samples[metric].image_files
+                    : hashed_image_inputs("subject image", metric_image(subject, metric));
+            for (InputFile& file : files) outcome.image_files.push_back(std::move(file));
         }
         if (run_.journal && outcome.status == SubjectStatus::succeeded) {
             run_.journal->record(subject, outcome);

@@ -16,11 +16,11 @@
 
 // Runs every subject on `jobs` threads (CohortWorker) while the skeleton and the atlas load on
 // a thread of their own (SharedImageLoader). Returns the outcomes in subject order, each with
-// its image's files hashed after its tables and its combined values by column of `layout`,
-// which must be the layout of `table`'s combined tables and outlive the call. Every image is
-// opened with `image_options`. Each subject, when done, reports to `progress` with the image
-// library's warnings about its image, its failure as the line "subject 'ID': reason" and its
-// combination plan's problems, each as a line "subject 'ID': ..."; the progress is finished
+// its image's files hashed as read (after its tables when that failed) and its combined values by
+// column of `layout`, which must be the layout of `table`'s combined tables and outlive the call.
+// Every image is opened with `image_options`. Each subject, when done, reports to `progress` with
+// the image library's warnings about its image, its failure as the line "subject 'ID': reason" and
+// its combination plan's problems, each as a line "subject 'ID': ..."; the progress is finished
 // before the function returns or throws, and the warnings about the skeleton and the atlas
 // follow it.
 // Throws RunError with the failure's one line when the skeleton or the atlas cannot be used;

@@ -51,6 +51,8 @@ std::string group_table_text(const std::vector<GroupRow>& rows) {
     for (const Labels* list : lists) list_columns.push_back(columns_of(*list, header));
 
     std::string text = "subjectID";
+    // Most cells are short numbers: room for them all at once spares the copies of growing.
+    text.reserve((rows.size() + 1) * (header.size() + 1) * 10);
     for (const std::string& label : header) text += "," + csv_cell(label);
     text += '\n';
     for (const GroupRow& row : rows) {

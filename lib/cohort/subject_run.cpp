@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cohort/output_folder.h"
+#include "cohort/read_digest.h"
 #include "common/named_stage.h"
 #include "common/table_file.h"
 #include "image/volume_loader.h"
@@ -19,16 +20,19 @@ namespace {
 // are not yet known its positive voxels are, so that its thread need not wait for them.
 std::vector<float> read_skeleton_values(const Subject& subject, const SharedInputs& inputs,
                                         const SharedImages& images, GeometryVerdict& geometry,
-                                        std::ostream& warnings) {
-    OpenImage image(subject.image_path, inputs.image_options, warnings);
+                                        ReadDigest& digest, std::ostream& warnings) {
+    OpenImage image(subject.image_path, inputs.image_options, warnings, &digest);
     check_subject_extents(image, inputs.skeleton_path, images.skeleton_extents());
     warn_of_volumes(image, warnings);
     check_geometry("subject image", image, inputs.skeleton_path, images.skeleton_geometry(),
                    geometry_mismatch(inputs), geometry, warnings);
     if (const SkeletonVoxels* skeleton = images.skeleton_voxels_if_published()) {
-        return image.read_voxels_at(skeleton->voxels);
+        std::vector<float> values = image.read_voxels_at(skeleton->voxels);
+        image.read_rest_for_watcher();
+        return values;
     }
     const SparseVolume volume = image.read_positive_voxels();
+    image.read_rest_for_watcher();
     return skeleton_values(images.skeleton_voxels(), volume);
 }
 
@@ -91,10 +95,13 @@ SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& 
                                     const SharedImages& images) {
     SubjectSamples samples;
     std::ostringstream warnings;
+    ReadDigest digest("subject image", subject.image_path);
     try {
         samples.values = named_stage("read image '" + subject.image_path + "'", [&] {
-            return read_skeleton_values(subject, inputs, images, samples.geometry, warnings);
+            return read_skeleton_values(subject, inputs, images, samples.geometry, digest,
+                                        warnings);
         });
+        samples.image_files = digest.inputs();
     } catch (const std::exception& failure) {
         samples.values.clear();
         samples.error = failure_naming_the_image(failure);

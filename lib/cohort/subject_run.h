@@ -34,7 +34,8 @@ struct SubjectOutcome {
     // size and SHA-256 of their bytes.
     std::vector<WrittenTable> tables;
     bool resumed = false;  // its tables were taken from an earlier run, not written by this one
-    // The files of its image as they were once its tables were written, hashed (run_cohort).
+    // The files of its images, hashed as they were read, or after its tables when their
+    // reading failed or never began (run_cohort).
     std::vector<InputFile> image_files;
     GeometryVerdict geometry;  // its image's against the skeleton's
 };
@@ -52,6 +53,9 @@ struct SubjectSamples {
     // The image library's lines about its image, each ended by a line feed.
     std::string warnings;
     GeometryVerdict geometry;  // its image's against the skeleton's, once its header was read
+    // Its image's files, hashed as they were read for its values; empty when they were not
+    // read whole (a failure), and are to be hashed apart.
+    std::vector<InputFile> image_files;
 };
 
 // Reads a subject for the averages: opens its image, checks its extents against the

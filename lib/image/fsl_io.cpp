@@ -4,7 +4,6 @@
 #include <nifti1_io.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +16,7 @@
 
 #include "common/regular_file.h"
 #include "common/run_error.h"
+#include "image/gzip_stream.h"
 #include "image/image_errors.h"
 #include "image/image_name.h"
 #include "image/nifti_header_check.h"
@@ -50,24 +50,79 @@ struct RefusedFile : RunError {
     std::string path;
 };
 
-struct GzipCloser {
-    void operator()(gzFile_s* file) const { gzclose(file); }
+// One file of an image, read from its descriptor from its first byte on, every byte shown to
+// the watcher, if any, as it is read.
+class RawFile {
+  public:
+    RawFile(FileDescriptor fd, FileWatcher* watcher, const std::string& path)
+        : fd_(std::move(fd)), watcher_(watcher) {
+        if (watcher_ != nullptr) watcher_->start_file(path);
+    }
+
+    // Up to `n_bytes`, fewer only at the end of the file or on a read error.
+    std::size_t read(unsigned char* into, std::size_t n_bytes) {
+        std::size_t have = 0;
+        while (have < n_bytes && !ended_) {
+            const std::size_t want = std::min<std::size_t>(n_bytes - have, std::size_t{1} << 30);
+            const ssize_t got = ::read(fd_.get(), into + have, want);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) error_ = errno;
+            if (got <= 0) {
+                ended_ = true;
+                break;
+            }
+            if (watcher_ != nullptr) watcher_->take(into + have, static_cast<std::size_t>(got));
+            have += static_cast<std::size_t>(got);
+        }
+        return have;
+    }
+
+    // Passes over `n_bytes`: read through when they are watched.
+    bool skip(std::uint64_t n_bytes) {
+        if (watcher_ == nullptr)
+            return ::lseek(fd_.get(), static_cast<off_t>(n_bytes), SEEK_CUR) >= 0;
+        std::vector<unsigned char> block(std::min<std::uint64_t>(n_bytes, std::uint64_t{1} << 20));
+        for (std::uint64_t left = n_bytes; left > 0;) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+            const std::size_t got = read(block.data(), want);
+            left -= got;
+            if (got < want) break;
+        }
+        return error_ == 0;
+    }
+
+    // Reads the file to its end for the watcher, which then has all of it.
+    void read_to_end() {
+        if (watcher_ == nullptr) return;
+        // Mostly nothing is left, so no megabyte is taken from the heap for it per image.
+        unsigned char block[std::size_t{64} << 10];
+        while (read(block, sizeof block) == sizeof block) {
+        }
+        if (error_ == 0) watcher_->end_file();
+        watcher_ = nullptr;
+    }
+
+    int error() const { return error_; }
+
+  private:
+    FileDescriptor fd_;
+    FileWatcher* watcher_;
+    bool ended_ = false;
+    int error_ = 0;
 };
 
-// One image file read from its descriptor, plainly or through zlib as its name says, as
-// nifticlib's znzlib reads it.
+// One image file read from its descriptor, plainly or, when its name ends in .gz, as gzip data
+// inflated by ISA-L, as nifticlib's znzlib reads it through zlib.
 class ImageStream {
   public:
     ImageStream() = default;
-    // Read through zlib when `path` ends in .gz.
-    ImageStream(const std::string& path, FileDescriptor fd) {
-        if (!is_compressed_name(path)) {
-            fd_ = std::move(fd);
-            return;
-        }
-        gzip_.reset(gzdopen(fd.get(), "rb"));
-        if (!gzip_) throw RefusedFile(path, std::strerror(ENOMEM));
-        fd.release();
+    ImageStream(const std::string& path, FileDescriptor fd, FileWatcher* watcher)
+        : file_(std::make_unique<RawFile>(std::move(fd), watcher, path)) {
+        if (!is_compressed_name(path)) return;
+        RawFile* const file = file_.get();
+        gzip_ = std::make_unique<GzipStream>(
+            [file](unsigned char* into, std::size_t n) { return file->read(into, n); });
     }
 
     bool is_gzip() const { return gzip_ != nullptr; }
@@ -75,52 +130,47 @@ class ImageStream {
     // Up to `n_bytes`, fewer only at the end of the data or on a fault.
     std::size_t read(void* into, std::size_t n_bytes) {
         unsigned char* bytes = static_cast<unsigned char*>(into);
-        std::size_t have = 0;
-        while (have < n_bytes) {
-            const std::size_t want = std::min<std::size_t>(n_bytes - have, std::size_t{1} << 30);
-            if (gzip_) {
-                const int got = gzread(gzip_.get(), bytes + have, static_cast<unsigned>(want));
-                if (got <= 0) break;
-                have += static_cast<std::size_t>(got);
-                continue;
-            }
-            const ssize_t got = ::read(fd_.get(), bytes + have, want);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) read_error_ = errno;
-            if (got <= 0) break;
-            have += static_cast<std::size_t>(got);
-        }
-        return have;
+        const std::size_t got = gzip_ ? gzip_->read(bytes, n_bytes) : file_->read(bytes, n_bytes);
+        position_ += got;
+        return got;
     }
 
+    // Only forward: the data lie past what was read.
     bool seek(std::uint64_t offset) {
-        if (gzip_) return gzseek(gzip_.get(), static_cast<z_off_t>(offset), SEEK_SET) >= 0;
-        return ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) >= 0;
+        if (offset < position_) return false;
+        const std::uint64_t ahead = offset - position_;
+        if (gzip_) {
+            // As zlib's, a seek past the end succeeds; the read after it finds nothing.
+            position_ += gzip_->skip(ahead);
+            return true;
+        }
+        if (!file_->skip(ahead)) return false;
+        position_ = offset;
+        return true;
     }
 
-    // Why the data could not be read as far as they go, or nothing. zlib knows a damaged
-    // stream only as an error state; the byte count alone cannot tell it from a file that
-    // simply ends early.
+    void read_to_end() {
+        if (file_) file_->read_to_end();
+    }
+
+    // Why the data could not be read as far as they go, or nothing. The byte count alone
+    // cannot tell a damaged stream from a file that simply ends early.
     std::optional<std::string> fault() const {
-        if (!gzip_) {
-            if (read_error_ == 0) return std::nullopt;
-            return std::string(std::strerror(read_error_));
+        if (!file_) return std::nullopt;
+        // zlib names a read error of a gzip file as damage to its data too.
+        if (file_->error() != 0) {
+            const std::string reason = std::strerror(file_->error());
+            if (gzip_) return "damaged gzip data (" + reason + ")";
+            return reason;
         }
-        int error_number = Z_OK;
-        std::string message = gzerror(gzip_.get(), &error_number);
-        if (error_number == Z_OK || error_number == Z_STREAM_END) return std::nullopt;
-        // zlib short of memory says nothing about the file; the reader's stage names it.
-        if (error_number == Z_MEM_ERROR) throw std::bad_alloc();
-        // zlib puts the file's name in front, which every message here already gives.
-        const std::string::size_type colon = message.rfind(": ");
-        if (colon != std::string::npos) message.erase(0, colon + 2);
-        return "damaged gzip data (" + message + ")";
+        if (gzip_ && gzip_->fault()) return "damaged gzip data (" + *gzip_->fault() + ")";
+        return std::nullopt;
     }
 
   private:
-    FileDescriptor fd_;
-    std::unique_ptr<gzFile_s, GzipCloser> gzip_;
-    int read_error_ = 0;
+    std::unique_ptr<RawFile> file_;
+    std::unique_ptr<GzipStream> gzip_;
+    std::uint64_t position_ = 0;
 };
 
 // A file among an image's, opened for reading and known to be a regular file.
@@ -306,7 +356,8 @@ ImageHeader plain_header(const nifti_image& record, const std::string& header_pa
 
 }  // namespace
 
-FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::ostream& warnings) {
+FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::ostream& warnings,
+                   FileWatcher* watcher) {
     check_output_type(path, options);
     refuse_minc(path);
     // nifticlib printed its notes on the name as it searched; when it found nothing, they are
@@ -333,7 +384,7 @@ FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::os
     FslHandle image(new FslImage);
     image->data_file_size = header_file->size;
     const bool single_file = data_path == header_path;
-    ImageStream header_stream(header_path, std::move(header_file->fd));
+    ImageStream header_stream(header_path, std::move(header_file->fd), watcher);
     std::vector<unsigned char> bytes(nifti_header_size);
     bytes.resize(header_stream.read(bytes.data(), bytes.size()));
     const std::optional<std::string> read_fault = header_stream.fault();
@@ -341,6 +392,7 @@ FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::os
     // at before anything is said about the header.
     std::optional<OpenedFile> data_file;
     if (!single_file) {
+        header_stream.read_to_end();
         header_stream = ImageStream();
         data_file = open_if_present(data_path);
     }
@@ -370,7 +422,7 @@ FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::os
                             {"** ERROR: nifti_image_open(" + path + "): Can't open data file"});
     }
     image->data_file_size = data_file->size;
-    image->data = ImageStream(data_path, std::move(data_file->fd));
+    image->data = ImageStream(data_path, std::move(data_file->fd), watcher);
     return image;
 }
 
@@ -379,7 +431,7 @@ std::vector<std::string> fsl_image_files(const std::string& path) {
         std::optional<OpenedFile> header_file = open_header_file(header_search(path));
         if (!header_file) return {path};
         const std::string header_path = header_file->path;
-        ImageStream header(header_path, std::move(header_file->fd));
+        ImageStream header(header_path, std::move(header_file->fd), nullptr);
         // As nifticlib's is_nifti_file, which goes by the byte count alone.
         std::vector<unsigned char> bytes(nifti_header_size);
         bytes.resize(header.read(bytes.data(), bytes.size()));
@@ -430,7 +482,7 @@ void seek_to_voxels(FslImage& image) {
                            std::to_string(have) + " of " + std::to_string(n_bytes) + " bytes)");
 }
 
-// A single volume is the whole stream: reading past it makes zlib verify the gzip trailer,
+// A single volume is the whole stream: reading past it makes the gzip stream verify the trailer,
 // which catches damage that inflating alone lets through.
 void verify_gzip_trailer(FslImage& image) {
     const ImageHeader& header = image.header;
@@ -503,6 +555,8 @@ void fsl_read_first_volume_in_pieces(FslImage& image, std::size_t n_bytes, std::
     }
     verify_gzip_trailer(image);
 }
+
+void fsl_read_rest_for_watcher(FslImage& image) { image.data.read_to_end(); }
 
 void fsl_read_first_volume(FslImage& image, void* buffer, std::size_t n_bytes) {
     unsigned char* bytes = static_cast<unsigned char*>(buffer);

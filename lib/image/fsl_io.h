@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/file_watcher.h"
 #include "image/image_header.h"
 #include "image/image_options.h"
 
@@ -32,8 +33,11 @@ using FslHandle = std::unique_ptr<FslImage, FslImageCloser>;
 // absence ("Too many open files"), and a header file that is empty, short, damaged gzip data or
 // whose raw fields describe no readable image or put a single file's voxel data inside its
 // header (see nifti_header_fault). No extension is read, so
-// their number costs nothing.
-FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::ostream& warnings);
+// their number costs nothing, unless `watcher` is given: it sees every byte read of the image's
+// files (a pair's header file whole before the data file is opened), and extensions are read
+// through for it.
+FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::ostream& warnings,
+                   FileWatcher* watcher = nullptr);
 
 // The files read for the image named `path`, found as fsl_open finds them: the single file, or
 // the header and then the data file of a pair (for a name given without extension or by its
@@ -73,3 +77,8 @@ using VolumePiece =
 // that needs only some voxels never holds the whole volume.
 void fsl_read_first_volume_in_pieces(FslImage& image, std::size_t n_bytes, std::size_t piece_bytes,
                                      const VolumePiece& take);
+
+// Reads the rest of the data file, unread by the volume, for the watcher that fsl_open was
+// given, which then has seen the whole file; the data are neither inflated nor checked. Nothing
+// without a watcher.
+void fsl_read_rest_for_watcher(FslImage& image);

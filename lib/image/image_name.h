@@ -18,7 +18,7 @@ std::optional<std::string> image_extension(const std::string& name);
 // `name` without its image extension, or `name` itself when it has none.
 std::string without_image_extension(const std::string& name);
 
-// Whether the file of this name is read through zlib: it ends in .gz or .GZ.
+// Whether the file of this name is read as gzip data: it ends in .gz or .GZ.
 bool is_compressed_name(const std::string& name);
 
 // Whether the name is a MINC image's (.mnc, .mnc.gz), which is never read.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <vector>
@@ -38,8 +39,9 @@ Extents checked_extents(const std::string& path, const ImageHeader& header) {
 
 }  // namespace
 
-OpenImage::OpenImage(const std::string& path, const ImageOptions& options, std::ostream& warnings)
-    : path_(path), image_(fsl_open(path, options, warnings)) {
+OpenImage::OpenImage(const std::string& path, const ImageOptions& options, std::ostream& warnings,
+                     FileWatcher* watcher)
+    : path_(path), image_(fsl_open(path, options, warnings, watcher)) {
     extents_ = checked_extents(path, header());
     type_ = data_type_of(header());
     if (!is_decodable_type(type_.code)) throw WrongImageFormat(path);
@@ -127,11 +129,17 @@ std::vector<float> OpenImage::read_voxels_at(const std::vector<std::uint32_t>& v
     try {
         picked.reserve(voxels.size());
         std::size_t next = 0;
+        const bool plain = is_plain_float(type_);
         read_in_pieces(*image_, extents_.voxel_count(), type_, [&](const RawPiece& piece) {
             for (; next < voxels.size() && voxels[next] < piece.end; ++next) {
+                const unsigned char* raw = piece.raw + (voxels[next] - piece.first) * piece.width;
                 float value;
-                decode_voxels(piece.raw + (voxels[next] - piece.first) * piece.width, 1, piece.type,
-                              &value);
+                // Unscaled floats are their own values: one copy of four bytes, no call.
+                if (plain) {
+                    std::memcpy(&value, raw, sizeof value);
+                } else {
+                    decode_voxels(raw, 1, piece.type, &value);
+                }
                 picked.push_back(value);
             }
         });
@@ -177,3 +185,5 @@ SparseVolume OpenImage::read_positive_voxels() {
     }
     return volume;
 }
+
+void OpenImage::read_rest_for_watcher() { fsl_read_rest_for_watcher(*image_); }

@@ -23,7 +23,10 @@ class OpenImage {
     // on `warnings`. Throws ImageNotFound when a file of the image is missing, RunError when the
     // image cannot be opened otherwise or has extents below 1 or of 2^31 voxels or more, and
     // WrongImageFormat when its data type cannot be decoded.
-    OpenImage(const std::string& path, const ImageOptions& options, std::ostream& warnings);
+    // With a `watcher`, which must outlive the image, every byte read of its files is shown
+    // to it as it is read (fsl_open).
+    OpenImage(const std::string& path, const ImageOptions& options, std::ostream& warnings,
+              FileWatcher* watcher = nullptr);
 
     const std::string& path() const { return path_; }
 
@@ -45,6 +48,10 @@ class OpenImage {
     // The voxels that read_all would give as > 0, read piece by piece so that the volume is
     // never held whole. Fails as read_all fails.
     SparseVolume read_positive_voxels();
+
+    // After a read, reads what is left of the data file for the watcher, which then has seen
+    // all of the image's files (fsl_read_rest_for_watcher).
+    void read_rest_for_watcher();
 
   private:
     std::string path_;

@@ -8,8 +8,12 @@
 
 namespace {
 
+// Slope 1 with intercept 0, which many tools write for unscaled data, changes no value that the
+// tables can tell apart: an integer's double is exact, and a float's only -0 (to +0) and a
+// signalling NaN (to quiet) would change, neither of which is > 0 or matches a look-up value.
 bool is_scaled(const ImageDataType& type) {
-    return std::isfinite(type.scl_slope) && type.scl_slope != 0.0f;
+    const bool identity = type.scl_slope == 1.0f && type.scl_inter == 0.0f;
+    return std::isfinite(type.scl_slope) && type.scl_slope != 0.0f && !identity;
 }
 
 template <typename Stored>

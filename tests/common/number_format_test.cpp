@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "common/roi_table.h"
 
@@ -36,6 +38,50 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{std::numeric_limits<float>::infinity(), "inf"},
                       FormatCase{-std::numeric_limits<float>::infinity(), "-inf"},
                       FormatCase{std::numeric_limits<float>::quiet_NaN(), "nan"}));
+
+std::string printf_g(float value) {
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+float float_of(std::uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The tables' numbers are written without printf where they can be: every float must still
+// come out as printf writes it.
+TEST(NumberFormat, EveryKindOfFloatIsWrittenAsPrintfWritesIt) {
+    std::size_t differing = 0;
+    const auto expect_printf = [&](float value) {
+        if (format_number(value) == printf_g(value)) return;
+        if (++differing <= 10)
+            ADD_FAILURE() << printf_g(value) << " written as " << format_number(value);
+    };
+    // A spread over every sign, exponent and mantissa.
+    for (std::uint64_t bits = 0; bits <= 0xffffffffu; bits += 4093) {
+        expect_printf(float_of(static_cast<std::uint32_t>(bits)));
+    }
+    // Every float near where the notation or the number of digits changes.
+    for (const float edge : {1e-4f, 1e-3f, 0.01f, 0.1f, 1.0f, 10.0f, 100.0f, 1000.0f, 10000.0f,
+                             100000.0f, 999999.0f, 1e6f, 0.999999f, 0.0999999f}) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &edge, sizeof bits);
+        for (std::uint32_t k = bits - 3000; k != bits + 3000; ++k) {
+            expect_printf(float_of(k));
+            expect_printf(-float_of(k));
+        }
+    }
+    // Halfway cases, which printf rounds to even: only whole halves of six-digit numbers are
+    // floats.
+    for (int k = 100000; k < 1000000; ++k) expect_printf(static_cast<float>(k) + 0.5f);
+    // FA values and voxel counts, densely.
+    for (std::uint32_t bits = 0x3c000000u; bits < 0x3f800000u; bits += 97)
+        expect_printf(float_of(bits));
+    EXPECT_EQ(differing, 0u);
+}
 
 TEST(NumberFormat, NanKeepsItsSignBit) {
     const std::uint32_t bits = 0xffc00000u;  // the quotient 0/0 on x86-64

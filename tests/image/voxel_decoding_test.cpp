@@ -46,6 +46,26 @@ TEST(VoxelDecoding, FloatsKeepTheirBitsWithoutScaling) {
     EXPECT_EQ(decoded, bits);
 }
 
+TEST(VoxelDecoding, SlopeOneWithInterceptZeroKeepsEveryBit) {
+    // -0 and a signalling NaN are the bits that slope * stored + intercept would change.
+    const std::vector<std::uint32_t> bits = {0x80000000u, 0x7f800001u, 0xffc00000u,
+                                             0x00000001u, 0x3f7fffffu, 0xc2f6e979u};
+    std::vector<float> stored(bits.size());
+    std::memcpy(stored.data(), bits.data(), bits.size() * sizeof(float));
+    const ImageDataType identity{DT_FLOAT32, 32u, 1.0f, 0.0f};
+    EXPECT_TRUE(is_plain_float(identity));
+    const std::vector<float> values = decode<float>(stored, DT_FLOAT32, 1.0f, 0.0f);
+    std::vector<std::uint32_t> decoded(values.size());
+    std::memcpy(decoded.data(), values.data(), values.size() * sizeof(float));
+    EXPECT_EQ(decoded, bits);
+    EXPECT_EQ(decode<std::int32_t>({16777217, -7}, DT_INT32, 1.0f, 0.0f),
+              (std::vector<float>{16777216, -7}));
+    // Slope 1 with another intercept, or another slope with intercept 0, still scales.
+    EXPECT_FALSE(is_plain_float(ImageDataType{DT_FLOAT32, 32u, 1.0f, 0.5f}));
+    EXPECT_EQ(decode<float>({-0.0f}, DT_FLOAT32, 1.0f, 0.5f), (std::vector<float>{0.5f}));
+    EXPECT_EQ(decode<float>({3.0f}, DT_FLOAT32, 2.0f, 0.0f), (std::vector<float>{6.0f}));
+}
+
 TEST(VoxelDecoding, FiniteNonZeroSlopeScalesInDoubleAndRoundsOnce) {
     EXPECT_EQ(decode<std::int16_t>({100, -3}, DT_INT16, 2.0f, 5.0f), (std::vector<float>{205, -1}));
     EXPECT_EQ(decode<std::uint8_t>({200}, DT_UINT8, 0.5f, -1.0f), (std::vector<float>{99}));

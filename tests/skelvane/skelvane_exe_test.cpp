@@ -93,45 +93,101 @@ void expect_per_region_agrees(const Fixture& run) {
     EXPECT_EQ(reference.table(), run.table());
 }
 
+// How the subject image of a form case stores its values: scaled (slope 0: not), and with a
+// second volume that must not be read.
+struct SubjectStorage {
+    float slope = 0.0f, intercept = 0.0f;
+    int volumes = 1;
+};
+
 struct FormCase {
     const char* name;
     ImageForm form;
     bool other_byte_order;
     int atlas_type;
     int skeleton_type;
+    SubjectStorage subject = {};
 };
 
 void PrintTo(const FormCase& c, std::ostream* out) { *out << c.name; }
 
+// The subject values stored so that `storage` gives them back exactly (binary fractions whose
+// scaling is exact), followed by a second volume of 7s where asked.
+void store_subject(Fixture& run, const FormCase& c) {
+    const SubjectStorage& storage = c.subject;
+    if (storage.slope == 0.0f && storage.volumes == 1) return;
+    const double slope = storage.slope == 0.0f ? 1.0 : storage.slope;
+    std::vector<double> stored;
+    for (const float value : subject_values) stored.push_back((value - storage.intercept) / slope);
+    ImageLayout subject = values_image(3, 2, 2, DT_FLOAT32, stored, c.form);
+    subject.scl_slope = storage.slope;
+    subject.scl_inter = storage.intercept;
+    subject.other_byte_order = c.other_byte_order;
+    subject.nt = storage.volumes;
+    for (int volume = 1; volume < storage.volumes; ++volume) {
+        subject.values.insert(subject.values.end(), subject_values.size(), 7.0);
+    }
+    run.subject = write_image(run.folder + "/subject_stored", subject);
+}
+
 class ImageFormTest : public ::testing::TestWithParam<FormCase> {};
 
+// The zlib path, per_region's, gives the same table as the ISA-L path of skelvane_exe.
 TEST_P(ImageFormTest, EveryFormAndTypeGivesTheSameTableAndConsole) {
     const FormCase& c = GetParam();
-    const Fixture run = make_run(c.form, c.other_byte_order, c.atlas_type, c.skeleton_type);
+    Fixture run = make_run(c.form, c.other_byte_order, c.atlas_type, c.skeleton_type);
+    store_subject(run, c);
     const ProgramResult result = run_program(exe, run.args(), nifti_env);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, console_of(run));
+    std::string console = console_of(run);
+    if (c.subject.volumes > 1) {
+        const std::string reading = "Reading in subject image " + run.subject + "\n";
+        console.insert(console.find(reading) + reading.size(),
+                       "warning: image '" + run.subject + "' holds " +
+                           std::to_string(c.subject.volumes) +
+                           " volumes; only the first is read\n");
+    }
+    EXPECT_EQ(result.err, console);
     EXPECT_EQ(run.table(), expected_table);
     expect_per_region_agrees(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ImageFormTest,
-    ::testing::Values(FormCase{"Nii", ImageForm::nii, false, DT_UINT8, DT_FLOAT32},
-                      FormCase{"NiiGz", ImageForm::nii_gz, false, DT_UINT8, DT_FLOAT32},
-                      FormCase{"Pair", ImageForm::pair, false, DT_UINT8, DT_FLOAT32},
-                      FormCase{"PairGz", ImageForm::pair_gz, false, DT_UINT8, DT_FLOAT32},
-                      FormCase{"AnalyzePair", ImageForm::analyze_pair, false, DT_UINT8, DT_FLOAT32},
-                      FormCase{"NiiOtherOrder", ImageForm::nii, true, DT_INT16, DT_FLOAT32},
-                      FormCase{"NiiGzOtherOrder", ImageForm::nii_gz, true, DT_INT32, DT_FLOAT32},
-                      FormCase{"PairOtherOrder", ImageForm::pair, true, DT_UINT16, DT_FLOAT32},
-                      FormCase{"AnalyzeOtherOrder", ImageForm::analyze_pair, true, DT_INT16,
-                               DT_FLOAT32},
-                      FormCase{"Int32Atlas", ImageForm::nii, false, DT_INT32, DT_FLOAT32},
-                      FormCase{"Uint32Atlas", ImageForm::nii, false, DT_UINT32, DT_FLOAT32},
-                      FormCase{"FloatAtlas", ImageForm::nii, false, DT_FLOAT32, DT_FLOAT32},
-                      FormCase{"Int16Atlas", ImageForm::nii_gz, false, DT_INT16, DT_FLOAT32}),
+    ::testing::Values(
+        FormCase{"Nii", ImageForm::nii, false, DT_UINT8, DT_FLOAT32},
+        FormCase{"NiiGz", ImageForm::nii_gz, false, DT_UINT8, DT_FLOAT32},
+        FormCase{"Pair", ImageForm::pair, false, DT_UINT8, DT_FLOAT32},
+        FormCase{"PairGz", ImageForm::pair_gz, false, DT_UINT8, DT_FLOAT32},
+        FormCase{"AnalyzePair", ImageForm::analyze_pair, false, DT_UINT8, DT_FLOAT32},
+        FormCase{"NiiOtherOrder", ImageForm::nii, true, DT_INT16, DT_FLOAT32},
+        FormCase{"NiiGzOtherOrder", ImageForm::nii_gz, true, DT_INT32, DT_FLOAT32},
+        FormCase{"PairOtherOrder", ImageForm::pair, true, DT_UINT16, DT_FLOAT32},
+        FormCase{"AnalyzeOtherOrder", ImageForm::analyze_pair, true, DT_INT16, DT_FLOAT32},
+        FormCase{"Int32Atlas", ImageForm::nii, false, DT_INT32, DT_FLOAT32},
+        FormCase{"Uint32Atlas", ImageForm::nii, false, DT_UINT32, DT_FLOAT32},
+        FormCase{"FloatAtlas", ImageForm::nii, false, DT_FLOAT32, DT_FLOAT32},
+        FormCase{"Int16Atlas", ImageForm::nii_gz, false, DT_INT16, DT_FLOAT32},
+        FormCase{
+            "ScaledSubjectGz", ImageForm::nii_gz, false, DT_UINT8, DT_FLOAT32, {0.5f, -0.25f, 1}},
+        FormCase{"ScaledSubjectPairGzOtherOrder",
+                 ImageForm::pair_gz,
+                 true,
+                 DT_INT16,
+                 DT_FLOAT32,
+                 {2.0f, 0.0f, 1}},
+        FormCase{
+            "SlopeOneSubjectGz", ImageForm::nii_gz, false, DT_UINT8, DT_FLOAT32, {1.0f, 0.0f, 1}},
+        FormCase{"FourDSubjectGz", ImageForm::nii_gz, false, DT_UINT8, DT_FLOAT32, {0.0f, 0.0f, 2}},
+        FormCase{"FourDSubjectPairGzOtherOrder",
+                 ImageForm::pair_gz,
+                 true,
+                 DT_INT16,
+                 DT_FLOAT32,
+                 {0.0f, 0.0f, 3}},
+        FormCase{
+            "FourDScaledSubjectNii", ImageForm::nii, false, DT_UINT8, DT_FLOAT32, {0.5f, 0.0f, 2}}),
     [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
 TEST(SkelvaneExe, AnInt8SkeletonIsAMaskBySign) {
@@ -625,6 +681,105 @@ TEST(SkelvaneExe, DamagedGzipDataIsAnErrorNotZeros) {
         EXPECT_FALSE(::access((run.output_name + ".csv").c_str(), F_OK) == 0);
     }
 }
+
+std::vector<unsigned char> concatenated(std::vector<unsigned char> a,
+                                        const std::vector<unsigned char>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The subject's .nii.gz rewritten from the bytes it holds: gzip members of the pieces that
+// `cuts` mark, followed by `after`, or the bytes as they are when `gzip` is false.
+std::string rewrite_gzip(const Fixture& run, const std::vector<std::size_t>& cuts,
+                         const std::string& after, bool gzip = true) {
+    const std::vector<unsigned char> raw =
+        concatenated(nifti_header_bytes(float32_image(3, 2, 2, subject_values, ImageForm::nii_gz)),
+                     voxel_bytes(float32_image(3, 2, 2, subject_values, ImageForm::nii_gz)));
+    std::string file;
+    std::size_t from = 0;
+    std::vector<std::size_t> ends = cuts;
+    ends.push_back(raw.size());
+    for (const std::size_t to : ends) {
+        const std::string member = run.folder + "/member.gz";
+        write_bytes(member, std::vector<unsigned char>(raw.begin() + from, raw.begin() + to), gzip);
+        file += read_file(member);
+        from = to;
+    }
+    const std::string path = run.folder + "/rewritten.nii.gz";
+    write_file(path, file + after);
+    return path;
+}
+
+struct GzipFileCase {
+    const char* name;
+    std::vector<std::size_t> cuts;
+    std::string after;
+    bool gzip;
+    std::function<std::string(std::string)> spoil;  // of the file's bytes
+    const char* reason;                             // "" when the table is written
+};
+
+void PrintTo(const GzipFileCase& c, std::ostream* out) { *out << c.name; }
+
+class GzipFileTest : public ::testing::TestWithParam<GzipFileCase> {};
+
+// A subject read as zlib reads it: the same table as per_region's, which reads through zlib,
+// or the fault in zlib's words.
+TEST_P(GzipFileTest, IsReadAsZlibReadsIt) {
+    const GzipFileCase& c = GetParam();
+    Fixture run = make_run(ImageForm::nii_gz);
+    run.subject = rewrite_gzip(run, c.cuts, c.after, c.gzip);
+    if (c.spoil) write_file(run.subject, c.spoil(read_file(run.subject)));
+    const ProgramResult result = run_program(exe, run.args(), nifti_env);
+    if (std::string(c.reason).empty()) {
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, console_of(run));
+        EXPECT_EQ(run.table(), expected_table);
+        expect_per_region_agrees(run);
+        return;
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(split_lines(result.err).back(),
+              "cannot open image '" + run.subject + "': damaged gzip data (" + c.reason + ")");
+}
+
+std::string flip(std::string bytes, std::size_t from_end, char mask) {
+    bytes[bytes.size() - from_end] = static_cast<char>(bytes[bytes.size() - from_end] ^ mask);
+    return bytes;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Files, GzipFileTest,
+    ::testing::Values(
+        GzipFileCase{"TwoMembers", {200}, "", true, nullptr, ""},
+        GzipFileCase{"MembersSplittingTheHeaderAndAVoxel", {7, 349, 370}, "", true, nullptr, ""},
+        GzipFileCase{"BytesAfterTheLastMember", {}, "not a member", true, nullptr, ""},
+        GzipFileCase{"ZerosAfterTheLastMember", {100}, std::string(64, '\0'), true, nullptr, ""},
+        GzipFileCase{"NoGzipDataInside", {}, "", false, nullptr, ""},
+        GzipFileCase{"CutInsideItsBlock", {}, "", true,
+                     [](std::string bytes) { return bytes.substr(0, bytes.size() - 30); },
+                     "unexpected end of file"},
+        GzipFileCase{"CutInsideTheSecondMember", {200}, "", true,
+                     [](std::string bytes) { return bytes.substr(0, bytes.size() - 12); },
+                     "unexpected end of file"},
+        GzipFileCase{"AWrongLength", {}, "", true,
+                     [](std::string bytes) { return flip(bytes, 3, 0x10); },
+                     "incorrect length check"},
+        GzipFileCase{"AWrongChecksumOfTheFirstMember", {300}, "", true,
+                     [](std::string bytes) {
+                         const std::size_t second = bytes.rfind("\x1f\x8b\x08");
+                         bytes[second - 7] = static_cast<char>(bytes[second - 7] ^ 1);
+                         return bytes; },
+                     "incorrect data check"},
+        GzipFileCase{"AMemberOfAnotherMethod", {200}, "", true,
+                     [](std::string bytes) {
+                         bytes[bytes.rfind("\x1f\x8b\x08") + 2] = 9;
+                         return bytes; },
+                     "unknown compression method"}),
+    [](const ::testing::TestParamInfo<GzipFileCase>& info) {
+        return std::string(info.param.name); });
+// clang-format on
 
 TEST(SkelvaneExe, OutputThatCannotBeWrittenIsAnError) {
     Fixture run = make_run(ImageForm::nii);

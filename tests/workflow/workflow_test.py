@@ -503,9 +503,10 @@ echo "$id"
 """
 
 SACCT = """#!/usr/bin/env bash
-# Stands in for SLURM's sacct --jobs ID ... --format=State.
+# Stands in for SLURM's sacct --jobs ID ... --parsable2 --format=State,ExitCode.
 while [ $# -gt 0 ]; do [ "$1" = --jobs ] && id=$2; shift; done
-if [ "$(cat "$FAKE_SLURM/job$id")" = 0 ]; then echo COMPLETED; else echo FAILED; fi
+status=$(cat "$FAKE_SLURM/job$id")
+if [ "$status" = 0 ]; then echo "COMPLETED|0:0"; else echo "FAILED|$status:0"; fi
 """
 
 

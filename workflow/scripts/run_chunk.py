@@ -25,10 +25,16 @@ STATUS_MEANINGS = {2: "the command line or the chunk's subject list or table was
                       "be used, or an output folder that cannot be written"}
 
 
-def fail(message, log_path=None):
-    if log_path and os.path.exists(log_path):
+def fail(message, log_path):
+    """Ends the job with the reason in the log, which is where Snakemake sends a reader of a failed
+    job, as well as on stderr, which on a cluster goes to the scheduler's job output."""
+    tail = []
+    if os.path.exists(log_path):
         with open(log_path, encoding="utf-8", errors="replace") as log:
             tail = log.readlines()[-20:]
+    with open(log_path, "a", encoding="utf-8") as log:
+        log.write(f"chunk: {message}\n")
+    if tail:
         message += f"\nlast lines of {log_path}:\n" + "".join("  " + line for line in tail)
     sys.exit(f"chunk: {message}")
 
@@ -104,7 +110,7 @@ def main(smk):
             status = subprocess.call(command, stdout=log, stderr=log, env=environment)
     except OSError as error:
         fail(f"cannot run '{program}' ({error.strerror}); set `program` in the config file "
-             "to the path of skelvane_cohort_exe")
+             "to the path of skelvane_cohort_exe", log_path)
 
     if status in STATUS_MEANINGS:
         fail(f"{program} ended with status {status}: {STATUS_MEANINGS[status]}", log_path)

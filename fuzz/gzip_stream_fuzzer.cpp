@@ -1,0 +1,69 @@
+// The ISA-L gzip stream against zlib's gzread, which nifticlib reads through, on any bytes:
+// both must find a fault, or neither, and where neither does, the same content. The first
+// byte picks the size of the stream's reads (the rest is the file), so that reads through its
+// 16 KiB buffer and straight into the caller's both meet every state of a stream.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "image/gzip_stream.h"
+
+namespace {
+
+std::string read_with_zlib(const std::string& path, bool& fault) {
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (file == nullptr) std::abort();
+    std::string content;
+    std::vector<char> block(1 << 16);
+    int got = 0;
+    while ((got = gzread(file, block.data(), static_cast<unsigned>(block.size()))) > 0) {
+        content.append(block.data(), static_cast<std::size_t>(got));
+    }
+    int error = Z_OK;
+    gzerror(file, &error);
+    fault = error != Z_OK && error != Z_STREAM_END;
+    gzclose(file);
+    return content;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    static const std::size_t pieces[] = {1, 7, 348, 16383, 16384, 65536, 262144, 1 << 20};
+    const std::size_t piece = pieces[data[0] % (sizeof pieces / sizeof pieces[0])];
+    const std::uint8_t* file = data + 1;
+    const std::size_t file_size = size - 1;
+
+    static const std::string path = fuzz_folder() + "/stream.gz";
+    write_fuzz_input(path, file, file_size);
+    bool zlib_fault = false;
+    const std::string zlib_content = read_with_zlib(path, zlib_fault);
+
+    std::size_t at = 0;
+    GzipStream stream([&](unsigned char* into, std::size_t n) {
+        const std::size_t got = std::min(n, file_size - at);
+        if (got > 0) std::memcpy(into, file + at, got);
+        at += got;
+        return got;
+    });
+    std::string content;
+    std::vector<unsigned char> block(piece);
+    // Deflate packs at most 1032 bytes into one, so an input of a few kilobytes inflates to a few
+    // megabytes at most: both read it all.
+    for (;;) {
+        const std::size_t got = stream.read(block.data(), block.size());
+        content.append(reinterpret_cast<const char*>(block.data()), got);
+        if (got < block.size()) break;
+    }
+    const bool fault = stream.fault().has_value();
+    if (fault != zlib_fault) std::abort();
+    if (!fault && content != zlib_content) std::abort();
+    return 0;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+// Where a stream's raw bytes come from: up to `n_bytes` of them into `into`, 0 at the end of the
+// file or when it cannot be read (which the source itself keeps track of).
+using ByteSource = std::function<std::size_t(unsigned char* into, std::size_t n_bytes)>;
+
+// The content of a .gz file as zlib's gzread gives it, inflated by ISA-L, which inflates several
+// times faster than zlib, as it is read: a piece at a time into the caller's buffer, so that
+// neither the compressed file nor its content is ever held whole. Members follow each other
+// as `cat a.gz b.gz` or bgzip write them and are read as one stream; bytes after a member that
+// begin no other member end the content unread, as zlib ends it; a file that does not begin as
+// gzip data is its own content. The CRC-32 and the length of every member read to its end are
+// verified. A fault is named in zlib's words where zlib names the same fault ("unexpected end
+// of file", "incorrect data check", "incorrect length check", "unknown compression method",
+// "unknown header flags set", "header crc mismatch", "invalid distance too far back") and in
+// ISA-L's otherwise ("invalid deflate block", "invalid deflate code").
+class GzipStream {
+  public:
+    explicit GzipStream(ByteSource source);
+    ~GzipStream();
+    GzipStream(const GzipStream&) = delete;
+    GzipStream& operator=(const GzipStream&) = delete;
+
+    // Up to `n_bytes` of content, fewer only at its end or on a fault. As zlib's gzread, a
+    // read of fewer than 16 KiB inflates the next 16 KiB ahead, so the end of a small file
+    // (and any fault there) is met on its first read.
+    std::size_t read(unsigned char* into, std::size_t n_bytes);
+
+    // Passes over the next `n_bytes` of content unread; the bytes passed over, fewer only at
+    // its end or on a fault.
+    std::uint64_t skip(std::uint64_t n_bytes);
+
+    // Why the content could not be read on, once that is so.
+    const std::optional<std::string>& fault() const { return fault_; }
+
+  private:
+    enum class Mode { look, copy, header, body, trailer, done };
+
+    std::size_t produce(unsigned char* into, std::size_t n_bytes);
+    std::size_t produce_copy(unsigned char* into, std::size_t n_bytes);
+    std::size_t produce_inflated(unsigned char* into, std::size_t n_bytes);
+    void look();
+    bool read_header();
+    bool read_trailer();
+    bool refill(std::size_t at_least);
+    void fail(const std::string& reason);
+
+    struct Buffers;
+    ByteSource source_;
+    std::unique_ptr<Buffers> buffers_;
+    Mode mode_ = Mode::look;
+    bool source_ended_ = false;
+    bool had_member_ = false;
+    std::uint64_t member_bytes_ = 0;  // of content inflated from the current member
+    std::optional<std::string> fault_;
+};
