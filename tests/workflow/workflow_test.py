@@ -348,17 +348,20 @@ def subject_table_study(cohort):
     cohort.same_tables("the study, ten subjects", "out_study", "single_study10", METRICS)
     qc_per_metric(10, "ten subjects")
 
-    # One metric image of the last subject cut short: the subject fails as a whole.
+    # One metric image of the last subject cut short: the subject fails as a whole. A file of
+    # the same base name beside it makes the program warn of the subject first.
     damaged, _ = study_image(9, "MD")
     good = read_bytes(os.path.join(cohort.work, "study", damaged))
-    with open(os.path.join(cohort.work, "study", damaged), "wb") as handle:
-        handle.write(good[:200])
+    for name in (damaged, damaged.replace(".nii.gz", ".hdr.gz")):
+        with open(os.path.join(cohort.work, "study", name), "wb") as handle:
+            handle.write(good[:200])
     cohort.snakemake("--cores", "2", configfile="study.yaml")
     failures = read_rows(os.path.join(out, "failed_subjects.csv"))
-    check("a damaged MD image: failed_subjects.csv names the subject, that image and the metric",
+    check("a damaged MD image after a warning: failed_subjects.csv names the subject, that image "
+          "and the metric's failure, not the warning",
           [(f["subjectID"], f["image"]) for f in failures] ==
           [("site2_sub-06", "study/" + damaged)] and
-          failures[0]["reason"].startswith("metric MD: "), str(failures))
+          failures[0]["reason"].startswith("metric MD: cannot open image '"), str(failures))
     status = cohort.single_run("single_study_damaged", None, "study/participants.csv")
     check("one cohort run fails that subject too (status 1)", status == 1)
     cohort.same_tables("with a damaged MD image", "out_study", "single_study_damaged", METRICS)

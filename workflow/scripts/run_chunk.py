@@ -40,13 +40,16 @@ def fail(message, log_path):
 
 
 def failure_reasons(log_path, ids):
-    """The reason the program gave for each failed subject: its line "subject 'ID': reason"."""
+    """The reason the program gave for each failed subject: its line "subject 'ID': reason".
+    The same prefix marks the subject's warnings, "subject 'ID': warning: ...", which may come
+    before it."""
     reasons = {}
     with open(log_path, encoding=ENCODING) as log:
         for line in log:
             for subject in ids:
                 prefix = f"subject '{subject}': "
-                if subject not in reasons and line.startswith(prefix):
+                if subject not in reasons and line.startswith(prefix) and \
+                        not line.startswith(prefix + "warning: "):
                     reasons[subject] = line[len(prefix):].rstrip("\n")
     return reasons
 
