@@ -3,7 +3,8 @@
 # Snakemake, matplotlib and pandas when missing, builds, runs the unit tests of the workflow's
 # scripts and of the SLURM status script (against stand-in sacct and scontrol) and then
 # tests/workflow/workflow_test.py, which runs the workflow on two cores, on one more subject, on
-# a damaged subject and through the SLURM profile. scripts/slurm-check.sh runs it on a real SLURM.
+# a damaged subject, through the SLURM profile, on a four-metric subject table and with each ID
+# rule. scripts/slurm-check.sh runs it on a real SLURM.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh snakemake python3-matplotlib python3-pandas

@@ -10,8 +10,14 @@ a PNG that reads back and a PDF beside it. Then a ninth subject: the dry run lis
 changed chunk, the gather and the QC; after the run the tables again equal one cohort run, and nothing is left to do.
 Then a damaged subject: its chunk still succeeds, it is listed as failed, and the tables equal
 one cohort run's (which fails it too); with stop_on_failed_subject the run fails. Last, the
-SLURM profile through stand-in sbatch and sacct commands. The workflow runs from a copy
-without Python caches, and none may be there after all of it.
+SLURM profile through stand-in sbatch and sacct commands. Then a four-metric study from a
+subject table in two sites' BIDS-like trees: every metric's tables and group_long.csv equal one
+cohort run over the table, each metric's QC flags the subject whose image of that metric is the
+outlier, appended rows rerun only the last chunk and the new one, a subject with one damaged
+metric image fails as a whole; the list's ID rules (bids, folder) give one cohort run's tables
+too, and bad tables, collisions and settings stop the workflow before any job with the
+program's own words. The workflow runs from a copy without Python caches, and none may be
+there after all of it.
 """
 
 import csv
@@ -108,26 +114,32 @@ class Cohort:
             handle.write(text)
 
     def config(self, name, out, **settings):
-        lines = ["lut: data/look_up_table.txt", "skeleton: data/skeleton.nii.gz",
-                 "atlas: data/atlas.nii.gz", f"out: {out}", "chunk_size: 5",
-                 "jobs_per_chunk: 1", f"program: {self.program}"]
-        lines += [f"{key}: {value}" for key, value in settings.items()]
+        values = {"lut": "data/look_up_table.txt", "skeleton": "data/skeleton.nii.gz",
+                  "atlas": "data/atlas.nii.gz", "out": out, "chunk_size": 5,
+                  "jobs_per_chunk": 1, "program": self.program, **settings}
+        lines = [f"{key}: {value}" for key, value in values.items()]
         self.write(name, "".join(line + "\n" for line in lines))
 
     def snakemake(self, *args, configfile="cohort.yaml", expect_status=0, env=None):
         return run(["snakemake", "-s", SNAKEFILE, "--configfile", configfile, *args],
                    self.work, expect_status, env)
 
-    def single_run(self, out, images):
+    def single_run(self, out, images, subjects=None, *options):
         """The reference: one skelvane_cohort_exe run over the whole cohort."""
-        self.write("single.txt", "".join(image + "\n" for image in images))
+        if subjects is None:
+            subjects = "single.txt"
+            self.write(subjects, "".join(image + "\n" for image in images))
         result, _ = run([self.program, "--lut", "data/look_up_table.txt", "--skeleton",
                          "data/skeleton.nii.gz", "--atlas", "data/atlas.nii.gz", "--out", out,
-                         "--subjects", "single.txt"], self.work, None, self.env)
+                         "--subjects", subjects, *options], self.work, None, self.env)
         return result.returncode
 
-    def same_tables(self, name, gathered, single):
-        for table in ("group_average.csv", "group_nvoxels.csv"):
+    def same_tables(self, name, gathered, single, metrics=None):
+        tables = ["group_average.csv", "group_nvoxels.csv"]
+        if metrics:
+            tables = [os.path.join(metric, table) for metric in metrics for table in tables]
+            tables.append("group_long.csv")
+        for table in tables:
             ours = read_bytes(os.path.join(self.work, gathered, table))
             theirs = read_bytes(os.path.join(self.work, single, table))
             check(f"{name}: {table} byte-identical to one cohort run ({len(theirs)} bytes)",
@@ -240,6 +252,249 @@ def damaged_subject(cohort):
           result.stdout[-3000:])
 
 
+METRICS = ["FA", "MD", "AD", "RD"]
+# The study's rows: two sites that both have a sub-01, one ID that needs quoting in a CSV file.
+STUDY_IDS = ["site1_sub-01", "site1_sub-02", "site1_sub-03", "site1_sub-04", "site2,sub-01",
+             "site2_sub-02", "site2_sub-03", "site2_sub-04", "site2_sub-05", "site2_sub-06"]
+
+
+def study_image(row, metric):
+    """The table's cell of a row and metric, relative to study/, and the sample image copied
+    there: metric k of row i is sample subject (i + 2k) mod 9 + 1, so the outlier, subject 3,
+    is another row in each metric (FA row 2, MD row 0, AD row 7, RD row 5)."""
+    site, subject = re.split("[_,]", STUDY_IDS[row])
+    cell = f"{site}/{subject}/dwi/{subject}_{metric}.nii.gz"
+    return cell, (row + 2 * METRICS.index(metric)) % 9 + 1
+
+
+def study_table(rows):
+    lines = ["id," + ",".join(METRICS), "# two sites, each with a sub-01"]
+    for row in range(rows):
+        identifier = STUDY_IDS[row]
+        quoted = f'"{identifier}"' if "," in identifier else identifier
+        lines.append(",".join([quoted] + [study_image(row, m)[0] for m in METRICS]))
+    return "".join(line + "\n" for line in lines)
+
+
+def copy_image(cohort, number, path):
+    os.makedirs(os.path.dirname(os.path.join(cohort.work, path)), exist_ok=True)
+    shutil.copyfile(os.path.join(cohort.work, cohort.images[number - 1]),
+                    os.path.join(cohort.work, path))
+
+
+def read_rows(path):
+    with open(path, newline="") as handle:
+        return list(csv.DictReader(handle))
+
+
+def subject_table_study(cohort):
+    for row in range(len(STUDY_IDS)):
+        for metric in METRICS:
+            cell, number = study_image(row, metric)
+            copy_image(cohort, number, os.path.join("study", cell))
+    cohort.write("study/participants.csv", study_table(7))
+    cohort.config("study.yaml", "out_study", subject_table="study/participants.csv",
+                  chunk_size=3, study="Four metrics")
+    _, took = cohort.snakemake("--cores", "2", configfile="study.yaml")
+    print(f"        (seven subjects of four metrics in three chunks on two cores: {took:.1f} s)")
+    out = os.path.join(cohort.work, "out_study")
+    status = cohort.single_run("single_study7", None, "study/participants.csv")
+    check("the study: one cohort run over the table succeeds", status == 0)
+    cohort.same_tables("the study, seven subjects", "out_study", "single_study7", METRICS)
+    check("the study: no table of a single metric in the output folder itself",
+          not os.path.exists(os.path.join(out, "group_average.csv")) and
+          not os.path.exists(os.path.join(out, "qc_tracts.png")))
+    check("the study: each chunk ran on its rows as a subject table",
+          sorted(os.listdir(os.path.join(out, "chunks"))) ==
+          ["chunk000", "chunk001", "chunk002"] and
+          all(os.path.isdir(os.path.join(out, "chunks", "chunk001", m)) for m in METRICS))
+
+    def qc_per_metric(rows, label):
+        for metric in METRICS:
+            averages = {r["subjectID"]: r for r in
+                        read_rows(os.path.join(out, metric, "group_average.csv"))}
+            summary = read_rows(os.path.join(out, metric, "qc_subjects.csv"))
+            expected = robust_summary(averages)
+            check(f"{label}: {metric}/qc_subjects.csv lists every subject as {metric} with "
+                  f"its robust z farthest from 0 in {metric}'s group table",
+                  [(r["subjectID"], r["metric"], r["largest_robust_z"]) for r in summary] ==
+                  [(i, metric, expected[i]) for i in STUDY_IDS[:rows]],
+                  f"{summary}\n{expected}")
+            planted = [STUDY_IDS[row] for row in range(rows)
+                       if study_image(row, metric)[1] == 3]
+            flagged = {r["subjectID"]: int(r["tracts_flagged"]) for r in summary}
+            tracts = len(next(iter(averages.values()))) - 1
+            check(f"{label}: {metric}'s QC flags {planted or 'nobody'} (the {metric} image is "
+                  "the outlier) in most tracts, any other subject in a few at most",
+                  all(flagged[p] > tracts / 3 for p in planted) and
+                  all(count <= 3 for subject, count in flagged.items()
+                      if subject not in planted), str(flagged))
+            png = read_bytes(os.path.join(out, metric, "qc_tracts.png"))
+            pdf = read_bytes(os.path.join(out, metric, "qc_tracts.pdf"))
+            check(f"{label}: {metric}/qc_tracts.png and .pdf are there",
+                  png[:8] == b"\x89PNG\r\n\x1a\n" and pdf[:5] == b"%PDF-")
+
+    qc_per_metric(7, "the study")
+
+    cohort.write("study/participants.csv", study_table(10))
+    result, _ = cohort.snakemake("--cores", "2", "-n", configfile="study.yaml")
+    jobs = planned_jobs(result.stdout)
+    check("three appended rows: the dry run lists the last chunk, the new one, the gather and "
+          "the QC of each metric only",
+          jobs == sorted([("all", None), ("chunk", "002"), ("chunk", "003"), ("gather", None)] +
+                         [("qc", None)] * 4), str(jobs))
+    cohort.snakemake("--cores", "2", configfile="study.yaml")
+    cohort.single_run("single_study10", None, "study/participants.csv")
+    cohort.same_tables("the study, ten subjects", "out_study", "single_study10", METRICS)
+    qc_per_metric(10, "ten subjects")
+
+    # One metric image of the last subject cut short: the subject fails as a whole. A file of
+    # the same base name beside it makes the program warn of the subject first.
+    damaged, _ = study_image(9, "MD")
+    good = read_bytes(os.path.join(cohort.work, "study", damaged))
+    for name in (damaged, damaged.replace(".nii.gz", ".hdr.gz")):
+        with open(os.path.join(cohort.work, "study", name), "wb") as handle:
+            handle.write(good[:200])
+    cohort.snakemake("--cores", "2", configfile="study.yaml")
+    failures = read_rows(os.path.join(out, "failed_subjects.csv"))
+    check("a damaged MD image after a warning: failed_subjects.csv names the subject, that image "
+          "and the metric's failure, not the warning",
+          [(f["subjectID"], f["image"]) for f in failures] ==
+          [("site2_sub-06", "study/" + damaged)] and
+          failures[0]["reason"].startswith("metric MD: cannot open image '"), str(failures))
+    status = cohort.single_run("single_study_damaged", None, "study/participants.csv")
+    check("one cohort run fails that subject too (status 1)", status == 1)
+    cohort.same_tables("with a damaged MD image", "out_study", "single_study_damaged", METRICS)
+    long_ids = {r["subjectID"] for r in read_rows(os.path.join(out, "group_long.csv"))}
+    check("group_long.csv holds none of the failed subject's metrics",
+          long_ids == set(STUDY_IDS[:9]), str(sorted(long_ids)))
+
+
+def id_rules(cohort):
+    # BIDS with and without a session, and one image per subject's folder.
+    trees = {"bids": [(f"bids/sub-0{n}/ses-{m}/sub-0{n}_ses-{m}_FA.nii.gz",
+                       f"sub-0{n}_ses-{m}") for n in (1, 2, 3) for m in (1, 2)] +
+                     [("bids/sub-04/dwi/sub-04_FA.nii.gz", "sub-04")],
+             "folder": [(f"folders/p0{n}/FA.nii.gz", f"p0{n}") for n in range(1, 7)]}
+    globs = {"bids": "bids/sub-*/*/*_FA.nii.gz", "folder": "folders/p*/FA.nii.gz"}
+    for rule, images in trees.items():
+        for number, (path, _) in enumerate(images, start=1):
+            copy_image(cohort, number, path)
+        cohort.config(f"{rule}.yaml", f"out_{rule}", subjects_glob=f"'{globs[rule]}'",
+                      id_from=rule)
+        cohort.snakemake("--cores", "2", configfile=f"{rule}.yaml")
+        ids = [r["subjectID"] for r in
+               read_rows(os.path.join(cohort.work, f"out_{rule}", "group_average.csv"))]
+        check(f"id_from {rule}: the IDs of the paths, in the glob's byte order",
+              ids == [i for _, i in sorted(images)], str(ids))
+        cohort.single_run(f"single_{rule}", sorted(p for p, _ in images), None,
+                          "--id-from", rule)
+        cohort.same_tables(f"id_from {rule}", f"out_{rule}", f"single_{rule}")
+        check(f"id_from {rule}: the tables of one metric stay in the output folder",
+              os.path.exists(os.path.join(cohort.work, f"out_{rule}", "qc_subjects.csv")) and
+              not os.path.exists(os.path.join(cohort.work, f"out_{rule}", "group_long.csv")))
+
+
+# Subject tables the program refuses: the workflow refuses them before any job, with the
+# program's own line. Images are study/'s, which are there.
+IMAGE = "site1/sub-01/dwi/sub-01_FA.nii.gz"
+BAD_TABLES = [
+    ("an empty cell", f"id,FA,MD\na,{IMAGE},\n"),
+    ("a duplicate ID", f"id\tFA\na\t{IMAGE}\n# b\na\t{IMAGE}\n"),
+    ("too few cells", f"id,FA,MD\na,{IMAGE}\n"),
+    ("a metric that cannot name a folder", f"id,FA,M D\na,{IMAGE},{IMAGE}\n"),
+    ("a quote that does not close", f'id,FA\n"a,{IMAGE}\n'),
+    ("text after a closing quote", f'id,FA\n"a"b,{IMAGE}\n'),
+    ("an ID that names a folder", f"id,FA\nsite/a,{IMAGE}\n"),
+    ("CR line ends", f"id,FA\ra,{IMAGE}\r"),
+    ("no metric", "id,\n"),
+]
+
+# Settings that the workflow itself refuses, and the words it must say.
+BAD_SETTINGS = [
+    ("id_from with a subject table", {"subject_table": "study/participants.csv",
+                                      "id_from": "bids"},
+     "'id_from' is for 'subjects' and 'subjects_glob'"),
+    ("a subject table and a list", {"subject_table": "study/participants.csv",
+                                    "subjects": "subjects.txt"},
+     "set one of 'subjects' (a list file), 'subjects_glob' and 'subject_table'"),
+    ("an unknown ID rule", {"subjects": "subjects.txt", "id_from": "nickname"},
+     "'id_from' is one of name, bids, folder, not 'nickname'"),
+    ("two sites' sub-01 by the BIDS rule", {"subjects_glob": "'study/site*/sub-01/*/*_FA.nii.gz'",
+                                            "id_from": "bids"},
+     "subject images 'study/site1/sub-01/dwi/sub-01_FA.nii.gz' and "
+     "'study/site2/sub-01/dwi/sub-01_FA.nii.gz' have the same ID 'sub-01'"),
+    ("a path without sub- by the BIDS rule", {"subjects": "subjects.txt", "id_from": "bids"},
+     "subject image 'data/subject01_FA.nii.gz' has no sub-<label> in its path"),
+]
+
+
+def refused(cohort):
+    for name, text in BAD_TABLES:
+        cohort.write("study/bad.csv", text)
+        program, _ = run([cohort.program, "--lut", "data/look_up_table.txt", "--skeleton",
+                          "data/skeleton.nii.gz", "--atlas", "data/atlas.nii.gz", "--out",
+                          "never", "--subjects", "study/bad.csv"], cohort.work, None, cohort.env)
+        line = program.stdout.strip()
+        cohort.config("bad.yaml", "out_bad", subject_table="study/bad.csv")
+        result, _ = cohort.snakemake("-n", configfile="bad.yaml", expect_status=None)
+        check(f"a table with {name}: refused by the program (status 2) and by the workflow "
+              "before any job, in the program's words",
+              program.returncode == 2 and "subject table" in line and
+              result.returncode != 0 and f"skelvane workflow: {line}" in result.stdout and
+              "rule chunk" not in result.stdout, f"{line}\n{result.stdout[-1500:]}")
+    # The program would take such a file for a list of paths; set as a table, it is refused.
+    cohort.write("study/bad.csv", f"FA,MD\n{IMAGE},{IMAGE}\n")
+    cohort.config("bad.yaml", "out_bad", subject_table="study/bad.csv")
+    result, _ = cohort.snakemake("-n", configfile="bad.yaml", expect_status=None)
+    check("a subject table without its header: refused before any job",
+          result.returncode != 0 and "skelvane workflow: cannot read subject table "
+          "'study/bad.csv': line 1: the header must start with \"id\" and a comma or a tab"
+          in result.stdout and "rule chunk" not in result.stdout, result.stdout[-1500:])
+    for name, settings, words in BAD_SETTINGS:
+        cohort.config("bad.yaml", "out_bad", **settings)
+        result, _ = cohort.snakemake("-n", configfile="bad.yaml", expect_status=None)
+        check(f"{name}: refused before any job", result.returncode != 0 and
+              f"skelvane workflow: {words}" in result.stdout and
+              "rule chunk" not in result.stdout, result.stdout[-1500:])
+    check("nothing was written for the refused runs",
+          not os.path.exists(os.path.join(cohort.work, "out_bad")) and
+          not os.path.exists(os.path.join(cohort.work, "never")))
+
+
+# Exit statuses of the cohort program that fail a chunk, and the words its failure must say.
+PROGRAM_STATUSES = [
+    (2, "ended with status 2: the command line or the chunk's subject list or table was "
+        "refused"),
+    (3, "ended with status 3: nothing could be computed"),
+    (7, "ended with status 7 without writing the group tables"),
+]
+
+
+def program_statuses(cohort):
+    cohort.write("subjects.txt", "\n".join(cohort.images[:3]) + "\n")
+    for status, words in PROGRAM_STATUSES:
+        stand_in = os.path.join(cohort.work, f"exits_{status}.sh")
+        with open(stand_in, "w") as handle:
+            handle.write(f"#!/bin/sh\necho 'a line of the program' >&2\nexit {status}\n")
+        os.chmod(stand_in, 0o755)
+        cohort.config("status.yaml", f"out_status{status}", subjects="subjects.txt")
+        result, _ = cohort.snakemake("--cores", "1", "--config", f"program={stand_in}",
+                                     configfile="status.yaml", expect_status=None)
+        check(f"a program that ends with status {status}: the chunk fails, saying what it "
+              "means, with the log's last lines",
+              result.returncode != 0 and words in result.stdout and
+              "a line of the program" in result.stdout, result.stdout[-2000:])
+    # A look-up table that cannot be used: the real program's status 3.
+    cohort.write("broken_lut.txt", "1\tACR\n\0\n")
+    cohort.config("status.yaml", "out_status_lut", subjects="subjects.txt",
+                  lut="broken_lut.txt")
+    result, _ = cohort.snakemake("--cores", "1", configfile="status.yaml", expect_status=None)
+    check("an unusable look-up table: the chunk fails with the program's status 3 and reason",
+          result.returncode != 0 and "ended with status 3: nothing could be computed" in
+          result.stdout and "broken_lut.txt" in result.stdout, result.stdout[-2000:])
+
+
 SBATCH = """#!/usr/bin/env bash
 # Stands in for SLURM's sbatch: runs the job script at once and keeps its status for sacct.
 echo "$*" >>"$FAKE_SLURM/sbatch.log"
@@ -298,7 +553,8 @@ def main():
     os.environ.pop("PYTHONDONTWRITEBYTECODE", None)
     try:
         cohort = Cohort(build, work)
-        for step in (first_run, one_more_subject, slurm_profile, damaged_subject):
+        for step in (first_run, one_more_subject, slurm_profile, damaged_subject,
+                     subject_table_study, id_rules, refused, program_statuses):
             step(cohort)
         caches = [folder for folder, _, files in os.walk(workflow)
                   if folder.endswith("__pycache__") or any(f.endswith(".pyc") for f in files)]

@@ -1,8 +1,10 @@
 """Snakemake script of rule `gather`: joins the chunks' group tables into the cohort's.
 
-The result is byte-identical to the table one skelvane_cohort_exe run over the whole cohort
-writes (see cohort_tables.py for how). Subjects that failed in any chunk are listed together in
-failed_subjects.csv.
+The result is byte-identical to the tables one skelvane_cohort_exe run over the whole cohort
+writes (see cohort_tables.py for how), for each metric of a subject table in its own folder.
+The long table of a subject table holds each subject's lines in subject order, so the chunks'
+lines one after the other are those of one run. Subjects that failed in any chunk are listed
+together in failed_subjects.csv.
 """
 
 import sys
@@ -10,19 +12,36 @@ import sys
 from cohort_tables import (ENCODING, group_table_text, merge_group_tables, read_group_table,
                            write_text)
 
+LONG_HEADER = "subjectID,metric,tract,average,nvoxels\n"
+
+
+def records_after(path, header):
+    """The lines of a chunk's table after its header line; its lines are whole records (no
+    cell holds LF)."""
+    with open(path, encoding=ENCODING, newline="") as handle:
+        first, _, rest = handle.read().partition("\n")
+    if first + "\n" != header:
+        raise ValueError(f"gather: '{path}' does not start with the header {header.strip()!r}")
+    return rest
+
 
 def main(smk):
+    # One list per table kind, metric by metric within each chunk, so every metric's tables
+    # are every `metrics`-th of them.
+    metrics = len(smk.params.metrics or [None])
     for chunk_tables, gathered in ((smk.input.average, smk.output.average),
                                    (smk.input.nvoxels, smk.output.nvoxels)):
-        table = merge_group_tables([read_group_table(path) for path in chunk_tables])
-        write_text(gathered, group_table_text(table))
+        for metric, path in enumerate(gathered):
+            table = merge_group_tables(
+                [read_group_table(chunk) for chunk in chunk_tables[metric::metrics]])
+            write_text(path, group_table_text(table))
+    if smk.params.metrics:
+        write_text(smk.output.long[0], LONG_HEADER + "".join(
+            records_after(path, LONG_HEADER) for path in smk.input.long))
 
-    # Each chunk's list after its header line; its lines are whole records (no cell holds LF).
-    failures = ""
-    for path in smk.input.failed:
-        with open(path, encoding=ENCODING, newline="") as handle:
-            failures += handle.read().split("\n", 1)[1]
-    write_text(smk.output.failed, "subjectID,image,reason\n" + failures)
+    header = "subjectID,image,reason\n"
+    failures = "".join(records_after(path, header) for path in smk.input.failed)
+    write_text(smk.output.failed, header + failures)
     if failures:
         print(f"gather: {failures.count(chr(10))} subjects failed and are not in the group tables; "
               f"see {smk.output.failed}", file=sys.stderr)

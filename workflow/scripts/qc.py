@@ -1,8 +1,9 @@
 """Snakemake script of rule `qc`: a look at one metric of the cohort, tract by tract.
 
-Its parameters are the metric (the group tables' whole-skeleton column is "Average" + metric,
-"AverageFA" for FA), the study's name for the title and the outlier threshold; a workflow of
-several metrics runs it once per metric.
+Its parameters are the metric, the study's name for the title and the outlier threshold; a
+workflow of several metrics runs it once per metric. The group tables' whole-skeleton column is
+"AverageFA" whatever the metric, as the single-subject programs label that row, unless a table
+has "Average" + metric.
 
 The figure (PNG and, beside it, the same as PDF) shows the tracts in the order a reader looks
 for them: the whole skeleton, then tracts of both sides (a name X whose X-L or X-R is in the
@@ -66,8 +67,9 @@ def number(cell):
     return value if math.isfinite(value) else None
 
 
-def whole_skeleton_label(metric):
-    return "Average" + metric
+def whole_skeleton_label(metric, labels):
+    own = "Average" + metric
+    return own if own in labels else "AverageFA"
 
 
 def side_of(tract):
@@ -88,10 +90,11 @@ def tract_groups(tracts, metric):
         if side:
             sided.setdefault(base, {})[side] = tract
     bases = {base.replace("/", "") for base in sided}
+    whole = whole_skeleton_label(metric, tracts)
     groups = {group: [] for group in GROUP_NAMES}
     for tract in tracts:
         base, side = side_of(tract)
-        if tract == whole_skeleton_label(metric):
+        if tract == whole:
             groups[WHOLE].append([tract])
         elif side is None:
             groups[BOTH_SIDES if tract.replace("/", "") in bases else MIDLINE].append([tract])
@@ -364,7 +367,7 @@ def report(average_path, nvoxels_path, metric, study, threshold, figures, outlie
     write_text(outliers_path, outlier_table_text(outliers))
     write_text(subjects_path, subject_table_text(summary, metric))
     draw(figures, study, metric, subjects, ordered, values, spreads, outliers, summary,
-         threshold, coverage(subjects, count_cells, whole_skeleton_label(metric)))
+         threshold, coverage(subjects, count_cells, whole_skeleton_label(metric, tracts)))
 
 
 if "snakemake" in globals():

@@ -1,7 +1,8 @@
 """Snakemake script of rule `chunk`: runs skelvane_cohort_exe on one chunk of the cohort.
 
-The chunk's subjects arrive as a parameter and are written to a list file here, inside the
-job, rather than passed on a command line that a chunk of thousands of paths would overflow.
+The chunk's subjects arrive as a parameter and are written to a list file (a subject table,
+for a cohort of several metrics) here, inside the job, rather than passed on a command line
+that a chunk of thousands of paths would overflow.
 
 A subject that fails (unreadable, other extents, damaged) is left out of the chunk's group
 tables by the program, which then ends with status 1. Such a run still completed: its tables
@@ -15,7 +16,13 @@ import os
 import subprocess
 import sys
 
-from cohort_tables import (ENCODING, csv_cell, read_group_table, subject_id, write_text)
+from cohort_tables import (ENCODING, csv_cell, read_group_table, subject_table_text,
+                           write_text)
+
+# What skelvane_cohort_exe's exit statuses other than 0 and 1 mean.
+STATUS_MEANINGS = {2: "the command line or the chunk's subject list or table was refused",
+                   3: "nothing could be computed: a look-up table, skeleton or atlas that cannot "
+                      "be used, or an output folder that cannot be written"}
 
 
 def fail(message, log_path):
@@ -33,30 +40,62 @@ def fail(message, log_path):
 
 
 def failure_reasons(log_path, ids):
-    """The reason the program gave for each failed subject: its line "subject 'ID': reason"."""
+    """The reason the program gave for each failed subject: its line "subject 'ID': reason".
+    The same prefix marks the subject's warnings, "subject 'ID': warning: ...", which may come
+    before it."""
     reasons = {}
     with open(log_path, encoding=ENCODING) as log:
         for line in log:
             for subject in ids:
                 prefix = f"subject '{subject}': "
-                if subject not in reasons and line.startswith(prefix):
+                if subject not in reasons and line.startswith(prefix) and \
+                        not line.startswith(prefix + "warning: "):
                     reasons[subject] = line[len(prefix):].rstrip("\n")
     return reasons
 
 
-def main(smk):
-    out_dir = os.path.dirname(smk.output.average)
-    os.makedirs(out_dir, exist_ok=True)
-    # Tables left by an earlier run of this chunk must not pass for this run's, nor may the
-    # per-subject tables of subjects that are no longer in it.
-    for name in os.listdir(out_dir):
-        if name in ("group_average.csv", "group_nvoxels.csv") or name.endswith(
-                ("_ROIout.csv", "_combined.csv")):
-            os.remove(os.path.join(out_dir, name))
+def remove_earlier_tables(out_dir):
+    """Tables left by an earlier run of this chunk must not pass for this run's, nor may the
+    per-subject tables of subjects that are no longer in it; a metric's folder is one level
+    down."""
+    folders = [out_dir] + [entry.path for entry in os.scandir(out_dir)
+                           if entry.is_dir(follow_symlinks=False)]
+    for folder in folders:
+        for name in os.listdir(folder):
+            if name in ("group_average.csv", "group_nvoxels.csv", "group_long.csv") or \
+                    name.endswith(("_ROIout.csv", "_combined.csv")):
+                os.remove(os.path.join(folder, name))
 
-    images = list(smk.params.images)
-    list_path = os.path.join(out_dir, "subjects.txt")
-    write_text(list_path, "".join(image + "\n" for image in images))
+
+def failed_image(metrics, images, reason):
+    """The image to name beside a failed subject: its one image, or of a subject table the
+    image of the metric that the program's reason names ("metric MD: ..."), else none."""
+    if not metrics:
+        return images[0]
+    for metric, image in zip(metrics, images):
+        if reason.startswith(f"metric {metric}: "):
+            return image
+    return ""
+
+
+def main(smk):
+    out_dir = os.path.dirname(smk.output.failed)
+    os.makedirs(out_dir, exist_ok=True)
+    remove_earlier_tables(out_dir)
+
+    subjects = [(identifier, list(images)) for identifier, images in smk.params.subjects]
+    metrics = smk.params.metrics
+    if metrics:
+        # The table's relative paths were made relative to the working folder, but the
+        # program takes them from the folder of the table written here.
+        list_path = os.path.join(out_dir, "subjects.csv")
+        write_text(list_path, subject_table_text(
+            metrics, [(identifier, [image if image.startswith("/") else
+                                    os.path.join(os.getcwd(), image) for image in images])
+                      for identifier, images in subjects]))
+    else:
+        list_path = os.path.join(out_dir, "subjects.txt")
+        write_text(list_path, "".join(images[0] + "\n" for _, images in subjects))
 
     config = smk.config
     environment = dict(os.environ)
@@ -66,6 +105,8 @@ def main(smk):
     command = [program, "--lut", smk.input.lut, "--skeleton", smk.input.skeleton,
                "--atlas", smk.input.atlas, "--out", out_dir, "--jobs", str(smk.threads),
                "--subjects", list_path]
+    if not metrics and smk.params.id_from != "name":
+        command += ["--id-from", smk.params.id_from]
     log_path = smk.log[0]
     try:
         with open(log_path, "w") as log:
@@ -74,25 +115,34 @@ def main(smk):
         fail(f"cannot run '{program}' ({error.strerror}); set `program` in the config file "
              "to the path of skelvane_cohort_exe", log_path)
 
-    tables_written = os.path.exists(smk.output.average) and os.path.exists(smk.output.nvoxels)
-    if status not in (0, 1) or not tables_written:
+    if status in STATUS_MEANINGS:
+        fail(f"{program} ended with status {status}: {STATUS_MEANINGS[status]}", log_path)
+    tables = list(smk.output.average) + list(smk.output.nvoxels) + list(smk.output.long)
+    if status not in (0, 1) or not all(os.path.exists(table) for table in tables):
         fail(f"{program} ended with status {status} without writing the group tables", log_path)
 
-    done = {subject for subject, _ in read_group_table(smk.output.average).rows}
-    failed = [(subject_id(image), image) for image in images if subject_id(image) not in done]
+    done = [subject for subject, _ in read_group_table(smk.output.average[0]).rows]
+    for table in tables[1:len(smk.output.average) + len(smk.output.nvoxels)]:
+        if [subject for subject, _ in read_group_table(table).rows] != done:
+            fail(f"the group tables of {program} do not list the same subjects: "
+                 f"'{smk.output.average[0]}' and '{table}'", log_path)
+    failed = [(identifier, images) for identifier, images in subjects
+              if identifier not in set(done)]
     if status == 0 and failed:
         fail(f"{program} reported success but left out {len(failed)} subjects", log_path)
     if status == 1 and not failed:
         fail(f"{program} ended with status 1 but every subject is in the group table", log_path)
 
     reasons = failure_reasons(log_path, [subject for subject, _ in failed])
+    failed = [(identifier, failed_image(metrics, images, reasons.get(identifier, "")))
+              for identifier, images in failed]
     write_text(smk.output.failed,
                "subjectID,image,reason\n" +
                "".join(f"{csv_cell(s)},{csv_cell(i)},{csv_cell(reasons.get(s, ''))}\n"
                        for s, i in failed))
     if failed:
         names = ", ".join(subject for subject, _ in failed)
-        print(f"chunk {smk.wildcards.chunk}: {len(failed)} of {len(images)} subjects failed "
+        print(f"chunk {smk.wildcards.chunk}: {len(failed)} of {len(subjects)} subjects failed "
               f"and are left out: {names} (see {smk.output.failed})", file=sys.stderr)
         if config.get("stop_on_failed_subject"):
             # Snakemake removes the outputs of a failed job; the log stays.
