@@ -73,6 +73,11 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     const CombinedLayout layout = named_stage("lay out the combined tables", [&] {
         return tracts::combined_layout(roi::subject_table_labels(table));
     });
+    // The skeleton and the atlas load from here on, beside the hashing and the output folder's
+    // checks below, which read nothing the load needs; a failure of theirs still comes first.
+    const SharedInputs inputs{std::move(table),   &layout,       options.skeleton_path,
+                              options.atlas_path, image_options, options.ignore_geometry};
+    SharedImageLoader loader(inputs);
     record.shared_inputs = hashed_shared_inputs(
         {options.lut_path, options.skeleton_path, options.atlas_path, options.subject_list},
         lut_bytes, list_bytes);
@@ -114,10 +119,8 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     std::vector<SubjectOutcome> read_outcomes;
     try {
         read_outcomes = named_stage("run the subjects", [&] {
-            return run_cohort(to_read, std::move(table), layout, options.skeleton_path,
-                              options.atlas_path, image_options, options.out_dir, options.jobs,
-                              progress, options.ignore_geometry, record.atlas_geometry, &metrics,
-                              &journal);
+            return run_cohort(to_read, inputs, loader, options.out_dir, options.jobs, progress,
+                              record.atlas_geometry, &metrics, &journal);
         });
     } catch (const RunError&) {
         // A journal of no subject would only stand for a run that left nothing to resume.

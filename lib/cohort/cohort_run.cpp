@@ -75,16 +75,12 @@ void CohortWorker::finish_read(const AtlasRegions& regions) {
     }
 }
 
-std::vector<SubjectOutcome> run_cohort(
-    const std::vector<Subject>& subjects, LabelTable table, const CombinedLayout& layout,
-    const std::string& skeleton_path, const std::string& atlas_path,
-    const ImageOptions& image_options, const std::string& out_dir, int jobs,
-    CohortProgress& progress, bool ignore_geometry, GeometryVerdict& atlas_geometry,
-    const MetricOutputs* metrics, RunJournal* journal) {
-    const SharedInputs inputs{std::move(table), &layout,       skeleton_path,
-                              atlas_path,       image_options, ignore_geometry};
+std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects,
+                                       const SharedInputs& inputs, SharedImageLoader& loader,
+                                       const std::string& out_dir, int jobs,
+                                       CohortProgress& progress, GeometryVerdict& atlas_geometry,
+                                       const MetricOutputs* metrics, RunJournal* journal) {
     std::vector<SubjectOutcome> outcomes(subjects.size());
-    SharedImageLoader loader(inputs);
     // They name their images, and they are told once the progress line is finished.
     const auto finish = [&] {
         finish_progress(progress);
