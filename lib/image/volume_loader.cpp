@@ -201,9 +201,11 @@ std::vector<float> OpenImage::read_voxels_at_once_known(
         const bool plain = is_plain_float(type_);
         read_in_pieces(*image_, extents_.voxel_count(), type_, [&](const RawPiece& piece) {
             if (!voxels && (voxels = known()) != nullptr) {
-                picked.assign(
-                    std::lower_bound(voxels->begin(), voxels->end(), piece.first) - voxels->begin(),
-                    0.0f);
+                // The voxels of the pieces before this one come from those kept, at the end.
+                picked.assign(static_cast<std::size_t>(
+                                  std::lower_bound(voxels->begin(), voxels->end(), piece.first) -
+                                  voxels->begin()),
+                              0.0f);
                 next = picked.size();
             }
             if (voxels) {
