@@ -2,9 +2,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cohort/cohort_progress.h"
@@ -52,6 +56,39 @@ std::vector<std::string> metric_folders(const std::string& out_dir, const Cohort
     return folders;
 }
 
+// Runs `run` on a thread of its own while `prepare` runs on the calling thread, and returns
+// once both are done; `run` on the calling thread after `prepare` when no thread can be
+// started. A failure of `prepare` is thrown before one of `run`, which it may have caused.
+template <typename Prepare, typename Run>
+void run_beside(const Prepare& prepare, const Run& run) {
+    std::exception_ptr run_failure;
+    std::thread thread;
+    try {
+        thread = std::thread([&] {
+            try {
+                run();
+            } catch (...) {
+                run_failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    if (!thread.joinable()) {
+        prepare();
+        run();
+        return;
+    }
+    try {
+        prepare();
+    } catch (...) {
+        thread.join();
+        throw;
+    }
+    thread.join();
+    if (run_failure) std::rethrow_exception(run_failure);
+}
+
 int run(const CohortOptions& options, const ImageOptions& image_options, RunRecord record) {
     // The subject list and the look-up table may be pipes, which give their bytes only once:
     // the bytes read are both the ones used and the ones hashed.
@@ -73,55 +110,84 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     const CombinedLayout layout = named_stage("lay out the combined tables", [&] {
         return tracts::combined_layout(roi::subject_table_labels(table));
     });
-    record.shared_inputs = hashed_shared_inputs(
-        {options.lut_path, options.skeleton_path, options.atlas_path, options.subject_list},
-        lut_bytes, list_bytes);
+    // The skeleton and the atlas load from here on, beside the hashing and the output folder's
+    // checks below, which read nothing the load needs; a failure of theirs still comes first.
+    const SharedInputs inputs{std::move(table),   &layout,       options.skeleton_path,
+                              options.atlas_path, image_options, options.ignore_geometry};
+    SharedImageLoader loader(inputs);
     record.metrics = cohort.metrics;
     record.from_table = cohort.from_table;
     const std::vector<std::string> folders = metric_folders(options.out_dir, cohort);
-    create_output_folder(options.out_dir);
-    if (cohort.from_table) {
-        for (const std::string& folder : folders) create_output_folder(folder);
-    }
-    refuse_outputs_over_inputs(options.out_dir, folders, cohort.from_table, subjects,
-                               record.shared_inputs);
-    const OutputFolderLock lock(options.out_dir);
-    remove_stale_partial_files(options.out_dir);
-    if (cohort.from_table) {
-        for (const std::string& folder : folders) remove_stale_partial_files(folder);
-    }
-    Resumption resumption;
-    if (options.resume) {
-        resumption = named_stage("resume the earlier run", [&] {
-            return resume_earlier_run(options.out_dir, cohort, folders, record.shared_inputs,
-                                      layout, options.ignore_geometry);
-        });
-        std::cerr << resumption.note << std::endl;
-    } else {
-        resumption.outcomes.resize(subjects.size());
-        resumption.resumed.assign(subjects.size(), false);
-    }
-    withdraw_provenance(options.out_dir);
-    RunJournal journal(options.out_dir, record.shared_inputs, cohort.metrics,
-                       resumption.journal_lines);
-
-    std::vector<Subject> to_read;
-    for (std::size_t i = 0; i < subjects.size(); ++i) {
-        if (!resumption.resumed[i]) to_read.push_back(subjects[i]);
-    }
     const MetricOutputs metrics{cohort.metrics, folders, cohort.from_table};
-    CohortProgress progress = start_progress(std::cerr, isatty(STDERR_FILENO) == 1, to_read.size());
+    std::optional<OutputFolderLock> lock;
+    Resumption resumption;
+    std::optional<RunJournal> journal;
+    RunStart start;
+    // Everything before the first table is written; it publishes the start, or fails it.
+    const auto prepare = [&] {
+        try {
+            record.shared_inputs = hashed_shared_inputs(
+                {options.lut_path, options.skeleton_path, options.atlas_path, options.subject_list},
+                lut_bytes, list_bytes);
+            create_output_folder(options.out_dir);
+            if (cohort.from_table) {
+                for (const std::string& folder : folders) create_output_folder(folder);
+            }
+            refuse_outputs_over_inputs(options.out_dir, folders, cohort.from_table, subjects,
+                                       record.shared_inputs);
+            lock.emplace(options.out_dir);
+            remove_stale_partial_files(options.out_dir);
+            if (cohort.from_table) {
+                for (const std::string& folder : folders) remove_stale_partial_files(folder);
+            }
+            if (options.resume) {
+                resumption = named_stage("resume the earlier run", [&] {
+                    return resume_earlier_run(options.out_dir, cohort, folders,
+                                              record.shared_inputs, layout,
+                                              options.ignore_geometry);
+                });
+                std::cerr << resumption.note << std::endl;
+            } else {
+                resumption.outcomes.resize(subjects.size());
+                resumption.resumed.assign(subjects.size(), false);
+            }
+            withdraw_provenance(options.out_dir);
+            journal.emplace(options.out_dir, record.shared_inputs, cohort.metrics,
+                            resumption.journal_lines);
+        } catch (...) {
+            start.fail(std::current_exception());
+            throw;
+        }
+        start.publish(&*journal);
+    };
+    std::vector<Subject> to_read;
     std::vector<SubjectOutcome> read_outcomes;
-    try {
+    const auto run_subjects = [&](CohortProgress& progress) {
         read_outcomes = named_stage("run the subjects", [&] {
-            return run_cohort(to_read, std::move(table), layout, options.skeleton_path,
-                              options.atlas_path, image_options, options.out_dir, options.jobs,
-                              progress, options.ignore_geometry, record.atlas_geometry, &metrics,
-                              &journal);
+            return run_cohort(to_read, inputs, loader, options.out_dir, options.jobs, progress,
+                              record.atlas_geometry, start, &metrics);
         });
+    };
+    try {
+        if (options.resume) {
+            // Which subjects are read is known only once the earlier run is.
+            prepare();
+            for (std::size_t i = 0; i < subjects.size(); ++i) {
+                if (!resumption.resumed[i]) to_read.push_back(subjects[i]);
+            }
+            CohortProgress progress =
+                start_progress(std::cerr, isatty(STDERR_FILENO) == 1, to_read.size());
+            run_subjects(progress);
+        } else {
+            // Every subject is read; the first ones while the output folder is made ready.
+            to_read = subjects;
+            CohortProgress progress =
+                start_progress(std::cerr, isatty(STDERR_FILENO) == 1, to_read.size());
+            run_beside(prepare, [&] { run_subjects(progress); });
+        }
     } catch (const RunError&) {
         // A journal of no subject would only stand for a run that left nothing to resume.
-        if (!journal.holds_subjects()) journal.remove();
+        if (journal && !journal->holds_subjects()) journal->remove();
         throw;
     }
     std::vector<SubjectOutcome> outcomes = std::move(resumption.outcomes);
@@ -144,11 +210,11 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     const std::string provenance_path = output_path(options.out_dir, "provenance.json");
     named_stage("write provenance record '" + provenance_path + "'",
                 [&] { write_provenance(options.out_dir, record, subjects, outcomes); });
-    if (const std::string failure = journal.error(); !failure.empty()) {
+    if (const std::string failure = journal->error(); !failure.empty()) {
         std::cerr << "warning: " << failure
                   << "; a run killed meanwhile could not have been resumed" << std::endl;
     }
-    if (const std::string failure = journal.remove(); !failure.empty()) {
+    if (const std::string failure = journal->remove(); !failure.empty()) {
         std::cerr << "warning: " << failure << std::endl;
     }
     return report_summary(outcomes, std::cerr);

@@ -23,7 +23,9 @@ std::string outcome_messages(const Subject& subject, const SubjectOutcome& outco
 }  // namespace
 
 void CohortWorker::run(std::size_t i) {
-    // After a shared image failed, no subject is opened: the run ends on that failure.
+    // After the start or a shared image failed, no subject is opened: the run ends on that
+    // failure.
+    run_.start.get_if_published();
     run_.images.throw_if_failed();
     const Subject& subject = run_.subjects[i];
     std::vector<SubjectSamples> samples;
@@ -34,12 +36,16 @@ void CohortWorker::run(std::size_t i) {
         samples.push_back(read_subject_samples(subject, run_.inputs, run_.images));
     }
     read_.push_back(ReadSubject{i, std::move(samples)});
+    if (!run_.start.get_if_published()) return;
     if (const AtlasRegions* regions = run_.images.atlas_regions_if_published()) {
         finish_read(*regions);
     }
 }
 
-void CohortWorker::finish() { finish_read(run_.images.atlas_regions()); }
+void CohortWorker::finish() {
+    run_.start.get();
+    finish_read(run_.images.atlas_regions());
+}
 
 void CohortWorker::finish_read(const AtlasRegions& regions) {
     const SkeletonVoxels& skeleton = run_.images.skeleton_voxels();
@@ -68,23 +74,19 @@ void CohortWorker::finish_read(const AtlasRegions& regions) {
                     : hashed_image_inputs("subject image", metric_image(subject, metric));
             for (InputFile& file : files) outcome.image_files.push_back(std::move(file));
         }
-        if (run_.journal && outcome.status == SubjectStatus::succeeded) {
-            run_.journal->record(subject, outcome);
-        }
+        RunJournal* journal = run_.start.get();
+        if (journal && outcome.status == SubjectStatus::succeeded)
+            journal->record(subject, outcome);
         report_subject_done(run_.progress, outcome_messages(subject, outcome));
     }
 }
 
-std::vector<SubjectOutcome> run_cohort(
-    const std::vector<Subject>& subjects, LabelTable table, const CombinedLayout& layout,
-    const std::string& skeleton_path, const std::string& atlas_path,
-    const ImageOptions& image_options, const std::string& out_dir, int jobs,
-    CohortProgress& progress, bool ignore_geometry, GeometryVerdict& atlas_geometry,
-    const MetricOutputs* metrics, RunJournal* journal) {
-    const SharedInputs inputs{std::move(table), &layout,       skeleton_path,
-                              atlas_path,       image_options, ignore_geometry};
+std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects,
+                                       const SharedInputs& inputs, SharedImageLoader& loader,
+                                       const std::string& out_dir, int jobs,
+                                       CohortProgress& progress, GeometryVerdict& atlas_geometry,
+                                       const RunStart& start, const MetricOutputs* metrics) {
     std::vector<SubjectOutcome> outcomes(subjects.size());
-    SharedImageLoader loader(inputs);
     // They name their images, and they are told once the progress line is finished.
     const auto finish = [&] {
         finish_progress(progress);
@@ -92,17 +94,24 @@ std::vector<SubjectOutcome> run_cohort(
     };
     try {
         const CohortRun run{subjects, inputs,   loader.images(), out_dir,
-                            outcomes, progress, metrics,         journal};
-        // Every worker's finish() waits for the atlas's regions, so a shared image that failed
-        // is thrown here as SharedImageFailed.
+                            outcomes, progress, metrics,         start};
+        // Every worker's finish() waits for the start and the atlas's regions, so a start or a
+        // shared image that failed is thrown here.
         parallel_for_workers(subjects.size(), jobs,
                              [&] { return std::make_unique<CohortWorker>(run); });
-    } catch (const SharedImageFailed& failed) {
-        finish();
-        throw RunError(failed.line);
     } catch (...) {
-        finish();
-        throw;
+        // A run that never started tells nothing: its starter reports why. It may have failed
+        // after a worker saw a shared image fail, so it is waited for first.
+        start.get();
+        try {
+            throw;
+        } catch (const SharedImageFailed& failed) {
+            finish();
+            throw RunError(failed.line);
+        } catch (...) {
+            finish();
+            throw;
+        }
     }
     finish();
     atlas_geometry = loader.atlas_geometry();

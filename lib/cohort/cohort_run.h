@@ -7,36 +7,41 @@
 #include "cohort/cohort_progress.h"
 #include "cohort/cohort_subjects.h"
 #include "cohort/parallel_for.h"
+#include "cohort/published.h"
 #include "cohort/run_journal.h"
 #include "cohort/shared_inputs.h"
 #include "cohort/subject_run.h"
-#include "image/image_options.h"
-#include "roi/label_table.h"
-#include "tracts/combined_layout.h"
 
-// Runs every subject on `jobs` threads (CohortWorker) while the skeleton and the atlas load on
-// a thread of their own (SharedImageLoader). Returns the outcomes in subject order, each with
-// its image's files hashed as read (after its tables when that failed) and its combined values by
-// column of `layout`, which must be the layout of `table`'s combined tables and outlive the call.
-// Every image is opened with `image_options`. Each subject, when done, reports to `progress` with
-// the image library's warnings about its image, its failure as the line "subject 'ID': reason" and
-// its combination plan's problems, each as a line "subject 'ID': ..."; the progress is finished
-// before the function returns or throws, and the warnings about the skeleton and the atlas
-// follow it.
-// Throws RunError with the failure's one line when the skeleton or the atlas cannot be used;
+// What a cohort run waits for before it finishes any subject, while it already reads them:
+// the journal that each subject that succeeded is recorded in (none: no journal), published
+// once the output folder is ready for the tables; or the failure that ends the run before any
+// subject is finished, which whoever publishes it reports.
+using RunStart = Published<RunJournal*>;
+
+// Runs every subject on `jobs` threads (CohortWorker) while the skeleton and the atlas of
+// `inputs` load on `loader`'s thread, which the caller starts as early as it can so that the
+// load overlaps its own work before the run; `inputs` must be the loader's. Subjects are read
+// from the start, finished only once `start` is published. Returns the outcomes in subject
+// order, each with its image's files hashed as read (after its tables when that failed) and its
+// combined values by column of inputs.layout. Each subject, when done, reports to `progress`
+// with the image library's warnings about its image, its failure as the line "subject 'ID':
+// reason" and its combination plan's problems, each as a line "subject 'ID': ..."; the
+// progress is finished before the function returns or throws, and the warnings about the
+// skeleton and the atlas follow it.
+// Once `start` failed, throws that failure, having finished and reported nothing; otherwise
+// throws RunError with the failure's one line when the skeleton or the atlas cannot be used;
 // no subject table is written and no subject reported then. An exception that escapes a
 // subject's own handling (running out of memory while recording its outcome) ends the run once
 // the subjects being run are done. An atlas or subject of other geometry than the skeleton's
-// fails as other images do, unless `ignore_geometry`, which makes it a warning; the atlas's
-// verdict goes to `atlas_geometry`. With `metrics`, every metric of a subject is read by the
-// worker that took it and its tables go to the metric's folder (finish_subject_metrics); each
-// subject that succeeded is recorded in `journal` when one is given.
-std::vector<SubjectOutcome> run_cohort(
-    const std::vector<Subject>& subjects, LabelTable table, const CombinedLayout& layout,
-    const std::string& skeleton_path, const std::string& atlas_path,
-    const ImageOptions& image_options, const std::string& out_dir, int jobs,
-    CohortProgress& progress, bool ignore_geometry, GeometryVerdict& atlas_geometry,
-    const MetricOutputs* metrics = nullptr, RunJournal* journal = nullptr);
+// fails as other images do, unless inputs.ignore_geometry, which makes it a warning; the
+// atlas's verdict goes to `atlas_geometry`. With `metrics`, every metric of a subject is read by
+// the worker that took it and its tables go to the metric's folder (finish_subject_metrics).
+std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects,
+                                       const SharedInputs& inputs, SharedImageLoader& loader,
+                                       const std::string& out_dir, int jobs,
+                                       CohortProgress& progress, GeometryVerdict& atlas_geometry,
+                                       const RunStart& start,
+                                       const MetricOutputs* metrics = nullptr);
 
 // What the workers of one cohort run share. All of it is only read, but for element i of
 // `outcomes`, which the worker that took subject i alone writes, and `progress`, which any
@@ -50,16 +55,18 @@ struct CohortRun {
     CohortProgress& progress;
     // The metrics of each subject and where their tables go; none: the one metric, in out_dir.
     const MetricOutputs* metrics = nullptr;
-    // Told of every subject that succeeded, once its tables are written; none: no one is.
-    RunJournal* journal = nullptr;
+    // Waited for before any subject is finished.
+    const RunStart& start;
 };
 
 // The subjects of one thread of a cohort run. run(i) reads subject i (read_subject_samples);
-// the subjects a worker has read wait with it, in the order read, until the atlas's regions are
-// published, while it goes on to its next subjects; then each is finished (finish_subject), its
-// outcome stored with its image's files hashed, and reported. finish() waits for the regions
-// and finishes the subjects still waiting. Once a shared image failed, run and finish throw
-// SharedImageFailed: no further subject is read, and none that waits is finished or reported.
+// the subjects a worker has read wait with it, in the order read, until the run's start and the
+// atlas's regions are published, while it goes on to its next subjects; then each is finished
+// (finish_subject), its outcome stored with its image's files hashed, recorded in the journal
+// when it succeeded, and reported. finish() waits for the start and the regions and finishes the
+// subjects still waiting. Once the start failed, run and finish throw its failure, and once a
+// shared image failed, SharedImageFailed: no further subject is read, and none that waits is
+// finished or reported.
 class CohortWorker : public PoolWorker {
   public:
     explicit CohortWorker(const CohortRun& run) : run_(run) {}

@@ -17,7 +17,8 @@
 namespace {
 
 // Only the subject's skeleton voxels are kept, read piece by piece. While the skeleton's voxels
-// are not yet known its positive voxels are, so that its thread need not wait for them.
+// are not yet known its positive voxels are, so that its thread need not wait for them, and
+// from the piece on which they are known only theirs.
 std::vector<float> read_skeleton_values(const Subject& subject, const SharedInputs& inputs,
                                         const SharedImages& images, GeometryVerdict& geometry,
                                         ReadDigest& digest, std::ostream& warnings) {
@@ -26,14 +27,19 @@ std::vector<float> read_skeleton_values(const Subject& subject, const SharedInpu
     warn_of_volumes(image, warnings);
     check_geometry("subject image", image, inputs.skeleton_path, images.skeleton_geometry(),
                    geometry_mismatch(inputs), geometry, warnings);
-    if (const SkeletonVoxels* skeleton = images.skeleton_voxels_if_published()) {
-        std::vector<float> values = image.read_voxels_at(skeleton->voxels);
-        image.read_rest_for_watcher();
-        return values;
-    }
-    const SparseVolume volume = image.read_positive_voxels();
+    std::vector<float> values = image.read_voxels_at_once_known(
+        [&]() -> const std::vector<std::uint32_t>* {
+            // A failed skeleton is told once the image is read, by the wait.
+            try {
+                const SkeletonVoxels* skeleton = images.skeleton_voxels_if_published();
+                return skeleton ? &skeleton->voxels : nullptr;
+            } catch (const SharedImageFailed&) {
+                return nullptr;
+            }
+        },
+        [&]() -> const std::vector<std::uint32_t>& { return images.skeleton_voxels().voxels; });
     image.read_rest_for_watcher();
-    return skeleton_values(images.skeleton_voxels(), volume);
+    return values;
 }
 
 void write_both_tables(const Subject& subject, const SharedInputs& inputs,

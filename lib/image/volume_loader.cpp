@@ -186,4 +186,89 @@ SparseVolume OpenImage::read_positive_voxels() {
     return volume;
 }
 
+std::vector<float> OpenImage::read_voxels_at_once_known(
+    const std::function<const std::vector<std::uint32_t>*()>& known,
+    const std::function<const std::vector<std::uint32_t>&()>& wait) {
+    const std::vector<std::uint32_t>* voxels = nullptr;
+    // Before the voxels are known: the voxels > 0 of the pieces up to `known_from`, bit i % 64
+    // of word i / 64 set for each, and their values in storage order.
+    std::size_t known_from = 0;
+    std::vector<std::uint64_t> present;
+    std::vector<float> positive;
+    std::vector<float> picked;
+    std::size_t next = 0;  // of `voxels`, the first not yet picked
+    try {
+        const bool plain = is_plain_float(type_);
+        read_in_pieces(*image_, extents_.voxel_count(), type_, [&](const RawPiece& piece) {
+            if (!voxels && (voxels = known()) != nullptr) {
+                // The voxels of the pieces before this one come from those kept, at the end.
+                picked.assign(static_cast<std::size_t>(
+                                  std::lower_bound(voxels->begin(), voxels->end(), piece.first) -
+                                  voxels->begin()),
+                              0.0f);
+                next = picked.size();
+            }
+            if (voxels) {
+                for (; next < voxels->size() && (*voxels)[next] < piece.end; ++next) {
+                    const unsigned char* raw =
+                        piece.raw + ((*voxels)[next] - piece.first) * piece.width;
+                    float value;
+                    if (plain) {
+                        std::memcpy(&value, raw, sizeof value);
+                    } else {
+                        decode_voxels(raw, 1, piece.type, &value);
+                    }
+                    picked.push_back(value);
+                }
+                return;
+            }
+            known_from = piece.end;
+            present.resize((piece.end + 63) / 64);
+            float decoded[64];
+            for (std::size_t word = piece.first; word < piece.end; word += 64) {
+                const std::size_t n = std::min<std::size_t>(64, piece.end - word);
+                const float* word_values = decoded;
+                if (plain) {
+                    word_values = reinterpret_cast<const float*>(piece.raw) + (word - piece.first);
+                } else {
+                    decode_voxels(piece.raw + (word - piece.first) * piece.width, n, piece.type,
+                                  decoded);
+                }
+                std::uint64_t bits = positive_bits(word_values, n);
+                present[word / 64] = bits;
+                for (; bits != 0; bits &= bits - 1) {
+                    positive.push_back(word_values[__builtin_ctzll(bits)]);
+                }
+            }
+        });
+        if (!voxels) {
+            voxels = &wait();
+            picked.assign(voxels->size(), 0.0f);
+            next = voxels->size();
+        }
+    } catch (const std::bad_alloc&) {
+        throw RunError(not_enough_memory_to("read image '" + path_ + "'"));
+    }
+    if (picked.size() != voxels->size() ||
+        (!voxels->empty() && voxels->back() >= extents_.voxel_count())) {
+        throw RunError("cannot load image '" + path_ + "': a requested voxel lies outside it");
+    }
+    // The voxels asked for in the pieces read before they were known, from those kept.
+    std::size_t present_before = 0;  // kept voxels of the words before `word`
+    std::size_t word = 0;
+    for (std::size_t j = 0; j < voxels->size() && (*voxels)[j] < known_from; ++j) {
+        const std::size_t voxel = (*voxels)[j];
+        for (; word < voxel / 64; ++word) {
+            present_before += static_cast<std::size_t>(__builtin_popcountll(present[word]));
+        }
+        const std::uint64_t bits = present[word];
+        const std::uint64_t bit = std::uint64_t{1} << (voxel % 64);
+        if ((bits & bit) != 0) {
+            picked[j] = positive[present_before +
+                                 static_cast<std::size_t>(__builtin_popcountll(bits & (bit - 1)))];
+        }
+    }
+    return picked;
+}
+
 void OpenImage::read_rest_for_watcher() { fsl_read_rest_for_watcher(*image_); }

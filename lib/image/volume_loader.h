@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -48,6 +49,17 @@ class OpenImage {
     // The voxels that read_all would give as > 0, read piece by piece so that the volume is
     // never held whole. Fails as read_all fails.
     SparseVolume read_positive_voxels();
+
+    // read_voxels_at for voxels that may become known only while the image is read: `known`
+    // gives them (ascending), or nullptr while they are not known; it is asked before each
+    // piece until they are. Until then the voxels > 0 of each piece are kept, as
+    // read_positive_voxels keeps them; from then on, only those asked for. Once the data are
+    // read, `wait` gives them if they are still not known. A voxel asked for that read_all
+    // gives as <= 0 (or NaN) in a piece read before they were known comes as +0. Fails as
+    // read_all fails, and as `known` or `wait` fail.
+    std::vector<float> read_voxels_at_once_known(
+        const std::function<const std::vector<std::uint32_t>*()>& known,
+        const std::function<const std::vector<std::uint32_t>&()>& wait);
 
     // After a read, reads what is left of the data file for the watcher, which then has seen
     // all of the image's files (fsl_read_rest_for_watcher).

@@ -4,6 +4,7 @@
 // single-subject programs; a failing shared image ends every worker's subjects unreported.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "cohort/cohort_run.h"
 #include "cohort/shared_inputs.h"
 #include "cohort/subject_run.h"
+#include "common/run_error.h"
 #include "crafted_image.h"
 #include "image/volume_loader.h"
 #include "image_writer.h"
@@ -59,6 +61,7 @@ class SharedLoadTest : public SampleCohortSuite {
         inputs_.atlas_path = cohort().atlas;
         inputs_.image_options.output_type = "NIFTI";
         outcomes_.resize(subjects_.size());
+        started_.publish(nullptr);
     }
 
     // The loader's steps, one at a time.
@@ -100,7 +103,9 @@ class SharedLoadTest : public SampleCohortSuite {
     std::vector<SubjectOutcome> outcomes_;
     std::ostringstream console_;
     CohortProgress progress_ = start_progress(console_, false, 3);
-    const CohortRun run_{subjects_, inputs_, images_, out_, outcomes_, progress_};
+    RunStart started_;  // published, with no journal
+    const CohortRun run_{subjects_, inputs_,   images_, out_,
+                         outcomes_, progress_, nullptr, started_};
 };
 
 // With the skeleton's header read and its voxels not yet, a subject of other extents is refused
@@ -150,6 +155,82 @@ TEST_F(SharedLoadTest, SubjectsReadBeforeTheRegionsWaitWithTheirWorkerUntilTheyA
     EXPECT_EQ(outcomes_[2].status, SubjectStatus::succeeded) << outcomes_[2].error;
     expect_tables_of_single_programs(subjects_[2]);
     EXPECT_EQ(split_lines(console_.str()).back().substr(0, 14), "3/3 subjects, ") << console_.str();
+}
+
+// The subjects are read while the output folder is made ready, and none is finished before it
+// is: no table is written into a folder that may yet be refused.
+TEST_F(SharedLoadTest, SubjectsReadBeforeTheStartWaitForItThoughTheRegionsArePublished) {
+    publish_skeleton_extents();
+    publish_skeleton_voxels();
+    publish_atlas_regions();
+    RunStart start;
+    const CohortRun run{subjects_, inputs_, images_, out_, outcomes_, progress_, nullptr, start};
+    CohortWorker worker(run);
+    worker.run(0);
+    worker.run(1);
+    EXPECT_FALSE(has_tables(subjects_[0]));
+    EXPECT_FALSE(has_tables(subjects_[1]));
+    EXPECT_EQ(console_.str(), "") << "a subject was reported before the start";
+
+    start.publish(nullptr);
+    worker.run(2);
+    for (std::size_t s = 0; s < 3; ++s) {
+        EXPECT_EQ(outcomes_[s].status, SubjectStatus::succeeded) << outcomes_[s].error;
+        expect_tables_of_single_programs(subjects_[s]);
+    }
+    EXPECT_EQ(split_lines(console_.str()).back().substr(0, 14), "3/3 subjects, ") << console_.str();
+}
+
+// A start that fails (an output folder refused) ends the run on its own failure, which its
+// starter reports: nothing of the subjects already read is written or told, and no further
+// subject is opened.
+TEST_F(SharedLoadTest, AStartFailingAfterSubjectsWereReadFinishesNoneOfThem) {
+    publish_skeleton_extents();
+    publish_skeleton_voxels();
+    publish_atlas_regions();
+    subjects_[2] = {dir_ + "/ghost_FA.nii.gz", "ghost_FA"};
+    RunStart start;
+    const CohortRun run{subjects_, inputs_, images_, out_, outcomes_, progress_, nullptr, start};
+    CohortWorker worker(run);
+    worker.run(0);
+    worker.run(1);
+    const std::string refused = "cannot create output folder 'out': Permission denied";
+    start.fail(std::make_exception_ptr(RunError(refused)));
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(worker.run(2), RunError);
+    try {
+        worker.finish();
+        ADD_FAILURE() << "finish() went on after the start failed";
+    } catch (const RunError& error) {
+        EXPECT_EQ(std::string(error.what()), refused);
+    }
+    const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stderr_text.find("ghost"), std::string::npos)
+        << "a subject was opened: " << stderr_text;
+    EXPECT_EQ(console_.str(), "");
+    EXPECT_TRUE(fs::is_empty(out_));
+    for (const SubjectOutcome& outcome : outcomes_) EXPECT_TRUE(outcome.tables.empty());
+}
+
+// run_cohort throws the start's failure rather than a shared image's, and tells nothing: not
+// the progress, not the warnings about the shared images.
+TEST_F(SharedLoadTest, ARunWhoseStartFailedThrowsThatFailureAndTellsNothing) {
+    inputs_.atlas_path = dir_ + "/none.nii.gz";
+    RunStart start;
+    const std::string refused = "cannot create output folder 'out': Permission denied";
+    start.fail(std::make_exception_ptr(RunError(refused)));
+    SharedImageLoader loader(inputs_);
+    GeometryVerdict atlas_geometry;
+    ::testing::internal::CaptureStderr();
+    try {
+        run_cohort(subjects_, inputs_, loader, out_, 2, progress_, atlas_geometry, start);
+        ADD_FAILURE() << "the run went on after its start failed";
+    } catch (const RunError& error) {
+        EXPECT_EQ(std::string(error.what()), refused);
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(console_.str(), "");
+    EXPECT_TRUE(fs::is_empty(out_));
 }
 
 // A subject can fail for the same reason as a shared image (FSLOUTPUTTYPE unset, say), and the

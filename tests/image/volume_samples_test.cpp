@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <sstream>
+#include <string>
 
 #include "common/run_error.h"
 #include "image/volume_loader.h"
@@ -111,6 +113,77 @@ TEST_P(VolumeSamplesTest, PositiveVoxelsAreThoseOfTheWholeVolume) {
     const std::size_t left_out =
         expect_positive_voxels_of(read_positive_voxels(path, options, warnings), whole);
     EXPECT_GT(left_out, whole.values.size() / 4) << "the image must hold voxels to leave out";
+}
+
+// The voxels asked for become known on the first piece, on the second, or only once the data
+// are read: positive voxels come as read_all gives them wherever the switch falls, the others
+// as +0 where they were read before the voxels were known.
+TEST_P(VolumeSamplesTest, VoxelsKnownWhileReadingArePickedAsTheWholeVolumeHoldsThem) {
+    const TempFolder temp("known");
+    const std::string path = write_sample_image(GetParam(), temp.path());
+    std::ostringstream warnings;
+    const VoxelGrid whole = read_reshape3D(path, options, warnings);
+    const std::vector<std::uint32_t> voxels = every_seventh_and_the_edges();
+
+    for (const int known_on_call : {1, 2, 0}) {
+        SCOPED_TRACE("known on call " + std::to_string(known_on_call));
+        int calls = 0;
+        int waits = 0;
+        const std::vector<float> picked =
+            OpenImage(path, options, warnings)
+                .read_voxels_at_once_known(
+                    [&]() -> const std::vector<std::uint32_t>* {
+                        return ++calls == known_on_call ? &voxels : nullptr;
+                    },
+                    [&]() -> const std::vector<std::uint32_t>& {
+                        ++waits;
+                        return voxels;
+                    });
+        EXPECT_EQ(waits, known_on_call == 0 ? 1 : 0);
+        if (known_on_call != 0) {
+            EXPECT_EQ(calls, known_on_call);
+        }
+        ASSERT_EQ(picked.size(), voxels.size());
+        std::size_t as_zero = 0, as_read = 0;
+        for (std::size_t k = 0; k < voxels.size(); ++k) {
+            const float value = whole.values[voxels[k]];
+            if (value > 0.0f) {
+                ASSERT_EQ(picked[k], value) << "voxel " << voxels[k];
+            } else if (picked[k] == 0.0f && !std::signbit(picked[k]) && value != 0.0f) {
+                ++as_zero;
+                ASSERT_EQ(as_read, 0u) << "voxel " << voxels[k] << " as +0 after the switch";
+            } else if (value != 0.0f) {
+                ASSERT_EQ(picked[k], value) << "voxel " << voxels[k];
+                ++as_read;
+            }
+        }
+        // The signed and scaled images hold negative voxels in both pieces; an unsigned one
+        // holds none.
+        if (GetParam().datatype != DT_UINT8) {
+            EXPECT_EQ(as_zero > 0, known_on_call != 1);
+            EXPECT_EQ(as_read > 0, known_on_call != 0);
+        }
+    }
+}
+
+// A voxel beyond the image is refused, also when its voxels become known only at the end.
+TEST(VolumeSamples, AVoxelKnownWhileReadingBeyondTheImageIsRefused) {
+    const TempFolder temp("beyond");
+    const std::string path =
+        write_image(temp.path() + "/image",
+                    values_image(nx, ny, nz, DT_FLOAT32,
+                                 noise(static_cast<std::size_t>(nx) * ny * nz), ImageForm::nii));
+    const std::vector<std::uint32_t> voxels = {5, nx * ny * nz};
+    for (const bool at_end : {false, true}) {
+        std::ostringstream warnings;
+        OpenImage image(path, options, warnings);
+        EXPECT_THROW(
+            image.read_voxels_at_once_known(
+                [&]() -> const std::vector<std::uint32_t>* { return at_end ? nullptr : &voxels; },
+                [&]() -> const std::vector<std::uint32_t>& { return voxels; }),
+            RunError)
+            << (at_end ? "known at the end" : "known at once");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
