@@ -122,6 +122,49 @@ void read_in_pieces(FslImage& image, std::size_t count, const ImageDataType& typ
         });
 }
 
+// Appends to `picked` the values of voxels[next], voxels[next + 1], ... that lie in `piece`,
+// advancing `next` past them.
+void pick_in_piece(const RawPiece& piece, const std::vector<std::uint32_t>& voxels,
+                   std::size_t& next, std::vector<float>& picked) {
+    const bool plain = is_plain_float(piece.type);
+    for (; next < voxels.size() && voxels[next] < piece.end; ++next) {
+        const unsigned char* raw = piece.raw + (voxels[next] - piece.first) * piece.width;
+        float value;
+        // Unscaled floats are their own values: one copy of four bytes, no call.
+        if (plain) {
+            std::memcpy(&value, raw, sizeof value);
+        } else {
+            decode_voxels(raw, 1, piece.type, &value);
+        }
+        picked.push_back(value);
+    }
+}
+
+// Adds the voxels > 0 of `piece` to `kept`: their presence bits and their values.
+void keep_positive_voxels(const RawPiece& piece, SparseVolume& kept) {
+    // Grown as the data arrive, so a header that claims more than the file holds costs no
+    // memory.
+    kept.present.resize((piece.end + 63) / 64);
+    // Unscaled float voxels are their own values, read where they lie.
+    const float* in_place =
+        is_plain_float(piece.type) ? reinterpret_cast<const float*>(piece.raw) : nullptr;
+    float decoded[64];
+    for (std::size_t word = piece.first; word < piece.end; word += 64) {
+        const std::size_t n = std::min<std::size_t>(64, piece.end - word);
+        const float* word_values = decoded;
+        if (in_place != nullptr) {
+            word_values = in_place + (word - piece.first);
+        } else {
+            decode_voxels(piece.raw + (word - piece.first) * piece.width, n, piece.type, decoded);
+        }
+        std::uint64_t bits = positive_bits(word_values, n);
+        kept.present[word / 64] = bits;
+        for (; bits != 0; bits &= bits - 1) {
+            kept.values.push_back(word_values[__builtin_ctzll(bits)]);
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<float> OpenImage::read_voxels_at(const std::vector<std::uint32_t>& voxels) {
@@ -129,20 +172,8 @@ std::vector<float> OpenImage::read_voxels_at(const std::vector<std::uint32_t>& v
     try {
         picked.reserve(voxels.size());
         std::size_t next = 0;
-        const bool plain = is_plain_float(type_);
-        read_in_pieces(*image_, extents_.voxel_count(), type_, [&](const RawPiece& piece) {
-            for (; next < voxels.size() && voxels[next] < piece.end; ++next) {
-                const unsigned char* raw = piece.raw + (voxels[next] - piece.first) * piece.width;
-                float value;
-                // Unscaled floats are their own values: one copy of four bytes, no call.
-                if (plain) {
-                    std::memcpy(&value, raw, sizeof value);
-                } else {
-                    decode_voxels(raw, 1, piece.type, &value);
-                }
-                picked.push_back(value);
-            }
-        });
+        read_in_pieces(*image_, extents_.voxel_count(), type_,
+                       [&](const RawPiece& piece) { pick_in_piece(piece, voxels, next, picked); });
     } catch (const std::bad_alloc&) {
         throw RunError(not_enough_memory_to("read image '" + path_ + "'"));
     }
@@ -156,30 +187,8 @@ SparseVolume OpenImage::read_positive_voxels() {
     SparseVolume volume;
     volume.extents = extents_;
     try {
-        read_in_pieces(*image_, extents_.voxel_count(), type_, [&](const RawPiece& piece) {
-            // Grown as the data arrive, so a header that claims more than the file holds
-            // costs no memory.
-            volume.present.resize((piece.end + 63) / 64);
-            // Unscaled float voxels are their own values, read where they lie.
-            const float* in_place =
-                is_plain_float(piece.type) ? reinterpret_cast<const float*>(piece.raw) : nullptr;
-            float decoded[64];
-            for (std::size_t word = piece.first; word < piece.end; word += 64) {
-                const std::size_t n = std::min<std::size_t>(64, piece.end - word);
-                const float* word_values = decoded;
-                if (in_place != nullptr) {
-                    word_values = in_place + (word - piece.first);
-                } else {
-                    decode_voxels(piece.raw + (word - piece.first) * piece.width, n, piece.type,
-                                  decoded);
-                }
-                std::uint64_t bits = positive_bits(word_values, n);
-                volume.present[word / 64] = bits;
-                for (; bits != 0; bits &= bits - 1) {
-                    volume.values.push_back(word_values[__builtin_ctzll(bits)]);
-                }
-            }
-        });
+        read_in_pieces(*image_, extents_.voxel_count(), type_,
+                       [&](const RawPiece& piece) { keep_positive_voxels(piece, volume); });
     } catch (const std::bad_alloc&) {
         throw RunError(not_enough_memory_to("read image '" + path_ + "'"));
     }
@@ -190,15 +199,12 @@ std::vector<float> OpenImage::read_voxels_at_once_known(
     const std::function<const std::vector<std::uint32_t>*()>& known,
     const std::function<const std::vector<std::uint32_t>&()>& wait) {
     const std::vector<std::uint32_t>* voxels = nullptr;
-    // Before the voxels are known: the voxels > 0 of the pieces up to `known_from`, bit i % 64
-    // of word i / 64 set for each, and their values in storage order.
+    // Before the voxels are known, the voxels > 0 of the pieces up to `known_from`.
     std::size_t known_from = 0;
-    std::vector<std::uint64_t> present;
-    std::vector<float> positive;
+    SparseVolume kept;
     std::vector<float> picked;
     std::size_t next = 0;  // of `voxels`, the first not yet picked
     try {
-        const bool plain = is_plain_float(type_);
         read_in_pieces(*image_, extents_.voxel_count(), type_, [&](const RawPiece& piece) {
             if (!voxels && (voxels = known()) != nullptr) {
                 // The voxels of the pieces before this one come from those kept, at the end.
@@ -209,37 +215,11 @@ std::vector<float> OpenImage::read_voxels_at_once_known(
                 next = picked.size();
             }
             if (voxels) {
-                for (; next < voxels->size() && (*voxels)[next] < piece.end; ++next) {
-                    const unsigned char* raw =
-                        piece.raw + ((*voxels)[next] - piece.first) * piece.width;
-                    float value;
-                    if (plain) {
-                        std::memcpy(&value, raw, sizeof value);
-                    } else {
-                        decode_voxels(raw, 1, piece.type, &value);
-                    }
-                    picked.push_back(value);
-                }
+                pick_in_piece(piece, *voxels, next, picked);
                 return;
             }
             known_from = piece.end;
-            present.resize((piece.end + 63) / 64);
-            float decoded[64];
-            for (std::size_t word = piece.first; word < piece.end; word += 64) {
-                const std::size_t n = std::min<std::size_t>(64, piece.end - word);
-                const float* word_values = decoded;
-                if (plain) {
-                    word_values = reinterpret_cast<const float*>(piece.raw) + (word - piece.first);
-                } else {
-                    decode_voxels(piece.raw + (word - piece.first) * piece.width, n, piece.type,
-                                  decoded);
-                }
-                std::uint64_t bits = positive_bits(word_values, n);
-                present[word / 64] = bits;
-                for (; bits != 0; bits &= bits - 1) {
-                    positive.push_back(word_values[__builtin_ctzll(bits)]);
-                }
-            }
+            keep_positive_voxels(piece, kept);
         });
         if (!voxels) {
             voxels = &wait();
@@ -253,21 +233,7 @@ std::vector<float> OpenImage::read_voxels_at_once_known(
         (!voxels->empty() && voxels->back() >= extents_.voxel_count())) {
         throw RunError("cannot load image '" + path_ + "': a requested voxel lies outside it");
     }
-    // The voxels asked for in the pieces read before they were known, from those kept.
-    std::size_t present_before = 0;  // kept voxels of the words before `word`
-    std::size_t word = 0;
-    for (std::size_t j = 0; j < voxels->size() && (*voxels)[j] < known_from; ++j) {
-        const std::size_t voxel = (*voxels)[j];
-        for (; word < voxel / 64; ++word) {
-            present_before += static_cast<std::size_t>(__builtin_popcountll(present[word]));
-        }
-        const std::uint64_t bits = present[word];
-        const std::uint64_t bit = std::uint64_t{1} << (voxel % 64);
-        if ((bits & bit) != 0) {
-            picked[j] = positive[present_before +
-                                 static_cast<std::size_t>(__builtin_popcountll(bits & (bit - 1)))];
-        }
-    }
+    pick_present_values(kept, *voxels, known_from, picked);
     return picked;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 namespace {
@@ -100,19 +101,7 @@ AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vect
 
 std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const SparseVolume& volume) {
     std::vector<float> picked(skeleton.voxels.size(), 0.0f);
-    std::size_t present_before = 0;  // present voxels of the words before `word`
-    std::size_t word = 0;
-    for (std::size_t j = 0; j < skeleton.voxels.size(); ++j) {
-        const std::size_t voxel = skeleton.voxels[j];
-        for (; word < voxel / 64; ++word) {
-            present_before += static_cast<std::size_t>(__builtin_popcountll(volume.present[word]));
-        }
-        const std::uint64_t bits = volume.present[word];
-        const std::uint64_t bit = std::uint64_t{1} << (voxel % 64);
-        if ((bits & bit) == 0) continue;
-        const auto below = static_cast<std::size_t>(__builtin_popcountll(bits & (bit - 1)));
-        picked[j] = volume.values[present_before + below];
-    }
+    pick_present_values(volume, skeleton.voxels, std::numeric_limits<std::size_t>::max(), picked);
     return picked;
 }
 
