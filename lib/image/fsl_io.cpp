@@ -23,26 +23,6 @@
 
 namespace {
 
-// A descriptor that is closed when this goes.
-class FileDescriptor {
-  public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_ = -1;
-};
-
 // A file of an image that exists but cannot be read as one; its message names it.
 struct RefusedFile : RunError {
     RefusedFile(const std::string& file, const std::string& reason)
@@ -64,7 +44,7 @@ class RawFile {
         std::size_t have = 0;
         while (have < n_bytes && !ended_) {
             const std::size_t want = std::min<std::size_t>(n_bytes - have, std::size_t{1} << 30);
-            const ssize_t got = ::read(fd_.get(), into + have, want);
+            const ssize_t got = ::read(fd_.fd, into + have, want);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) error_ = errno;
             if (got <= 0) {
@@ -79,8 +59,7 @@ class RawFile {
 
     // Passes over `n_bytes`: read through when they are watched.
     bool skip(std::uint64_t n_bytes) {
-        if (watcher_ == nullptr)
-            return ::lseek(fd_.get(), static_cast<off_t>(n_bytes), SEEK_CUR) >= 0;
+        if (watcher_ == nullptr) return ::lseek(fd_.fd, static_cast<off_t>(n_bytes), SEEK_CUR) >= 0;
         std::vector<unsigned char> block(std::min<std::uint64_t>(n_bytes, std::uint64_t{1} << 20));
         for (std::uint64_t left = n_bytes; left > 0;) {
             const std::size_t want =
@@ -184,12 +163,12 @@ struct OpenedFile {
 // descriptor, so that nothing can be swapped in between. Nothing when it does not exist.
 std::optional<OpenedFile> open_if_present(const std::string& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
+    if (fd.fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         throw RefusedFile(path, std::strerror(errno));
     }
     struct stat info;
-    if (::fstat(fd.get(), &info) != 0) throw RefusedFile(path, std::strerror(errno));
+    if (::fstat(fd.fd, &info) != 0) throw RefusedFile(path, std::strerror(errno));
     if (S_ISDIR(info.st_mode)) throw RefusedFile(path, std::strerror(EISDIR));
     if (!S_ISREG(info.st_mode)) throw RefusedFile(path, not_regular_text(info.st_mode));
     return OpenedFile{path, std::move(fd), static_cast<std::uint64_t>(info.st_size)};

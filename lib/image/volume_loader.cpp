@@ -23,18 +23,18 @@ namespace {
 constexpr std::int64_t max_voxels = (std::int64_t{1} << 31) - 1;
 
 Extents checked_extents(const std::string& path, const ImageHeader& header) {
-    if (header.nx < 1 || header.ny < 1 || header.nz < 1) {
-        throw RunError("cannot load image '" + path + "': its extents " +
-                       std::to_string(header.nx) + " x " + std::to_string(header.ny) + " x " +
-                       std::to_string(header.nz) + " include one below 1");
+    const Extents extents{header.nx, header.ny, header.nz};
+    if (extents.nx < 1 || extents.ny < 1 || extents.nz < 1) {
+        throw RunError("cannot load image '" + path + "': its extents " + extents_text(extents) +
+                       " include one below 1");
     }
     const std::int64_t count =
-        std::int64_t{header.nx} * std::int64_t{header.ny} * std::int64_t{header.nz};
+        std::int64_t{extents.nx} * std::int64_t{extents.ny} * std::int64_t{extents.nz};
     if (count > max_voxels) {
         throw RunError("cannot load image '" + path + "': its " + std::to_string(count) +
                        " voxels exceed the limit of 2147483647");
     }
-    return Extents{header.nx, header.ny, header.nz};
+    return extents;
 }
 
 }  // namespace

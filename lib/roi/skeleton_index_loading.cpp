@@ -9,13 +9,6 @@
 
 namespace {
 
-std::size_t volumes_of(const ImageHeader& header) {
-    const std::size_t per_volume = static_cast<std::size_t>(header.nx) *
-                                   static_cast<std::size_t>(header.ny) *
-                                   static_cast<std::size_t>(header.nz);
-    return per_volume == 0 ? 0 : header.nvox / per_volume;
-}
-
 // The look-up values are whole numbers, so an atlas value with a fraction (or none at all, NaN)
 // belongs to no region: a resampled atlas shows itself this way.
 void warn_of_fractional_values(const std::string& atlas_path, const std::vector<float>& values,
@@ -46,7 +39,8 @@ void check_geometry(const std::string& role, const OpenImage& image,
 }
 
 void warn_of_volumes(const OpenImage& image, std::ostream& warnings) {
-    const std::size_t volumes = volumes_of(image.header());
+    // OpenImage refuses extents below 1, so a volume is never empty.
+    const std::size_t volumes = image.header().nvox / image.extents().voxel_count();
     if (volumes <= 1) return;
     warnings << "warning: image '" << image.path() << "' holds " << volumes
              << " volumes; only the first is read" << std::endl;

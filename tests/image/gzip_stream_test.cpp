@@ -98,16 +98,20 @@ Outcome read_with_zlib(const std::string& path) {
     return outcome;
 }
 
-// The stream's reading of `file` in reads of `piece` bytes, from a source that gives at most
-// `source_step` bytes a call.
-Outcome read_with_isal(const Bytes& file, std::size_t piece, std::size_t source_step) {
-    std::size_t at = 0;
-    GzipStream stream([&](unsigned char* into, std::size_t n) {
-        const std::size_t got = std::min({n, source_step, file.size() - at});
+// A source that gives `file` from its first byte on, at most `step` bytes a call.
+ByteSource source_of(const Bytes& file, std::size_t step = SIZE_MAX) {
+    return [&file, step, at = std::size_t{0}](unsigned char* into, std::size_t n) mutable {
+        const std::size_t got = std::min({n, step, file.size() - at});
         std::memcpy(into, file.data() + at, got);
         at += got;
         return got;
-    });
+    };
+}
+
+// The stream's reading of `file` in reads of `piece` bytes, from a source that gives at most
+// `source_step` bytes a call.
+Outcome read_with_isal(const Bytes& file, std::size_t piece, std::size_t source_step) {
+    GzipStream stream(source_of(file, source_step));
     Outcome outcome;
     std::vector<unsigned char> block(piece);
     for (;;) {
@@ -234,26 +238,14 @@ TEST(GzipStream, SkipsContentAsReadingItWould) {
     const Bytes content = content_a + content_b;
     for (const std::uint64_t ahead : {std::uint64_t{0}, std::uint64_t{352}, std::uint64_t{699999},
                                       std::uint64_t{700000}, std::uint64_t{700001}}) {
-        std::size_t at = 0;
-        GzipStream stream([&](unsigned char* into, std::size_t n) {
-            const std::size_t got = std::min(n, file.size() - at);
-            std::memcpy(into, file.data() + at, got);
-            at += got;
-            return got;
-        });
+        GzipStream stream(source_of(file));
         EXPECT_EQ(stream.skip(ahead), ahead);
         std::vector<unsigned char> rest(content.size());
         EXPECT_EQ(stream.read(rest.data(), rest.size()), content.size() - ahead);
         EXPECT_EQ(std::memcmp(rest.data(), content.data() + ahead, content.size() - ahead), 0);
         EXPECT_FALSE(stream.fault().has_value());
     }
-    std::size_t at = 0;
-    GzipStream past_the_end([&](unsigned char* into, std::size_t n) {
-        const std::size_t got = std::min(n, member_b.size() - at);
-        std::memcpy(into, member_b.data() + at, got);
-        at += got;
-        return got;
-    });
+    GzipStream past_the_end(source_of(member_b));
     EXPECT_EQ(past_the_end.skip(content_b.size() + 100), content_b.size());
 }
 
