@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <vector>
 
 #include "common/named_stage.h"
@@ -51,7 +50,7 @@ VoxelGrid OpenImage::read_all() {
     VoxelGrid grid;
     grid.extents = extents_;
     const std::size_t count = extents_.voxel_count();
-    try {
+    named_stage("read image '" + path_ + "'", [&] {
         // 32-bit voxels are read straight into the grid and decoded in place, so a float image
         // never needs a second copy of its volume.
         const std::size_t width = type_.bits / 8;
@@ -72,9 +71,7 @@ VoxelGrid OpenImage::read_all() {
         const unsigned char* bytes =
             in_place ? reinterpret_cast<const unsigned char*>(grid.values.data()) : raw.data();
         decode_voxels(bytes, count, type_, grid.values.data());
-    } catch (const std::bad_alloc&) {
-        throw RunError(not_enough_memory_to("read image '" + path_ + "'"));
-    }
+    });
     return grid;
 }
 
@@ -169,14 +166,12 @@ void keep_positive_voxels(const RawPiece& piece, SparseVolume& kept) {
 
 std::vector<float> OpenImage::read_voxels_at(const std::vector<std::uint32_t>& voxels) {
     std::vector<float> picked;
-    try {
+    named_stage("read image '" + path_ + "'", [&] {
         picked.reserve(voxels.size());
         std::size_t next = 0;
         read_in_pieces(*image_, extents_.voxel_count(), type_,
                        [&](const RawPiece& piece) { pick_in_piece(piece, voxels, next, picked); });
-    } catch (const std::bad_alloc&) {
-        throw RunError(not_enough_memory_to("read image '" + path_ + "'"));
-    }
+    });
     if (picked.size() != voxels.size()) {
         throw RunError("cannot load image '" + path_ + "': a requested voxel lies outside it");
     }
@@ -186,12 +181,10 @@ std::vector<float> OpenImage::read_voxels_at(const std::vector<std::uint32_t>& v
 SparseVolume OpenImage::read_positive_voxels() {
     SparseVolume volume;
     volume.extents = extents_;
-    try {
+    named_stage("read image '" + path_ + "'", [&] {
         read_in_pieces(*image_, extents_.voxel_count(), type_,
                        [&](const RawPiece& piece) { keep_positive_voxels(piece, volume); });
-    } catch (const std::bad_alloc&) {
-        throw RunError(not_enough_memory_to("read image '" + path_ + "'"));
-    }
+    });
     return volume;
 }
 
@@ -204,7 +197,7 @@ std::vector<float> OpenImage::read_voxels_at_once_known(
     SparseVolume kept;
     std::vector<float> picked;
     std::size_t next = 0;  // of `voxels`, the first not yet picked
-    try {
+    named_stage("read image '" + path_ + "'", [&] {
         read_in_pieces(*image_, extents_.voxel_count(), type_, [&](const RawPiece& piece) {
             if (!voxels && (voxels = known()) != nullptr) {
                 // The voxels of the pieces before this one come from those kept, at the end.
@@ -226,9 +219,7 @@ std::vector<float> OpenImage::read_voxels_at_once_known(
             picked.assign(voxels->size(), 0.0f);
             next = voxels->size();
         }
-    } catch (const std::bad_alloc&) {
-        throw RunError(not_enough_memory_to("read image '" + path_ + "'"));
-    }
+    });
     if (picked.size() != voxels->size() ||
         (!voxels->empty() && voxels->back() >= extents_.voxel_count())) {
         throw RunError("cannot load image '" + path_ + "': a requested voxel lies outside it");
