@@ -291,9 +291,11 @@ TEST_P(PipedTableTest, GivesWhatTheFileGivesWithThePipesPath) {
     EXPECT_EQ(entries, 1u) << record["inputs"];
 }
 
-std::string case_name(const ::testing::TestParamInfo<std::tuple<Input, Pipe>>& info) {
-    return std::string(input_names[static_cast<int>(std::get<0>(info.param))]) + "From" +
-           pipe_names[static_cast<int>(std::get<1>(info.param))];
+// "<input>From<source>", each part as its PrintTo writes it.
+template <typename Source>
+std::string case_name(const ::testing::TestParamInfo<std::tuple<Input, Source>>& info) {
+    return ::testing::PrintToString(std::get<0>(info.param)) + "From" +
+           ::testing::PrintToString(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -302,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          Input::cohort_lut, Input::cohort_subject_list),
                        ::testing::Values(Pipe::process_substitution, Pipe::standard_input,
                                          Pipe::fifo)),
-    case_name);
+    case_name<Pipe>);
 
 enum class Refused { endless_device, empty_pipe, fifo_without_writer, terminal };
 
@@ -362,17 +364,12 @@ TEST_P(RefusedTableTest, EndsInOneLineAndWritesNothing) {
     EXPECT_TRUE(folder_entries(out).empty());
 }
 
-std::string refused_name(const ::testing::TestParamInfo<std::tuple<Input, Refused>>& info) {
-    return std::string(input_names[static_cast<int>(std::get<0>(info.param))]) + "From" +
-           refused_names[static_cast<int>(std::get<1>(info.param))];
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Tables, RefusedTableTest,
     ::testing::Combine(::testing::Values(Input::skelvane_lut, Input::tractmerge_roi_table,
                                          Input::cohort_lut, Input::cohort_subject_list),
                        ::testing::Values(Refused::endless_device, Refused::empty_pipe,
                                          Refused::fifo_without_writer, Refused::terminal)),
-    refused_name);
+    case_name<Refused>);
 
 }  // namespace

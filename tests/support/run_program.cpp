@@ -137,6 +137,17 @@ void write_lines(const std::string& path, std::size_t count,
 
 std::vector<std::string> split_lines(const std::string& text) { return text_lines(text); }
 
+std::vector<std::string> cells(const std::string& line) {
+    std::vector<std::string> fields;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma == std::string::npos ? comma : comma - start));
+        if (comma == std::string::npos) return fields;
+        start = comma + 1;
+    }
+}
+
 std::set<std::string> folder_entries(const std::string& folder) {
     std::set<std::string> names;
     DIR* dir = ::opendir(folder.c_str());

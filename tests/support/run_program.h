@@ -53,5 +53,9 @@ void write_lines(const std::string& path, std::size_t count,
 // The lines of `text`, each without its line feed; a last line without one is kept.
 std::vector<std::string> split_lines(const std::string& text);
 
+// The comma-separated cells of one table line, as written: empty cells are kept, nothing is
+// unquoted.
+std::vector<std::string> cells(const std::string& line);
+
 // The names in `folder`, without "." and "..".
 std::set<std::string> folder_entries(const std::string& folder);
