@@ -59,17 +59,6 @@ std::vector<std::string> paths_of(const std::vector<SampleSubject>& subjects) {
     return paths;
 }
 
-std::vector<std::string> cells(const std::string& line) {
-    std::vector<std::string> fields;
-    std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type comma = line.find(',', start);
-        fields.push_back(line.substr(start, comma == std::string::npos ? comma : comma - start));
-        if (comma == std::string::npos) return fields;
-        start = comma + 1;
-    }
-}
-
 // Label to [average text, voxel count text], as tractmerge_exe wrote them.
 std::map<std::string, std::vector<std::string>> table_cells(const std::string& path) {
     std::map<std::string, std::vector<std::string>> rows;

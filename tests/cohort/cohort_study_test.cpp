@@ -143,17 +143,6 @@ class CohortStudy : public SampleCohortSuite {
 
 Study* CohortStudy::study_ = nullptr;
 
-std::vector<std::string> cells(const std::string& line) {
-    std::vector<std::string> fields;
-    std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type comma = line.find(',', start);
-        fields.push_back(line.substr(start, comma == std::string::npos ? comma : comma - start));
-        if (comma == std::string::npos) return fields;
-        start = comma + 1;
-    }
-}
-
 // The group table of column `column` (1: average, 2: voxel count) that the reference combined
 // tables of `ids` make: their labels, which every table of one look-up table shares in
 // byte-wise order, as the header, and a row per subject.
