@@ -218,14 +218,14 @@ std::optional<SubjectOutcome> resumed_subject(const RecordedSubject& recorded,
         std::string combined_text;
         for (std::size_t kind = 0; kind < 2; ++kind) {
             const RecordedFile& table = recorded.tables[2 * metric + kind];
-            const std::optional<std::string> bytes = file_bytes(paths[kind]);
-            if (table.file != paths[kind] || !bytes) return std::nullopt;
-            const FileDigest digest = digest_bytes(*bytes, paths[kind], "ROI table");
+            if (table.file != paths[kind]) return std::nullopt;
+            std::string bytes = read_text_file(paths[kind], "ROI table");
+            const FileDigest digest = digest_bytes(bytes, paths[kind], "ROI table");
             if (!(table == RecordedFile{paths[kind], digest.size, digest.sha256})) {
                 return std::nullopt;
             }
             outcome.tables.push_back({paths[kind], digest});
-            combined_text = *bytes;
+            combined_text = std::move(bytes);
         }
         // The group tables take the values that give the table's text again, to the byte.
         CombinedValues values;
