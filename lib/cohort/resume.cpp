@@ -254,7 +254,6 @@ Resumption resume_earlier_run(const std::string& out_dir, const CohortSubjects& 
     const std::size_t count = cohort.subjects.size();
     Resumption resumption;
     resumption.outcomes.resize(count);
-    resumption.resumed.assign(count, false);
     const std::optional<EarlierRun> run = earlier_run(out_dir);
     if (!run) {
         resumption.note = "nothing to resume in '" + out_dir +
@@ -278,7 +277,6 @@ Resumption resume_earlier_run(const std::string& out_dir, const CohortSubjects& 
             if (!outcome) continue;
             resumption.journal_lines += journal_subject_line(cohort.metrics, subject, *outcome);
             resumption.outcomes[i] = std::move(*outcome);
-            resumption.resumed[i] = true;
             ++taken;
         } catch (const RunError&) {
         }
