@@ -66,6 +66,15 @@ std::optional<std::string> file_bytes(const std::string& path) {
     return bytes.str();
 }
 
+// The subject's image of each metric, in the order recorded.
+std::vector<std::pair<std::string, std::string>> recorded_images(const Json& images) {
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const auto& image : images.items()) {
+        list.emplace_back(image.key(), image.value().get<std::string>());
+    }
+    return list;
+}
+
 void take_shared(const Json& inputs, EarlierRun& run) {
     for (const Json& input : inputs) {
         const std::string role = input.at("role").get<std::string>();
@@ -110,9 +119,7 @@ std::optional<EarlierRun> from_provenance(const std::string& path, const std::st
         if (subject.at("status") != "succeeded" || !subject.contains("tables")) continue;
         RecordedSubject recorded;
         if (subject.contains("images")) {
-            for (const auto& image : subject.at("images").items()) {
-                recorded.images.emplace_back(image.key(), image.value().get<std::string>());
-            }
+            recorded.images = recorded_images(subject.at("images"));
         } else {
             recorded.images.emplace_back("FA", subject.at("image").get<std::string>());
         }
@@ -139,9 +146,7 @@ std::optional<EarlierRun> from_journal(const std::string& path, const std::strin
         const Json subject = Json::parse(lines[k], nullptr, false);
         if (subject.is_discarded()) continue;
         RecordedSubject recorded;
-        for (const auto& image : subject.at("images").items()) {
-            recorded.images.emplace_back(image.key(), image.value().get<std::string>());
-        }
+        recorded.images = recorded_images(subject.at("images"));
         recorded.image_files = recorded_files(subject.at("image_files"));
         recorded.tables = recorded_files(subject.at("tables"));
         recorded.geometry = recorded_geometry(subject);
