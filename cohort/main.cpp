@@ -149,7 +149,6 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
                 std::cerr << resumption.note << std::endl;
             } else {
                 resumption.outcomes.resize(subjects.size());
-                resumption.resumed.assign(subjects.size(), false);
             }
             withdraw_provenance(options.out_dir);
             journal.emplace(options.out_dir, record.shared_inputs, cohort.metrics,
@@ -173,7 +172,7 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
             // Which subjects are read is known only once the earlier run is.
             prepare();
             for (std::size_t i = 0; i < subjects.size(); ++i) {
-                if (!resumption.resumed[i]) to_read.push_back(subjects[i]);
+                if (!resumption.outcomes[i].resumed) to_read.push_back(subjects[i]);
             }
             CohortProgress progress =
                 start_progress(std::cerr, isatty(STDERR_FILENO) == 1, to_read.size());
@@ -192,7 +191,7 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     }
     std::vector<SubjectOutcome> outcomes = std::move(resumption.outcomes);
     for (std::size_t i = 0, next = 0; i < subjects.size(); ++i) {
-        if (!resumption.resumed[i]) outcomes[i] = std::move(read_outcomes[next++]);
+        if (!outcomes[i].resumed) outcomes[i] = std::move(read_outcomes[next++]);
     }
     if (const std::size_t n = images_not_compared(record.atlas_geometry, outcomes)) {
         std::cerr << "warning: the geometry of " << n << (n == 1 ? " image" : " images")

@@ -4,6 +4,7 @@
 
 #include "cohort/cohort_summary.h"
 #include "cohort/output_folder.h"
+#include "cohort/subject_json.h"
 #include "cohort/utc_time.h"
 #include "common/table_file.h"
 
@@ -55,11 +56,7 @@ std::string provenance_text(const RunRecord& run, const std::vector<Subject>& su
     for (std::size_t i = 0; i < subjects.size(); ++i) {
         Json subject = {{"id", subjects[i].id}};
         if (run.from_table) {
-            Json images = Json::object();
-            for (std::size_t metric = 0; metric < run.metrics.size(); ++metric) {
-                images[run.metrics[metric]] = metric_image(subjects[i], metric);
-            }
-            subject["images"] = std::move(images);
+            subject["images"] = subject_images_json(run.metrics, subjects[i]);
         } else {
             subject["image"] = subjects[i].image_path;
         }
@@ -67,15 +64,7 @@ std::string provenance_text(const RunRecord& run, const std::vector<Subject>& su
         subject["status"] = ok ? "succeeded" : "failed";
         if (!ok) subject["reason"] = outcomes[i].error;
         if (outcomes[i].resumed) subject["resumed"] = true;
-        if (!outcomes[i].tables.empty()) {
-            Json tables = Json::array();
-            for (const WrittenTable& table : outcomes[i].tables) {
-                tables.push_back({{"file", table.path},
-                                  {"size", table.digest.size},
-                                  {"sha256", table.digest.sha256}});
-            }
-            subject["tables"] = std::move(tables);
-        }
+        if (!outcomes[i].tables.empty()) subject["tables"] = tables_json(outcomes[i].tables);
         subject["geometry"] = outcomes[i].geometry.text();
         subject_records.push_back(std::move(subject));
     }

@@ -66,6 +66,15 @@ std::optional<std::string> file_bytes(const std::string& path) {
     return bytes.str();
 }
 
+// The subject's image of each metric, in the order recorded.
+std::vector<std::pair<std::string, std::string>> recorded_images(const Json& images) {
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const auto& image : images.items()) {
+        list.emplace_back(image.key(), image.value().get<std::string>());
+    }
+    return list;
+}
+
 void take_shared(const Json& inputs, EarlierRun& run) {
     for (const Json& input : inputs) {
         const std::string role = input.at("role").get<std::string>();
@@ -110,9 +119,7 @@ std::optional<EarlierRun> from_provenance(const std::string& path, const std::st
         if (subject.at("status") != "succeeded" || !subject.contains("tables")) continue;
         RecordedSubject recorded;
         if (subject.contains("images")) {
-            for (const auto& image : subject.at("images").items()) {
-                recorded.images.emplace_back(image.key(), image.value().get<std::string>());
-            }
+            recorded.images = recorded_images(subject.at("images"));
         } else {
             recorded.images.emplace_back("FA", subject.at("image").get<std::string>());
         }
@@ -139,9 +146,7 @@ std::optional<EarlierRun> from_journal(const std::string& path, const std::strin
         const Json subject = Json::parse(lines[k], nullptr, false);
         if (subject.is_discarded()) continue;
         RecordedSubject recorded;
-        for (const auto& image : subject.at("images").items()) {
-            recorded.images.emplace_back(image.key(), image.value().get<std::string>());
-        }
+        recorded.images = recorded_images(subject.at("images"));
         recorded.image_files = recorded_files(subject.at("image_files"));
         recorded.tables = recorded_files(subject.at("tables"));
         recorded.geometry = recorded_geometry(subject);
@@ -218,14 +223,14 @@ std::optional<SubjectOutcome> resumed_subject(const RecordedSubject& recorded,
         std::string combined_text;
         for (std::size_t kind = 0; kind < 2; ++kind) {
             const RecordedFile& table = recorded.tables[2 * metric + kind];
-            const std::optional<std::string> bytes = file_bytes(paths[kind]);
-            if (table.file != paths[kind] || !bytes) return std::nullopt;
-            const FileDigest digest = digest_bytes(*bytes, paths[kind], "ROI table");
+            if (table.file != paths[kind]) return std::nullopt;
+            std::string bytes = read_text_file(paths[kind], "ROI table");
+            const FileDigest digest = digest_bytes(bytes, paths[kind], "ROI table");
             if (!(table == RecordedFile{paths[kind], digest.size, digest.sha256})) {
                 return std::nullopt;
             }
             outcome.tables.push_back({paths[kind], digest});
-            combined_text = *bytes;
+            combined_text = std::move(bytes);
         }
         // The group tables take the values that give the table's text again, to the byte.
         CombinedValues values;
@@ -254,7 +259,6 @@ Resumption resume_earlier_run(const std::string& out_dir, const CohortSubjects& 
     const std::size_t count = cohort.subjects.size();
     Resumption resumption;
     resumption.outcomes.resize(count);
-    resumption.resumed.assign(count, false);
     const std::optional<EarlierRun> run = earlier_run(out_dir);
     if (!run) {
         resumption.note = "nothing to resume in '" + out_dir +
@@ -278,7 +282,6 @@ Resumption resume_earlier_run(const std::string& out_dir, const CohortSubjects& 
             if (!outcome) continue;
             resumption.journal_lines += journal_subject_line(cohort.metrics, subject, *outcome);
             resumption.outcomes[i] = std::move(*outcome);
-            resumption.resumed[i] = true;
             ++taken;
         } catch (const RunError&) {
         }

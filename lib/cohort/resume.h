@@ -12,9 +12,8 @@
 struct Resumption {
     // One per subject of the cohort: resumed ones succeeded, with resumed set, their tables as
     // recorded, their combined values read back from their combined tables and their images'
-    // files hashed; the others are to be run.
+    // files hashed; the others, with resumed unset, are to be run.
     std::vector<SubjectOutcome> outcomes;
-    std::vector<bool> resumed;
     // The journal lines of the resumed subjects (journal_subject_line).
     std::string journal_lines;
     std::string note;  // one line for the user, what was resumed and why

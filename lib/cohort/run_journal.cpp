@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cohort/output_folder.h"
+#include "cohort/subject_json.h"
 #include "common/run_error.h"
 #include "common/table_file.h"
 
@@ -19,10 +20,6 @@ using Json = nlohmann::ordered_json;
 
 const char* const what = "run journal";
 
-Json file_record(const std::string& file, const FileDigest& digest) {
-    return {{"file", file}, {"size", digest.size}, {"sha256", digest.sha256}};
-}
-
 std::string line_of(const Json& record) {
     return record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -31,25 +28,17 @@ std::string line_of(const Json& record) {
 
 std::string journal_subject_line(const std::vector<std::string>& metrics, const Subject& subject,
                                  const SubjectOutcome& outcome) {
-    Json images = Json::object();
-    for (std::size_t metric = 0; metric < metrics.size(); ++metric) {
-        images[metrics[metric]] = metric_image(subject, metric);
-    }
     Json image_files = Json::array();
     for (const InputFile& input : outcome.image_files) {
-        Json record = file_record(input.file, input.digest);
+        Json record = file_json(input.file, input.digest);
         record["path"] = input.path;
         if (!input.digest.error.empty()) record["error"] = input.digest.error;
         image_files.push_back(std::move(record));
     }
-    Json tables = Json::array();
-    for (const WrittenTable& table : outcome.tables) {
-        tables.push_back(file_record(table.path, table.digest));
-    }
     return line_of({{"id", subject.id},
-                    {"images", std::move(images)},
+                    {"images", subject_images_json(metrics, subject)},
                     {"image_files", std::move(image_files)},
-                    {"tables", std::move(tables)},
+                    {"tables", tables_json(outcome.tables)},
                     {"geometry", outcome.geometry.text()}});
 }
 
