@@ -76,14 +76,3 @@ std::string write_header_only_image(const std::string& base, int extent) {
     write_bytes(path, nifti_header_bytes(layout), true);
     return path;
 }
-
-std::vector<std::string> cells(const std::string& line) {
-    std::vector<std::string> fields;
-    std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type comma = line.find(',', start);
-        fields.push_back(line.substr(start, comma == std::string::npos ? comma : comma - start));
-        if (comma == std::string::npos) return fields;
-        start = comma + 1;
-    }
-}

@@ -50,6 +50,3 @@ void run_or_fail(const std::string& program, const std::vector<std::string>& arg
 // A gzip .nii of `extent` x `extent` x `extent` float voxels written under `base` whose data are
 // missing: only its header says how large it is, and reading its data fails. Returns its path.
 std::string write_header_only_image(const std::string& base, int extent);
-
-// The cells of one CSV line split at every comma, empty ones included; nothing is unquoted.
-std::vector<std::string> cells(const std::string& line);
