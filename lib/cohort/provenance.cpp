@@ -33,9 +33,9 @@ Json input_record(const InputFile& input) {
 
 std::size_t images_not_compared(const GeometryVerdict& atlas,
                                 const std::vector<SubjectOutcome>& outcomes) {
-    std::size_t count = atlas.evaluated && !atlas.compared ? 1 : 0;
+    std::size_t count = atlas.evaluated && !atlas.compared() ? 1 : 0;
     for (const SubjectOutcome& outcome : outcomes) {
-        if (outcome.geometry.evaluated && !outcome.geometry.compared) ++count;
+        if (outcome.geometry.evaluated && !outcome.geometry.compared()) ++count;
     }
     return count;
 }

@@ -94,7 +94,7 @@ std::optional<GeometryVerdict> resumed_verdict(const std::string& text, bool ign
     GeometryVerdict verdict;
     verdict.evaluated = true;
     if (text == "not compared: no geometry") return verdict;
-    verdict.own = verdict.reference = verdict.compared = true;
+    verdict.own = verdict.reference = true;
     if (text == "same") return verdict;
     const std::string differs = "differs: ";
     if (ignore_geometry && text.rfind(differs, 0) == 0 && text.size() > differs.size()) {

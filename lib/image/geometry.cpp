@@ -75,7 +75,7 @@ std::optional<std::string> geometry_difference(const Geometry& image, const Geom
 
 std::string GeometryVerdict::text() const {
     if (!evaluated) return "not compared: image not read";
-    if (!compared) return "not compared: no geometry";
+    if (!compared()) return "not compared: no geometry";
     if (difference) return "differs: " + *difference;
     return "same";
 }
@@ -88,7 +88,6 @@ GeometryVerdict compare_geometry(const ImageHeader& header,
     verdict.own = own.has_value();
     verdict.reference = reference.has_value();
     if (!own || !reference) return verdict;
-    verdict.compared = true;
     verdict.difference = geometry_difference(*own, *reference);
     return verdict;
 }

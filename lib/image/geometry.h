@@ -31,8 +31,9 @@ struct GeometryVerdict {
     bool evaluated = false;                 // the image's header was read and compared
     bool own = false;                       // the image has a geometry
     bool reference = false;                 // the reference has one
-    bool compared = false;                  // both have a geometry
     std::optional<std::string> difference;  // when compared and not the same
+
+    bool compared() const { return own && reference; }  // both have a geometry
 
     // "same", "differs: <difference>", "not compared: no geometry" or, before any header was
     // read, "not compared: image not read".

@@ -36,7 +36,7 @@ TEST(ProvenanceText, HoldsEveryMemberInItsOrder) {
                          read_input("atlas", "at.nii", "at.nii", 0, '3'),
                          read_input("subject list", "list.txt", "list.txt", 7, '4')};
     run.atlas_geometry.evaluated = run.atlas_geometry.own = true;
-    run.atlas_geometry.reference = run.atlas_geometry.compared = true;
+    run.atlas_geometry.reference = true;
     const std::vector<Subject> subjects{{"a.hdr", "a"}, {"b\"q", "b\"q"}};
     std::vector<SubjectOutcome> outcomes(2);
     outcomes[0].status = SubjectStatus::succeeded;
