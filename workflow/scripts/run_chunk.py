@@ -126,8 +126,8 @@ def main(smk):
         if [subject for subject, _ in read_group_table(table).rows] != done:
             fail(f"the group tables of {program} do not list the same subjects: "
                  f"'{smk.output.average[0]}' and '{table}'", log_path)
-    failed = [(identifier, images) for identifier, images in subjects
-              if identifier not in set(done)]
+    listed = set(done)
+    failed = [(identifier, images) for identifier, images in subjects if identifier not in listed]
     if status == 0 and failed:
         fail(f"{program} reported success but left out {len(failed)} subjects", log_path)
     if status == 1 and not failed:
