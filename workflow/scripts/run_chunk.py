@@ -16,8 +16,8 @@ import os
 import subprocess
 import sys
 
-from cohort_tables import (ENCODING, csv_cell, read_group_table, subject_table_text,
-                           write_text)
+from cohort_tables import (ENCODING, FAILED_HEADER, csv_cell, read_group_table,
+                           subject_table_text, write_text)
 
 # What skelvane_cohort_exe's exit statuses other than 0 and 1 mean.
 STATUS_MEANINGS = {2: "the command line or the chunk's subject list or table was refused",
@@ -137,7 +137,7 @@ def main(smk):
     failed = [(identifier, failed_image(metrics, images, reasons.get(identifier, "")))
               for identifier, images in failed]
     write_text(smk.output.failed,
-               "subjectID,image,reason\n" +
+               FAILED_HEADER +
                "".join(f"{csv_cell(s)},{csv_cell(i)},{csv_cell(reasons.get(s, ''))}\n"
                        for s, i in failed))
     if failed:
