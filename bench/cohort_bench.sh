@@ -14,21 +14,16 @@ cd "$(dirname "$0")/.."
 rounds=${1:-5}
 build=${BUILD_DIR:-build}
 subjects=64
-scripts/install-deps.sh time
-scripts/build.sh "$build"
-export FSLOUTPUTTYPE=NIFTI_GZ
+source bench/measure.sh
+prepare_build
 
 out=bench/out/cohort
 data=$out/data
-if [ ! -f "$data/subject$subjects""_FA.nii.gz" ]; then
-  "$build/tools/make_sample_data" "$data" --subjects "$subjects" --size 182 218 182 \
-    --skeleton-voxels 100000 --skeletonised --float-atlas
-fi
+sample_cohort "$data" "$subjects"
 images=()
 for s in $(seq -w 1 "$subjects"); do images+=("$data/subject${s}_FA.nii.gz"); done
 cores=$(nproc)
 
-source bench/measure.sh
 
 # The loop a user runs today: one process of each program per subject.
 cat >"$out/loop.sh" <<'LOOP'

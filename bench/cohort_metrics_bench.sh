@@ -17,17 +17,13 @@ cd "$(dirname "$0")/.."
 rounds=${1:-3}
 build=${BUILD_DIR:-build}
 subjects=16
-scripts/install-deps.sh time
-scripts/build.sh "$build"
-export FSLOUTPUTTYPE=NIFTI_GZ
+source bench/measure.sh
+prepare_build
 
 out=bench/out/metrics
 data=$out/data
 metrics=(FA MD AD RD)
-if [ ! -f "$data/subject64_FA.nii.gz" ]; then
-  "$build/tools/make_sample_data" "$data" --subjects 64 --size 182 218 182 \
-    --skeleton-voxels 100000 --skeletonised --float-atlas
-fi
+sample_cohort "$data" 64
 # Subject k's metric m is sample subject 16 m + k: four distinct images per subject.
 {
   printf 'id'
@@ -44,7 +40,6 @@ for m in 0 1 2 3; do
 done
 cores=$(nproc)
 
-source bench/measure.sh
 
 cohort=("$build/cohort/skelvane_cohort_exe" --lut "$data/look_up_table.txt"
   --skeleton "$data/skeleton.nii.gz" --atlas "$data/atlas.nii.gz")

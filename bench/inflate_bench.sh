@@ -21,21 +21,16 @@ cd "$(dirname "$0")/.."
 rounds=${1:-5}
 build=${BUILD_DIR:-build}
 subjects=64
-scripts/install-deps.sh time
-scripts/build.sh "$build"
-export FSLOUTPUTTYPE=NIFTI_GZ
+source bench/measure.sh
+prepare_build
 cores=$(nproc)
 out=bench/out/inflate
 mkdir -p "$out"
-source bench/measure.sh
 
 # The data: the skeletonised cohort as bench/cohort_bench.sh makes it, and the same subjects as
 # full-brain maps, with the same skeleton, atlas and look-up table.
 skeletonised=bench/out/cohort/data
-if [ ! -f "$skeletonised/subject$subjects""_FA.nii.gz" ]; then
-  "$build/tools/make_sample_data" "$skeletonised" --subjects "$subjects" --size 182 218 182 \
-    --skeleton-voxels 100000 --skeletonised --float-atlas
-fi
+sample_cohort "$skeletonised" "$subjects"
 full=$out/full_brain
 if [ ! -f "$full/subject$subjects""_FA.nii.gz" ]; then
   mkdir -p "$full"

@@ -1,4 +1,21 @@
-# Timing helpers shared by the benchmark scripts; source it after setting $out.
+# Helpers shared by the benchmark scripts, sourced from the repository's top folder: the
+# timing ones write into $out, the build and the data are those of $build.
+
+# /usr/bin/time for the figures, the build in $build, and gzip images wherever the tools write.
+prepare_build() {
+  scripts/install-deps.sh time
+  scripts/build.sh "$build"
+  export FSLOUTPUTTYPE=NIFTI_GZ
+}
+
+# The skeletonised 1 mm cohort of $2 subjects in folder $1 (182 x 218 x 182, gzip float32,
+# ~100,000 skeleton voxels), made once and kept for later runs.
+sample_cohort() {
+  if [ ! -f "$1/subject$2""_FA.nii.gz" ]; then
+    "$build/tools/make_sample_data" "$1" --subjects "$2" --size 182 218 182 \
+      --skeleton-voxels 100000 --skeletonised --float-atlas
+  fi
+}
 
 now_ns() { date +%s%N; }
 

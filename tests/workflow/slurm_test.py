@@ -14,6 +14,7 @@ end with the right tables. Last, a job submitted at the start with a minute's ti
 be failed once SLURM has ended it.
 """
 
+import functools
 import os
 import shutil
 import signal
@@ -22,48 +23,17 @@ import sys
 import tempfile
 import time
 
+# The shared helper is imported from the source tree, which must stay free of caches.
+sys.dont_write_bytecode = True
+
+from harness import Abort, check, clean_up, read_bytes, run, summary  # noqa: E402
+
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 STATUS = os.path.join(REPO, "workflow", "profiles", "slurm", "status-sacct.sh")
 # Every wait here ends: a run that has not ended by then has hung.
 RUN_LIMIT = 600
 
-passed, failed = 0, 0
-
-
-def check(name, condition, detail=""):
-    global passed, failed
-    if condition:
-        passed += 1
-        print(f"ok      {name}")
-    else:
-        failed += 1
-        print(f"FAILED  {name}" + (f"\n{detail}" if detail else ""))
-    sys.stdout.flush()
-
-
-class Abort(Exception):
-    pass
-
-
-def run(command, cwd, env, expect_status=0):
-    started = time.monotonic()
-    try:
-        result = subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True, errors="replace",
-                                timeout=RUN_LIMIT)
-    except subprocess.TimeoutExpired as expired:
-        raise Abort(f"{' '.join(command)} had not ended after {RUN_LIMIT} s:\n"
-                    f"{(expired.output or '')[-6000:]}")
-    took = time.monotonic() - started
-    if expect_status is not None and result.returncode != expect_status:
-        raise Abort(f"{' '.join(command)} ended with status {result.returncode}, "
-                    f"not {expect_status}:\n{result.stdout[-6000:]}")
-    return result, took
-
-
-def read_bytes(path):
-    with open(path, "rb") as handle:
-        return handle.read()
+run = functools.partial(run, limit=RUN_LIMIT)
 
 
 def job_status(job, env, cwd):
@@ -314,12 +284,8 @@ def main():
     except Abort as abort:
         check("the sample cohort and its reference tables were made", False, str(abort))
     finally:
-        if failed == 0:
-            shutil.rmtree(work)
-        else:
-            print(f"its files are kept in {work}")
-    print(f"slurm: {passed} passed, {failed} failed")
-    return 1 if failed else 0
+        clean_up(work)
+    return summary("slurm")
 
 
 if __name__ == "__main__":

@@ -25,47 +25,18 @@ import os
 import re
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
+
+# The shared helper is imported from the source tree, which must stay free of caches.
+sys.dont_write_bytecode = True
+
+from harness import Abort, check, clean_up, read_bytes, run, summary  # noqa: E402
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SNAKEFILE = os.path.join(REPO, "workflow", "Snakefile")
 PROFILE = os.path.join(REPO, "workflow", "profiles", "slurm")
 OUTLIER = "subject03_FA"
-
-passed, failed = 0, 0
-
-
-def check(name, condition, detail=""):
-    global passed, failed
-    if condition:
-        passed += 1
-        print(f"ok      {name}")
-    else:
-        failed += 1
-        print(f"FAILED  {name}" + (f"\n{detail}" if detail else ""))
-
-
-class Abort(Exception):
-    pass
-
-
-def run(command, cwd, expect_status=0, env=None):
-    started = time.monotonic()
-    result = subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True, errors="replace")
-    took = time.monotonic() - started
-    if expect_status is not None and result.returncode != expect_status:
-        raise Abort(f"{' '.join(command)} ended with status {result.returncode}, "
-                    f"not {expect_status}:\n{result.stdout[-6000:]}")
-    return result, took
-
-
-def read_bytes(path):
-    with open(path, "rb") as handle:
-        return handle.read()
 
 
 def planned_jobs(dry_run_output):
@@ -122,7 +93,7 @@ class Cohort:
 
     def snakemake(self, *args, configfile="cohort.yaml", expect_status=0, env=None):
         return run(["snakemake", "-s", SNAKEFILE, "--configfile", configfile, *args],
-                   self.work, expect_status, env)
+                   self.work, env, expect_status)
 
     def single_run(self, out, images, subjects=None, *options):
         """The reference: one skelvane_cohort_exe run over the whole cohort."""
@@ -131,7 +102,7 @@ class Cohort:
             self.write(subjects, "".join(image + "\n" for image in images))
         result, _ = run([self.program, "--lut", "data/look_up_table.txt", "--skeleton",
                          "data/skeleton.nii.gz", "--atlas", "data/atlas.nii.gz", "--out", out,
-                         "--subjects", subjects, *options], self.work, None, self.env)
+                         "--subjects", subjects, *options], self.work, self.env, None)
         return result.returncode
 
     def same_tables(self, name, gathered, single, metrics=None):
@@ -434,7 +405,7 @@ def refused(cohort):
         cohort.write("study/bad.csv", text)
         program, _ = run([cohort.program, "--lut", "data/look_up_table.txt", "--skeleton",
                           "data/skeleton.nii.gz", "--atlas", "data/atlas.nii.gz", "--out",
-                          "never", "--subjects", "study/bad.csv"], cohort.work, None, cohort.env)
+                          "never", "--subjects", "study/bad.csv"], cohort.work, cohort.env, None)
         line = program.stdout.strip()
         cohort.config("bad.yaml", "out_bad", subject_table="study/bad.csv")
         result, _ = cohort.snakemake("-n", configfile="bad.yaml", expect_status=None)
@@ -562,12 +533,8 @@ def main():
     except Abort as abort:
         check("the workflow ran", False, str(abort))
     finally:
-        if failed == 0:
-            shutil.rmtree(work)
-        else:
-            print(f"its files are kept in {work}")
-    print(f"workflow: {passed} passed, {failed} failed")
-    return 1 if failed else 0
+        clean_up(work)
+    return summary("workflow")
 
 
 if __name__ == "__main__":

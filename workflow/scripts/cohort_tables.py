@@ -15,6 +15,9 @@ import re
 
 ENCODING = "latin-1"
 
+# The header of failed_subjects.csv, which each chunk writes and the gather joins.
+FAILED_HEADER = "subjectID,image,reason\n"
+
 # The order matters: ".nii" alone would leave "s01.nii" of "s01.nii.gz".
 IMAGE_EXTENSIONS = (".nii.gz", ".hdr.gz", ".img.gz", ".nii", ".hdr", ".img", ".nia",
                     ".NII.GZ", ".HDR.GZ", ".IMG.GZ", ".NII", ".HDR", ".IMG", ".NIA")

@@ -9,8 +9,8 @@ together in failed_subjects.csv.
 
 import sys
 
-from cohort_tables import (ENCODING, group_table_text, merge_group_tables, read_group_table,
-                           write_text)
+from cohort_tables import (ENCODING, FAILED_HEADER, group_table_text, merge_group_tables,
+                           read_group_table, write_text)
 
 LONG_HEADER = "subjectID,metric,tract,average,nvoxels\n"
 
@@ -39,9 +39,8 @@ def main(smk):
         write_text(smk.output.long[0], LONG_HEADER + "".join(
             records_after(path, LONG_HEADER) for path in smk.input.long))
 
-    header = "subjectID,image,reason\n"
-    failures = "".join(records_after(path, header) for path in smk.input.failed)
-    write_text(smk.output.failed, header + failures)
+    failures = "".join(records_after(path, FAILED_HEADER) for path in smk.input.failed)
+    write_text(smk.output.failed, FAILED_HEADER + failures)
     if failures:
         print(f"gather: {failures.count(chr(10))} subjects failed and are not in the group tables; "
               f"see {smk.output.failed}", file=sys.stderr)

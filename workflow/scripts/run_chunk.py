@@ -16,8 +16,8 @@ import os
 import subprocess
 import sys
 
-from cohort_tables import (ENCODING, csv_cell, read_group_table, subject_table_text,
-                           write_text)
+from cohort_tables import (ENCODING, FAILED_HEADER, csv_cell, read_group_table,
+                           subject_table_text, write_text)
 
 # What skelvane_cohort_exe's exit statuses other than 0 and 1 mean.
 STATUS_MEANINGS = {2: "the command line or the chunk's subject list or table was refused",
@@ -126,8 +126,8 @@ def main(smk):
         if [subject for subject, _ in read_group_table(table).rows] != done:
             fail(f"the group tables of {program} do not list the same subjects: "
                  f"'{smk.output.average[0]}' and '{table}'", log_path)
-    failed = [(identifier, images) for identifier, images in subjects
-              if identifier not in set(done)]
+    listed = set(done)
+    failed = [(identifier, images) for identifier, images in subjects if identifier not in listed]
     if status == 0 and failed:
         fail(f"{program} reported success but left out {len(failed)} subjects", log_path)
     if status == 1 and not failed:
@@ -137,7 +137,7 @@ def main(smk):
     failed = [(identifier, failed_image(metrics, images, reasons.get(identifier, "")))
               for identifier, images in failed]
     write_text(smk.output.failed,
-               "subjectID,image,reason\n" +
+               FAILED_HEADER +
                "".join(f"{csv_cell(s)},{csv_cell(i)},{csv_cell(reasons.get(s, ''))}\n"
                        for s, i in failed))
     if failed:

@@ -1,0 +1,60 @@
+"""What the end-to-end workflow tests share: counted checks, commands that must end as told, and
+the work folder kept for a look when a check failed."""
+
+import shutil
+import subprocess
+import sys
+import time
+
+passed, failed = 0, 0
+
+
+def check(name, condition, detail=""):
+    global passed, failed
+    if condition:
+        passed += 1
+        print(f"ok      {name}")
+    else:
+        failed += 1
+        print(f"FAILED  {name}" + (f"\n{detail}" if detail else ""))
+    sys.stdout.flush()
+
+
+class Abort(Exception):
+    pass
+
+
+def run(command, cwd, env=None, expect_status=0, *, limit=None):
+    """Runs command (stderr into stdout); with limit, a command not ended after limit seconds has
+    hung. Raises Abort unless it ends with expect_status (None takes any)."""
+    started = time.monotonic()
+    try:
+        result = subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, errors="replace",
+                                timeout=limit)
+    except subprocess.TimeoutExpired as expired:
+        raise Abort(f"{' '.join(command)} had not ended after {limit} s:\n"
+                    f"{(expired.output or '')[-6000:]}")
+    took = time.monotonic() - started
+    if expect_status is not None and result.returncode != expect_status:
+        raise Abort(f"{' '.join(command)} ended with status {result.returncode}, "
+                    f"not {expect_status}:\n{result.stdout[-6000:]}")
+    return result, took
+
+
+def read_bytes(path):
+    with open(path, "rb") as handle:
+        return handle.read()
+
+
+def clean_up(work):
+    if failed == 0:
+        shutil.rmtree(work)
+    else:
+        print(f"its files are kept in {work}")
+
+
+def summary(name):
+    """Prints the counts; the exit status of the test."""
+    print(f"{name}: {passed} passed, {failed} failed")
+    return 1 if failed else 0
