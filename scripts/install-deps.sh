@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 
-packages=(cmake make g++ libniftiio-dev libnifti2-dev zlib1g-dev libssl-dev libgtest-dev
+packages=(cmake make g++ libniftiio-dev libnifti2-dev zlib1g-dev nettle-dev libgtest-dev
   libcli11-dev nlohmann-json3-dev libisal-dev groff-base "$@")
 missing=()
 for package in "${packages[@]}"; do

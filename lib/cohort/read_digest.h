@@ -10,8 +10,8 @@
 #include "image/file_watcher.h"
 
 // The files of one image hashed as the image layer reads them, so that its provenance costs no
-// second read of them. Hashing never fails the reading: when it cannot go on (libcrypto short
-// of memory), there are no inputs, as there are none when a file was not read to its end.
+// second read of them. Hashing never fails the reading: when it cannot go on (short of
+// memory), there are no inputs, as there are none when a file was not read to its end.
 class ReadDigest : public FileWatcher {
   public:
     // `role` and `path` as hashed_image_inputs takes them.

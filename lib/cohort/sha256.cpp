@@ -1,38 +1,33 @@
 #include "cohort/sha256.h"
 
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
 
-#include <new>
-#include <stdexcept>
+#include <cstdint>
 
-namespace {
+// Nettle's names are macros for its nettle_ functions; this file's own sha256_update is not.
+#undef sha256_update
 
-void check(int succeeded, const char* step) {
-    if (succeeded != 1) throw std::runtime_error(std::string("libcrypto failed to ") + step);
-}
+struct Sha256::State {
+    sha256_ctx context;
+};
 
-}  // namespace
+Sha256::Sha256() : state(std::make_unique<State>()) { sha256_init(&state->context); }
 
-void Sha256::ContextDeleter::operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-
-Sha256::Sha256() : context(EVP_MD_CTX_new()) {
-    if (!context) throw std::bad_alloc();
-    check(EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr), "start a SHA-256 digest");
-}
+Sha256::~Sha256() = default;
 
 void sha256_update(Sha256& digest, const void* data, std::size_t size) {
-    check(EVP_DigestUpdate(digest.context.get(), data, size), "add to a SHA-256 digest");
+    nettle_sha256_update(&digest.state->context, size, static_cast<const std::uint8_t*>(data));
 }
 
 std::string sha256_hex(Sha256& digest) {
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    check(EVP_DigestFinal_ex(digest.context.get(), bytes, &length), "end a SHA-256 digest");
+    std::uint8_t bytes[SHA256_DIGEST_SIZE];
+    sha256_digest(&digest.state->context, SHA256_DIGEST_SIZE, bytes);
     static const char digits[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned int k = 0; k < length; ++k) {
-        hex += digits[bytes[k] >> 4];
-        hex += digits[bytes[k] & 0xf];
+    hex.reserve(2 * SHA256_DIGEST_SIZE);
+    for (const std::uint8_t byte : bytes) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0xf];
     }
     return hex;
 }

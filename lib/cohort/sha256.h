@@ -1,21 +1,21 @@
 #pragma once
 
-#include <openssl/types.h>
-
 #include <cstddef>
 #include <memory>
 #include <string>
 
-// A SHA-256 digest (FIPS 180-4) in progress, computed by OpenSSL's libcrypto, which picks the
-// fastest way this processor has: the message may arrive in pieces of any length. Throws
-// std::bad_alloc when libcrypto has no memory for it, std::runtime_error when it fails.
+// A SHA-256 digest (FIPS 180-4) in progress, computed by Nettle, which picks the fastest way
+// this processor has (its SHA instructions where there are any) and, unlike OpenSSL's
+// libcrypto, costs nothing to load or to start: a cohort run begins hashing at once. The
+// message may arrive in pieces of any length.
 struct Sha256 {
     Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
 
-    struct ContextDeleter {
-        void operator()(EVP_MD_CTX* context) const;
-    };
-    std::unique_ptr<EVP_MD_CTX, ContextDeleter> context;
+    struct State;
+    std::unique_ptr<State> state;
 };
 
 // Adds the next `size` bytes of the message.
