@@ -32,8 +32,12 @@ inline void pick_present_values(const SparseVolume& volume,
     std::size_t word = 0;
     for (std::size_t j = 0; j < voxels.size() && voxels[j] < limit; ++j) {
         const std::size_t voxel = voxels[j];
+        // Most words hold no present voxel; counting those would cost a call each where the
+        // processor's own count may not be assumed.
         for (; word < voxel / 64; ++word) {
-            present_before += static_cast<std::size_t>(__builtin_popcountll(volume.present[word]));
+            if (const std::uint64_t bits = volume.present[word]; bits != 0) {
+                present_before += static_cast<std::size_t>(__builtin_popcountll(bits));
+            }
         }
         const std::uint64_t bits = volume.present[word];
         const std::uint64_t bit = std::uint64_t{1} << (voxel % 64);

@@ -201,6 +201,7 @@ std::vector<float> OpenImage::read_voxels_at_once_known(
         read_in_pieces(*image_, extents_.voxel_count(), type_, [&](const RawPiece& piece) {
             if (!voxels && (voxels = known()) != nullptr) {
                 // The voxels of the pieces before this one come from those kept, at the end.
+                picked.reserve(voxels->size());
                 picked.assign(static_cast<std::size_t>(
                                   std::lower_bound(voxels->begin(), voxels->end(), piece.first) -
                                   voxels->begin()),
