@@ -19,37 +19,49 @@ namespace {
 // Only the subject's skeleton voxels are kept, read piece by piece. While the skeleton's voxels
 // are not yet known its positive voxels are, so that its thread need not wait for them, and
 // from the piece on which they are known only theirs.
-std::vector<float> read_skeleton_values(const Subject& subject, const SharedInputs& inputs,
-                                        const SharedImages& images, GeometryVerdict& geometry,
-                                        ReadDigest& digest, std::ostream& warnings) {
+std::variant<std::vector<float>, SparseVolume> read_skeleton_values(
+    const Subject& subject, const SharedInputs& inputs, const SharedImages& images,
+    GeometryVerdict& geometry, ReadDigest& digest, std::ostream& warnings) {
     OpenImage image(subject.image_path, inputs.image_options, warnings, &digest);
     check_subject_extents(image, inputs.skeleton_path, images.skeleton_extents());
     warn_of_volumes(image, warnings);
     check_geometry("subject image", image, inputs.skeleton_path, images.skeleton_geometry(),
                    geometry_mismatch(inputs), geometry, warnings);
-    std::vector<float> values = image.read_voxels_at_once_known(
-        [&]() -> const std::vector<std::uint32_t>* {
-            // A failed skeleton is told once the image is read, by the wait.
+    std::variant<std::vector<float>, SparseVolume> values =
+        image.read_voxels_at_once_known([&]() -> const std::vector<std::uint32_t>* {
+            // A failed skeleton is told when the subject is finished.
             try {
                 const SkeletonVoxels* skeleton = images.skeleton_voxels_if_published();
                 return skeleton ? &skeleton->voxels : nullptr;
             } catch (const SharedImageFailed&) {
                 return nullptr;
             }
-        },
-        [&]() -> const std::vector<std::uint32_t>& { return images.skeleton_voxels().voxels; });
+        });
     image.read_rest_for_watcher();
     return values;
 }
 
+// The averages of a subject's values as read, or as picked now from its voxels > 0.
+SubjectRoiStats roi_stats_for_read(const SkeletonVoxels& skeleton, const AtlasRegions& regions,
+                                   const std::variant<std::vector<float>, SparseVolume>& values,
+                                   const std::string& image_path) {
+    if (const auto* picked = std::get_if<std::vector<float>>(&values)) {
+        return roi_stats_for_samples(skeleton, regions, *picked);
+    }
+    return roi_stats_for_samples(
+        skeleton, regions,
+        positive_values_at(std::get<SparseVolume>(values), skeleton.voxels, image_path));
+}
+
 void write_both_tables(const Subject& subject, const SharedInputs& inputs,
                        const SkeletonVoxels& skeleton, const AtlasRegions& regions,
-                       const std::vector<float>& samples, const std::string& out_dir,
-                       CombinedValues& combined, SubjectOutcome& outcome) {
+                       const SubjectSamples& samples, const std::string& image_path,
+                       const std::string& out_dir, CombinedValues& combined,
+                       SubjectOutcome& outcome) {
     const std::string roi_path = roi_table_path(out_dir, subject);
     const std::string roi_table = named_stage("write ROI table '" + roi_path + "'", [&] {
         std::string text = roi::subject_table_text(
-            roi_stats_for_samples(skeleton, regions, samples), inputs.table);
+            roi_stats_for_read(skeleton, regions, samples.values, image_path), inputs.table);
         replace_table_file(roi_path, text, "ROI table");
         return text;
     });
@@ -109,7 +121,7 @@ SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& 
         });
         samples.image_files = digest.inputs();
     } catch (const std::exception& failure) {
-        samples.values.clear();
+        samples.values = std::vector<float>();
         samples.error = failure_naming_the_image(failure);
     }
     samples.warnings = warnings.str();
@@ -126,8 +138,8 @@ SubjectOutcome finish_subject(const Subject& subject, const SharedInputs& inputs
     outcome.warnings = samples.warnings;
     outcome.geometry = samples.geometry;
     try {
-        write_both_tables(subject, inputs, skeleton, regions, samples.values, out_dir,
-                          outcome.combined, outcome);
+        write_both_tables(subject, inputs, skeleton, regions, samples, subject.image_path,
+                          out_dir, outcome.combined, outcome);
         outcome.status = SubjectStatus::succeeded;
     } catch (const std::exception& error) {
         return failed_outcome(error.what() + withdraw_written_tables(outcome), samples.warnings,
@@ -174,8 +186,9 @@ SubjectOutcome finish_subject_metrics(const Subject& subject, const SharedInputs
         for (; metric < samples.size(); ++metric) {
             CombinedValues& combined =
                 metric == 0 ? outcome.combined : outcome.more_combined[metric - 1];
-            write_both_tables(subject, inputs, skeleton, regions, samples[metric].values,
-                              outputs.folders[metric], combined, outcome);
+            write_both_tables(subject, inputs, skeleton, regions, samples[metric],
+                              metric_image(subject, metric), outputs.folders[metric], combined,
+                              outcome);
         }
     } catch (const std::exception& error) {
         return failed_outcome(reason(metric, error.what()) + withdraw_written_tables(outcome),

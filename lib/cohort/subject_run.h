@@ -1,11 +1,13 @@
 #pragma once
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cohort/cohort_subjects.h"
 #include "cohort/input_files.h"
 #include "cohort/shared_inputs.h"
+#include "image/sparse_volume.h"
 #include "roi/roi_single_pass.h"
 #include "tracts/combined_layout.h"
 
@@ -48,7 +50,9 @@ inline const CombinedValues& metric_values(const SubjectOutcome& outcome, std::s
 // A subject's values at the skeleton's voxels, in the order of the skeleton's `voxels`, or why
 // they could not be read.
 struct SubjectSamples {
-    std::vector<float> values;
+    // Read before the skeleton's voxels were published, the subject's voxels > 0, from which
+    // its values are picked when it is finished, so that its thread need not wait for them.
+    std::variant<std::vector<float>, SparseVolume> values;
     std::string error;  // one line; empty when `values` hold the subject's values
     // The image library's lines about its image, each ended by a line feed.
     std::string warnings;

@@ -162,6 +162,10 @@ void keep_positive_voxels(const RawPiece& piece, SparseVolume& kept) {
     }
 }
 
+[[noreturn]] void refuse_voxel_outside(const std::string& path) {
+    throw RunError("cannot load image '" + path + "': a requested voxel lies outside it");
+}
+
 }  // namespace
 
 std::vector<float> OpenImage::read_voxels_at(const std::vector<std::uint32_t>& voxels) {
@@ -173,7 +177,7 @@ std::vector<float> OpenImage::read_voxels_at(const std::vector<std::uint32_t>& v
                        [&](const RawPiece& piece) { pick_in_piece(piece, voxels, next, picked); });
     });
     if (picked.size() != voxels.size()) {
-        throw RunError("cannot load image '" + path_ + "': a requested voxel lies outside it");
+        refuse_voxel_outside(path_);
     }
     return picked;
 }
@@ -188,13 +192,13 @@ SparseVolume OpenImage::read_positive_voxels() {
     return volume;
 }
 
-std::vector<float> OpenImage::read_voxels_at_once_known(
-    const std::function<const std::vector<std::uint32_t>*()>& known,
-    const std::function<const std::vector<std::uint32_t>&()>& wait) {
+std::variant<std::vector<float>, SparseVolume> OpenImage::read_voxels_at_once_known(
+    const std::function<const std::vector<std::uint32_t>*()>& known) {
     const std::vector<std::uint32_t>* voxels = nullptr;
     // Before the voxels are known, the voxels > 0 of the pieces up to `known_from`.
     std::size_t known_from = 0;
     SparseVolume kept;
+    kept.extents = extents_;
     std::vector<float> picked;
     std::size_t next = 0;  // of `voxels`, the first not yet picked
     named_stage("read image '" + path_ + "'", [&] {
@@ -215,17 +219,24 @@ std::vector<float> OpenImage::read_voxels_at_once_known(
             known_from = piece.end;
             keep_positive_voxels(piece, kept);
         });
-        if (!voxels) {
-            voxels = &wait();
-            picked.assign(voxels->size(), 0.0f);
-            next = voxels->size();
-        }
     });
+    if (!voxels) return kept;
     if (picked.size() != voxels->size() ||
         (!voxels->empty() && voxels->back() >= extents_.voxel_count())) {
-        throw RunError("cannot load image '" + path_ + "': a requested voxel lies outside it");
+        refuse_voxel_outside(path_);
     }
     pick_present_values(kept, *voxels, known_from, picked);
+    return picked;
+}
+
+std::vector<float> positive_values_at(const SparseVolume& positive,
+                                      const std::vector<std::uint32_t>& voxels,
+                                      const std::string& path) {
+    if (!voxels.empty() && voxels.back() >= positive.extents.voxel_count()) {
+        refuse_voxel_outside(path);
+    }
+    std::vector<float> picked(voxels.size(), 0.0f);
+    pick_present_values(positive, voxels, positive.extents.voxel_count(), picked);
     return picked;
 }
 

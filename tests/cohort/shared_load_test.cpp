@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <thread>
 #include <vector>
 
@@ -116,7 +117,9 @@ TEST_F(SharedLoadTest, ASubjectOfOtherExtentsIsRefusedBeforeTheSkeletonsVoxelsAr
     ASSERT_EQ(images_.skeleton_voxels_if_published(), nullptr);
 
     const SubjectSamples samples = read_subject_samples(big, inputs_, images_);
-    EXPECT_TRUE(samples.values.empty());
+    const auto* values = std::get_if<std::vector<float>>(&samples.values);
+    ASSERT_NE(values, nullptr);
+    EXPECT_TRUE(values->empty());
     EXPECT_EQ(samples.error, "cannot use subject image '" + big.image_path +
                                  "': its extents 1290 x 1290 x 1290 differ from those of "
                                  "skeleton '" +

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <variant>
 
 #include "common/run_error.h"
 #include "image/volume_loader.h"
@@ -128,21 +129,20 @@ TEST_P(VolumeSamplesTest, VoxelsKnownWhileReadingArePickedAsTheWholeVolumeHoldsT
     for (const int known_on_call : {1, 2, 0}) {
         SCOPED_TRACE("known on call " + std::to_string(known_on_call));
         int calls = 0;
-        int waits = 0;
-        const std::vector<float> picked =
+        std::variant<std::vector<float>, SparseVolume> read =
             OpenImage(path, options, warnings)
-                .read_voxels_at_once_known(
-                    [&]() -> const std::vector<std::uint32_t>* {
-                        return ++calls == known_on_call ? &voxels : nullptr;
-                    },
-                    [&]() -> const std::vector<std::uint32_t>& {
-                        ++waits;
-                        return voxels;
-                    });
-        EXPECT_EQ(waits, known_on_call == 0 ? 1 : 0);
+                .read_voxels_at_once_known([&]() -> const std::vector<std::uint32_t>* {
+                    return ++calls == known_on_call ? &voxels : nullptr;
+                });
+        // Voxels never known while reading leave the voxels > 0 of the whole volume to pick
+        // them from.
+        ASSERT_EQ(std::holds_alternative<SparseVolume>(read), known_on_call == 0);
         if (known_on_call != 0) {
             EXPECT_EQ(calls, known_on_call);
         }
+        const std::vector<float> picked =
+            known_on_call == 0 ? positive_values_at(std::get<SparseVolume>(read), voxels, path)
+                               : std::get<std::vector<float>>(read);
         ASSERT_EQ(picked.size(), voxels.size());
         std::size_t as_zero = 0, as_read = 0;
         for (std::size_t k = 0; k < voxels.size(); ++k) {
@@ -178,9 +178,13 @@ TEST(VolumeSamples, AVoxelKnownWhileReadingBeyondTheImageIsRefused) {
         std::ostringstream warnings;
         OpenImage image(path, options, warnings);
         EXPECT_THROW(
-            image.read_voxels_at_once_known(
-                [&]() -> const std::vector<std::uint32_t>* { return at_end ? nullptr : &voxels; },
-                [&]() -> const std::vector<std::uint32_t>& { return voxels; }),
+            {
+                auto read = image.read_voxels_at_once_known(
+                    [&]() -> const std::vector<std::uint32_t>* {
+                        return at_end ? nullptr : &voxels;
+                    });
+                positive_values_at(std::get<SparseVolume>(read), voxels, path);
+            },
             RunError)
             << (at_end ? "known at the end" : "known at once");
     }
