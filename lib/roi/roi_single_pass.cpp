@@ -109,27 +109,16 @@ SubjectRoiStats roi_stats_for_samples(const SkeletonVoxels& skeleton, const Atla
                                       const std::vector<float>& picked) {
     Sum whole;
     std::vector<Sum> slots(regions.n_slots);
-    // Voxels visited one after another mostly lie in one region, whose sums are kept here until
-    // the region changes rather than stored and loaded again at every voxel; every region's
-    // sums still add its voxels in the visiting order.
-    std::int32_t current = -1;
-    Sum region;
     for (std::size_t k = 0; k < skeleton.visit_order.size(); ++k) {
         const float value = picked[skeleton.visit_order[k]];
         if (!(value > 0.0f)) continue;
         whole.sum += value;
         whole.n_voxels += 1.0f;
-        const std::int32_t slot = regions.slots[k];
-        if (slot < 0) continue;
-        if (slot != current) {
-            if (current >= 0) slots[static_cast<std::size_t>(current)] = region;
-            current = slot;
-            region = slots[static_cast<std::size_t>(slot)];
-        }
+        if (regions.slots[k] < 0) continue;
+        Sum& region = slots[static_cast<std::size_t>(regions.slots[k])];
         region.sum += value;
         region.n_voxels += 1.0f;
     }
-    if (current >= 0) slots[static_cast<std::size_t>(current)] = region;
 
     SubjectRoiStats stats;
     stats.skeleton = finish(whole);
