@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
             const AtlasRegions regions =
                 load_atlas_regions(skeleton, argv[2], argv[3], table, options, warnings);
             const auto end = std::chrono::steady_clock::now();
-            if (regions.slots.size() != skeleton.voxels.size()) return 1;
+            if (regions.slot_voxels.size() > skeleton.voxels.size()) return 1;
             milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         }
         std::sort(milliseconds.begin(), milliseconds.end());

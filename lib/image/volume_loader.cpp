@@ -87,15 +87,25 @@ struct RawPiece {
 };
 
 // Bit k set for each of values[0 .. n - 1] that is > 0 (NaN is not), n <= 64. Most words of
-// these images hold no positive voxel: four at a time, telling so takes no branch per voxel.
+// these images hold no positive voxel: sixteen at a time, their comparisons packed into one
+// mask, telling so takes no branch per voxel and no chain of shifts.
 std::uint64_t positive_bits(const float* values, std::size_t n) {
     std::uint64_t bits = 0;
     std::size_t k = 0;
 #ifdef __SSE2__
     const __m128 zero = _mm_setzero_ps();
+    const auto four = [&](std::size_t at) {
+        return _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(values + at), zero));
+    };
+    for (; k + 16 <= n; k += 16) {
+        const __m128i lower = _mm_packs_epi32(four(k), four(k + 4));
+        const __m128i upper = _mm_packs_epi32(four(k + 8), four(k + 12));
+        const auto sixteen = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lower, upper)));
+        bits |= static_cast<std::uint64_t>(sixteen) << k;
+    }
     for (; k + 4 <= n; k += 4) {
-        const int four = _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(values + k), zero));
-        bits |= static_cast<std::uint64_t>(four) << k;
+        const int mask = _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(values + k), zero));
+        bits |= static_cast<std::uint64_t>(mask) << k;
     }
 #endif
     for (; k < n; ++k) bits |= static_cast<std::uint64_t>(values[k] > 0.0f) << k;
@@ -123,18 +133,27 @@ void read_in_pieces(FslImage& image, std::size_t count, const ImageDataType& typ
 // advancing `next` past them.
 void pick_in_piece(const RawPiece& piece, const std::vector<std::uint32_t>& voxels,
                    std::size_t& next, std::vector<float>& picked) {
-    const bool plain = is_plain_float(piece.type);
-    for (; next < voxels.size() && voxels[next] < piece.end; ++next) {
-        const unsigned char* raw = piece.raw + (voxels[next] - piece.first) * piece.width;
-        float value;
-        // Unscaled floats are their own values: one copy of four bytes, no call.
-        if (plain) {
-            std::memcpy(&value, raw, sizeof value);
-        } else {
-            decode_voxels(raw, 1, piece.type, &value);
+    const std::size_t end = static_cast<std::size_t>(
+        std::lower_bound(voxels.begin() + static_cast<std::ptrdiff_t>(next), voxels.end(),
+                         piece.end) -
+        voxels.begin());
+    const std::size_t from = picked.size();
+    picked.resize(from + (end - next));
+    float* into = picked.data() + from;
+    // Unscaled floats are their own values: one copy of four bytes each, no call, in a loop
+    // of nothing else.
+    if (is_plain_float(piece.type)) {
+        for (std::size_t j = next; j < end; ++j, ++into) {
+            std::memcpy(into, piece.raw + (voxels[j] - piece.first) * sizeof(float),
+                        sizeof(float));
         }
-        picked.push_back(value);
+    } else {
+        for (std::size_t j = next; j < end; ++j, ++into) {
+            decode_voxels(piece.raw + (voxels[j] - piece.first) * piece.width, 1, piece.type,
+                          into);
+        }
     }
+    next = end;
 }
 
 // Adds the voxels > 0 of `piece` to `kept`: their presence bits and their values.

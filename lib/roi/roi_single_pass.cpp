@@ -88,13 +88,27 @@ AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vect
     }
     regions.n_slots = slot_of_key.size();
 
-    regions.slots.reserve(skeleton.visit_order.size());
-    for (const std::uint32_t position : skeleton.visit_order) {
-        const float label = labels[position];
+    // The voxels of each sum are gathered in the visiting order by one counting pass: the sum
+    // of each, then where each sum's voxels begin, then the voxels.
+    constexpr std::size_t no_slot = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> slot_at(skeleton.visit_order.size(), no_slot);
+    std::vector<std::size_t> counts(regions.n_slots, 0);
+    for (std::size_t k = 0; k < skeleton.visit_order.size(); ++k) {
+        const float label = labels[skeleton.visit_order[k]];
         const auto slot =
             std::isnan(label) ? slot_of_key.end() : slot_of_key.find(match_key(label));
-        regions.slots.push_back(
-            slot == slot_of_key.end() ? -1 : static_cast<std::int32_t>(slot->second));
+        if (slot == slot_of_key.end()) continue;
+        slot_at[k] = slot->second;
+        ++counts[slot->second];
+    }
+    regions.slot_starts.assign(regions.n_slots + 1, 0);
+    for (std::size_t s = 0; s < regions.n_slots; ++s) {
+        regions.slot_starts[s + 1] = regions.slot_starts[s] + counts[s];
+    }
+    regions.slot_voxels.resize(regions.slot_starts.back());
+    std::vector<std::size_t> next(regions.slot_starts.begin(), regions.slot_starts.end() - 1);
+    for (std::size_t k = 0; k < skeleton.visit_order.size(); ++k) {
+        if (slot_at[k] != no_slot) regions.slot_voxels[next[slot_at[k]]++] = skeleton.visit_order[k];
     }
     return regions;
 }
@@ -105,23 +119,35 @@ std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const SparseV
     return picked;
 }
 
+namespace {
+
+// The sum of the values > 0 among picked[positions[0]], picked[positions[1]], ... in that order.
+// One sum at a time keeps it in registers: each voxel costs one addition, not a store and a
+// load of its region's sum.
+Sum sum_in_order(const std::vector<float>& picked, const std::uint32_t* positions,
+                 std::size_t count) {
+    Sum sum;
+    for (std::size_t k = 0; k < count; ++k) {
+        const float value = picked[positions[k]];
+        if (!(value > 0.0f)) continue;
+        sum.sum += value;
+        sum.n_voxels += 1.0f;
+    }
+    return sum;
+}
+
+}  // namespace
+
 SubjectRoiStats roi_stats_for_samples(const SkeletonVoxels& skeleton, const AtlasRegions& regions,
                                       const std::vector<float>& picked) {
-    Sum whole;
     std::vector<Sum> slots(regions.n_slots);
-    for (std::size_t k = 0; k < skeleton.visit_order.size(); ++k) {
-        const float value = picked[skeleton.visit_order[k]];
-        if (!(value > 0.0f)) continue;
-        whole.sum += value;
-        whole.n_voxels += 1.0f;
-        if (regions.slots[k] < 0) continue;
-        Sum& region = slots[static_cast<std::size_t>(regions.slots[k])];
-        region.sum += value;
-        region.n_voxels += 1.0f;
+    for (std::size_t s = 0; s < regions.n_slots; ++s) {
+        slots[s] = sum_in_order(picked, regions.slot_voxels.data() + regions.slot_starts[s],
+                                regions.slot_starts[s + 1] - regions.slot_starts[s]);
     }
-
     SubjectRoiStats stats;
-    stats.skeleton = finish(whole);
+    stats.skeleton =
+        finish(sum_in_order(picked, skeleton.visit_order.data(), skeleton.visit_order.size()));
     for (const std::size_t slot : regions.entry_slot) stats.regions.push_back(finish(slots[slot]));
     return stats;
 }

@@ -32,10 +32,13 @@ struct SkeletonVoxels {
 // What the averages need of the atlas at the voxels of one SkeletonVoxels: the sum of the
 // look-up entries whose value each atlas voxel holds.
 struct AtlasRegions {
-    // In the skeleton's `visit_order`: the region sum of each skeleton voxel, or -1 for none.
-    std::vector<std::int32_t> slots;
-    std::size_t n_slots = 0;              // entries with the same value share one sum
-    std::vector<std::size_t> entry_slot;  // the sum of each look-up entry
+    // The skeleton voxels of region sum s, as positions in the skeleton's `voxels`, in the
+    // order the sum adds them (the skeleton's `visit_order`): slot_voxels[slot_starts[s]] up to
+    // slot_voxels[slot_starts[s + 1]]. A voxel in no region is in none.
+    std::vector<std::uint32_t> slot_voxels;
+    std::vector<std::size_t> slot_starts{0};  // n_slots + 1 of them
+    std::size_t n_slots = 0;                  // entries with the same value share one sum
+    std::vector<std::size_t> entry_slot;      // the sum of each look-up entry
 };
 
 // The skeleton's voxels, from its positive voxels.

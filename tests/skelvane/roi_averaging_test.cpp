@@ -172,7 +172,8 @@ TEST(RoiAveraging, SparseVolumesGiveTheIndexAndTheAveragesOfTheWholeGrids) {
             index_atlas_regions(from_positive, skeleton_values(from_positive, f.atlas), f.table);
         EXPECT_EQ(from_positive.voxels, from_grid.voxels);
         EXPECT_EQ(from_positive.visit_order, from_grid.visit_order);
-        EXPECT_EQ(regions_from_positive.slots, regions_from_grid.slots);
+        EXPECT_EQ(regions_from_positive.slot_voxels, regions_from_grid.slot_voxels);
+        EXPECT_EQ(regions_from_positive.slot_starts, regions_from_grid.slot_starts);
         EXPECT_EQ(regions_from_positive.entry_slot, regions_from_grid.entry_slot);
 
         const SubjectRoiStats whole =
