@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -21,44 +22,50 @@ std::uint32_t match_key(float value) {
     return bits;
 }
 
+// A sparse volume holds one value per present voxel, so the voxels fill a vector of its values'
+// length, written through a plain pointer.
 void gather_skeleton_voxels(const SparseVolume& skeleton, SkeletonVoxels& index) {
-    index.voxels.reserve(skeleton.values.size());
-    for (std::size_t word = 0; word < skeleton.present.size(); ++word) {
-        for (std::uint64_t bits = skeleton.present[word]; bits != 0; bits &= bits - 1) {
+    std::vector<std::uint32_t> voxels(skeleton.values.size());
+    std::uint32_t* into = voxels.data();
+    std::uint32_t* const end = into + voxels.size();
+    for (std::size_t word = 0; word < skeleton.present.size() && into != end; ++word) {
+        for (std::uint64_t bits = skeleton.present[word]; bits != 0 && into != end;
+             bits &= bits - 1) {
             const auto bit = static_cast<std::uint32_t>(__builtin_ctzll(bits));
-            index.voxels.push_back(static_cast<std::uint32_t>(word * 64) + bit);
+            *into++ = static_cast<std::uint32_t>(word * 64) + bit;
         }
     }
-}
-
-// The positions of `order` stably sorted by the coordinate `coordinate_of` gives each, which
-// is below `extent`: one counting pass.
-template <typename Coordinate>
-std::vector<std::uint32_t> stable_sort_by(const std::vector<std::uint32_t>& order,
-                                          std::uint32_t extent, const Coordinate& coordinate_of) {
-    std::vector<std::uint32_t> starts(static_cast<std::size_t>(extent) + 1, 0);
-    for (const std::uint32_t position : order) ++starts[coordinate_of(position) + 1];
-    for (std::size_t c = 1; c < starts.size(); ++c) starts[c] += starts[c - 1];
-    std::vector<std::uint32_t> sorted(order.size());
-    for (const std::uint32_t position : order) sorted[starts[coordinate_of(position)]++] = position;
-    return sorted;
+    voxels.resize(static_cast<std::size_t>(into - voxels.data()));
+    index.voxels = std::move(voxels);
 }
 
 // Storage order has x fastest, the averages add with z fastest. The gathered voxels are in
-// storage order, that is sorted by (z, y, x); sorted stably by y and then by x, they come in
-// the visiting order (x, y, z), without walking the grids with a large stride.
+// storage order, that is sorted by (z, y, x); sorted stably by their column (x, y), they come in
+// the visiting order (x, y, z): one counting pass over the columns, without walking the grids
+// with a large stride. The columns come from walking the ascending voxels row by row, which
+// costs no division per voxel.
 void rank_in_visiting_order(SkeletonVoxels& index) {
-    const std::uint32_t nx = static_cast<std::uint32_t>(index.extents.nx);
-    const std::uint32_t ny = static_cast<std::uint32_t>(index.extents.ny);
-    std::vector<std::uint32_t> storage_order(index.voxels.size());
-    for (std::size_t position = 0; position < storage_order.size(); ++position) {
-        storage_order[position] = static_cast<std::uint32_t>(position);
+    const std::uint64_t nx = static_cast<std::uint64_t>(index.extents.nx);
+    const std::uint64_t ny = static_cast<std::uint64_t>(index.extents.ny);
+    const std::size_t n = index.voxels.size();
+    std::vector<std::uint32_t> column(n);  // x * ny + y
+    std::uint64_t row_start = 0;           // the storage index of the row's first voxel
+    std::uint64_t y = 0;
+    for (std::size_t position = 0; position < n; ++position) {
+        const std::uint64_t voxel = index.voxels[position];
+        while (voxel >= row_start + nx) {
+            row_start += nx;
+            if (++y == ny) y = 0;
+        }
+        column[position] = static_cast<std::uint32_t>((voxel - row_start) * ny + y);
     }
-    const std::vector<std::uint32_t> by_y =
-        stable_sort_by(storage_order, ny,
-                       [&](std::uint32_t position) { return index.voxels[position] / nx % ny; });
-    index.visit_order = stable_sort_by(
-        by_y, nx, [&](std::uint32_t position) { return index.voxels[position] % nx; });
+    std::vector<std::uint32_t> starts(static_cast<std::size_t>(nx * ny) + 1, 0);
+    for (const std::uint32_t c : column) ++starts[c + 1];
+    for (std::size_t c = 1; c < starts.size(); ++c) starts[c] += starts[c - 1];
+    index.visit_order.assign(n, 0);
+    for (std::size_t position = 0; position < n; ++position) {
+        index.visit_order[starts[column[position]]++] = static_cast<std::uint32_t>(position);
+    }
 }
 
 template <typename Volume>
@@ -90,16 +97,27 @@ AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vect
 
     // The voxels of each sum are gathered in the visiting order by one counting pass: the sum
     // of each, then where each sum's voxels begin, then the voxels.
-    constexpr std::size_t no_slot = std::numeric_limits<std::size_t>::max();
-    std::vector<std::size_t> slot_at(skeleton.visit_order.size(), no_slot);
+    constexpr std::uint32_t no_slot = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> slot_at(skeleton.visit_order.size(), no_slot);
     std::vector<std::size_t> counts(regions.n_slots, 0);
+    // Voxels visited one after another mostly hold the same label: it is looked up once.
+    std::uint32_t last_key = 0;
+    std::uint32_t last_slot = no_slot;
+    bool have_last = false;
     for (std::size_t k = 0; k < skeleton.visit_order.size(); ++k) {
         const float label = labels[skeleton.visit_order[k]];
-        const auto slot =
-            std::isnan(label) ? slot_of_key.end() : slot_of_key.find(match_key(label));
-        if (slot == slot_of_key.end()) continue;
-        slot_at[k] = slot->second;
-        ++counts[slot->second];
+        if (std::isnan(label)) continue;
+        const std::uint32_t key = match_key(label);
+        if (!have_last || key != last_key) {
+            const auto slot = slot_of_key.find(key);
+            last_key = key;
+            last_slot =
+                slot == slot_of_key.end() ? no_slot : static_cast<std::uint32_t>(slot->second);
+            have_last = true;
+        }
+        if (last_slot == no_slot) continue;
+        slot_at[k] = last_slot;
+        ++counts[last_slot];
     }
     regions.slot_starts.assign(regions.n_slots + 1, 0);
     for (std::size_t s = 0; s < regions.n_slots; ++s) {
