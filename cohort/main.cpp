@@ -17,6 +17,7 @@
 #include "cohort/cohort_summary.h"
 #include "cohort/group_table_files.h"
 #include "cohort/input_files.h"
+#include "cohort/memory_reuse.h"
 #include "cohort/output_folder.h"
 #include "cohort/provenance.h"
 #include "cohort/resume.h"
@@ -222,6 +223,7 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
 }  // namespace
 
 int main(int argc, char** argv) {
+    keep_freed_memory_for_reuse();
     watch_standard_output(std::cout);
     RunRecord record;
     record.started = std::chrono::system_clock::now();
