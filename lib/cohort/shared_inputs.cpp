@@ -52,7 +52,8 @@ void load_shared_images(const SharedInputs& inputs, SharedImages& images, std::s
             refuse_atlas_of_other_geometry(inputs, skeleton);
             const std::optional<Geometry> geometry = geometry_of(skeleton.header());
             images.publish_extents(skeleton.extents(), geometry);
-            SkeletonVoxels voxels = index_skeleton_voxels(skeleton.read_positive_voxels());
+            SkeletonVoxels voxels =
+                index_skeleton_voxels(skeleton.extents(), skeleton.read_positive_voxel_indices());
             voxels.geometry = geometry;
             images.publish_voxels(std::move(voxels));
         });

@@ -138,8 +138,8 @@ SubjectOutcome finish_subject(const Subject& subject, const SharedInputs& inputs
     outcome.warnings = samples.warnings;
     outcome.geometry = samples.geometry;
     try {
-        write_both_tables(subject, inputs, skeleton, regions, samples, subject.image_path,
-                          out_dir, outcome.combined, outcome);
+        write_both_tables(subject, inputs, skeleton, regions, samples, subject.image_path, out_dir,
+                          outcome.combined, outcome);
         outcome.status = SubjectStatus::succeeded;
     } catch (const std::exception& error) {
         return failed_outcome(error.what() + withdraw_written_tables(outcome), samples.warnings,

@@ -100,7 +100,8 @@ std::uint64_t positive_bits(const float* values, std::size_t n) {
     for (; k + 16 <= n; k += 16) {
         const __m128i lower = _mm_packs_epi32(four(k), four(k + 4));
         const __m128i upper = _mm_packs_epi32(four(k + 8), four(k + 12));
-        const auto sixteen = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lower, upper)));
+        const auto sixteen =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lower, upper)));
         bits |= static_cast<std::uint64_t>(sixteen) << k;
     }
     for (; k + 4 <= n; k += 4) {
@@ -144,24 +145,21 @@ void pick_in_piece(const RawPiece& piece, const std::vector<std::uint32_t>& voxe
     // of nothing else.
     if (is_plain_float(piece.type)) {
         for (std::size_t j = next; j < end; ++j, ++into) {
-            std::memcpy(into, piece.raw + (voxels[j] - piece.first) * sizeof(float),
-                        sizeof(float));
+            std::memcpy(into, piece.raw + (voxels[j] - piece.first) * sizeof(float), sizeof(float));
         }
     } else {
         for (std::size_t j = next; j < end; ++j, ++into) {
-            decode_voxels(piece.raw + (voxels[j] - piece.first) * piece.width, 1, piece.type,
-                          into);
+            decode_voxels(piece.raw + (voxels[j] - piece.first) * piece.width, 1, piece.type, into);
         }
     }
     next = end;
 }
 
-// Adds the voxels > 0 of `piece` to `kept`: their presence bits and their values.
-void keep_positive_voxels(const RawPiece& piece, SparseVolume& kept) {
-    // Grown as the data arrive, so a header that claims more than the file holds costs no
-    // memory.
-    kept.present.resize((piece.end + 63) / 64);
-    // Unscaled float voxels are their own values, read where they lie.
+// Hands `take` each 64-voxel word of `piece` (the last may be shorter): the storage index of its
+// first voxel, the bits of its voxels > 0 and its values, decoded where they are not unscaled
+// floats, which are their own values and are read where they lie.
+template <typename Take>
+void for_each_word(const RawPiece& piece, const Take& take) {
     const float* in_place =
         is_plain_float(piece.type) ? reinterpret_cast<const float*>(piece.raw) : nullptr;
     float decoded[64];
@@ -173,12 +171,29 @@ void keep_positive_voxels(const RawPiece& piece, SparseVolume& kept) {
         } else {
             decode_voxels(piece.raw + (word - piece.first) * piece.width, n, piece.type, decoded);
         }
-        std::uint64_t bits = positive_bits(word_values, n);
-        kept.present[word / 64] = bits;
-        for (; bits != 0; bits &= bits - 1) {
-            kept.values.push_back(word_values[__builtin_ctzll(bits)]);
-        }
+        take(word, positive_bits(word_values, n), word_values);
     }
+}
+
+// Adds the voxels > 0 of `piece` to `kept`: their presence bits and their values.
+void keep_positive_voxels(const RawPiece& piece, SparseVolume& kept) {
+    // Grown as the data arrive, so a header that claims more than the file holds costs no
+    // memory.
+    kept.present.resize((piece.end + 63) / 64);
+    for_each_word(piece, [&](std::size_t word, std::uint64_t bits, const float* values) {
+        kept.present[word / 64] = bits;
+        for (; bits != 0; bits &= bits - 1) kept.values.push_back(values[__builtin_ctzll(bits)]);
+    });
+}
+
+// Appends to `voxels` the storage indices of the voxels > 0 of `piece`.
+void keep_positive_indices(const RawPiece& piece, std::vector<std::uint32_t>& voxels) {
+    for_each_word(piece, [&](std::size_t word, std::uint64_t bits, const float*) {
+        for (; bits != 0; bits &= bits - 1) {
+            voxels.push_back(static_cast<std::uint32_t>(word) +
+                             static_cast<std::uint32_t>(__builtin_ctzll(bits)));
+        }
+    });
 }
 
 [[noreturn]] void refuse_voxel_outside(const std::string& path) {
@@ -209,6 +224,15 @@ SparseVolume OpenImage::read_positive_voxels() {
                        [&](const RawPiece& piece) { keep_positive_voxels(piece, volume); });
     });
     return volume;
+}
+
+std::vector<std::uint32_t> OpenImage::read_positive_voxel_indices() {
+    std::vector<std::uint32_t> voxels;
+    named_stage("read image '" + path_ + "'", [&] {
+        read_in_pieces(*image_, extents_.voxel_count(), type_,
+                       [&](const RawPiece& piece) { keep_positive_indices(piece, voxels); });
+    });
+    return voxels;
 }
 
 std::variant<std::vector<float>, SparseVolume> OpenImage::read_voxels_at_once_known(

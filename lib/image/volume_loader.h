@@ -51,6 +51,10 @@ class OpenImage {
     // never held whole. Fails as read_all fails.
     SparseVolume read_positive_voxels();
 
+    // The storage indices (ascending) of the voxels that read_all would give as > 0, without
+    // their values: what a mask is read for. Fails as read_all fails.
+    std::vector<std::uint32_t> read_positive_voxel_indices();
+
     // read_voxels_at for voxels that may become known only while the image is read: `known`
     // gives them (ascending), or nullptr while they are not known; it is asked before each
     // piece until they are. Until then the voxels > 0 of each piece are kept, as

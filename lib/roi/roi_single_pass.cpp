@@ -68,8 +68,11 @@ void rank_in_visiting_order(SkeletonVoxels& index) {
     }
 }
 
-template <typename Volume>
-SkeletonVoxels index_voxels_of(const Volume& skeleton) {
+RoiStat finish(const Sum& sum) { return RoiStat{sum.sum / sum.n_voxels, sum.n_voxels}; }
+
+}  // namespace
+
+SkeletonVoxels index_skeleton_voxels(const SparseVolume& skeleton) {
     SkeletonVoxels index;
     index.extents = skeleton.extents;
     gather_skeleton_voxels(skeleton, index);
@@ -77,12 +80,12 @@ SkeletonVoxels index_voxels_of(const Volume& skeleton) {
     return index;
 }
 
-RoiStat finish(const Sum& sum) { return RoiStat{sum.sum / sum.n_voxels, sum.n_voxels}; }
-
-}  // namespace
-
-SkeletonVoxels index_skeleton_voxels(const SparseVolume& skeleton) {
-    return index_voxels_of(skeleton);
+SkeletonVoxels index_skeleton_voxels(const Extents& extents, std::vector<std::uint32_t> voxels) {
+    SkeletonVoxels index;
+    index.extents = extents;
+    index.voxels = std::move(voxels);
+    rank_in_visiting_order(index);
+    return index;
 }
 
 AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vector<float>& labels,
@@ -126,7 +129,8 @@ AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vect
     regions.slot_voxels.resize(regions.slot_starts.back());
     std::vector<std::size_t> next(regions.slot_starts.begin(), regions.slot_starts.end() - 1);
     for (std::size_t k = 0; k < skeleton.visit_order.size(); ++k) {
-        if (slot_at[k] != no_slot) regions.slot_voxels[next[slot_at[k]]++] = skeleton.visit_order[k];
+        if (slot_at[k] != no_slot)
+            regions.slot_voxels[next[slot_at[k]]++] = skeleton.visit_order[k];
     }
     return regions;
 }

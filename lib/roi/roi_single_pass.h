@@ -44,6 +44,10 @@ struct AtlasRegions {
 // The skeleton's voxels, from its positive voxels.
 SkeletonVoxels index_skeleton_voxels(const SparseVolume& skeleton);
 
+// The skeleton's voxels, from the storage indices (ascending) of its positive voxels in a grid
+// of `extents`.
+SkeletonVoxels index_skeleton_voxels(const Extents& extents, std::vector<std::uint32_t> voxels);
+
 // The region sums for the entries of `table`, from the atlas's `labels` at the skeleton's
 // voxels, in the order of `skeleton.voxels`.
 AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vector<float>& labels,

@@ -50,7 +50,8 @@ SkeletonVoxels load_skeleton_voxels(const std::string& skeleton_path, const Imag
                                     std::ostream& warnings) {
     OpenImage skeleton(skeleton_path, options, warnings);
     warn_of_volumes(skeleton, warnings);
-    SkeletonVoxels voxels = index_skeleton_voxels(skeleton.read_positive_voxels());
+    SkeletonVoxels voxels =
+        index_skeleton_voxels(skeleton.extents(), skeleton.read_positive_voxel_indices());
     voxels.geometry = geometry_of(skeleton.header());
     return voxels;
 }

@@ -1,10 +1,10 @@
+#include "cohort/memory_reuse.h"
+
 #include <gtest/gtest.h>
 #include <malloc.h>
 
 #include <cstddef>
 #include <memory>
-
-#include "cohort/memory_reuse.h"
 
 namespace {
 

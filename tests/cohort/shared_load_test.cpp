@@ -10,8 +10,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <variant>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "cohort/cohort_progress.h"

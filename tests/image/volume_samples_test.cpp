@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "common/run_error.h"
 #include "image/volume_loader.h"
@@ -116,6 +117,21 @@ TEST_P(VolumeSamplesTest, PositiveVoxelsAreThoseOfTheWholeVolume) {
     EXPECT_GT(left_out, whole.values.size() / 4) << "the image must hold voxels to leave out";
 }
 
+// A mask's positive voxels, by their storage indices alone, are those read_all gives as > 0.
+TEST_P(VolumeSamplesTest, PositiveVoxelIndicesAreThoseOfTheWholeVolume) {
+    const TempFolder temp("indices");
+    const std::string path = write_sample_image(GetParam(), temp.path());
+    std::ostringstream warnings;
+    const VoxelGrid whole = read_reshape3D(path, options, warnings);
+    std::vector<std::uint32_t> expected;
+    for (std::size_t voxel = 0; voxel < whole.values.size(); ++voxel) {
+        if (whole.values[voxel] > 0.0f) expected.push_back(static_cast<std::uint32_t>(voxel));
+    }
+    ASSERT_GT(expected.size(), 0u);
+    ASSERT_LT(expected.size(), whole.values.size());
+    EXPECT_EQ(OpenImage(path, options, warnings).read_positive_voxel_indices(), expected);
+}
+
 // The voxels asked for become known on the first piece, on the second, or only once the data
 // are read: positive voxels come as read_all gives them wherever the switch falls, the others
 // as +0 where they were read before the voxels were known.
@@ -179,8 +195,8 @@ TEST(VolumeSamples, AVoxelKnownWhileReadingBeyondTheImageIsRefused) {
         OpenImage image(path, options, warnings);
         EXPECT_THROW(
             {
-                auto read = image.read_voxels_at_once_known(
-                    [&]() -> const std::vector<std::uint32_t>* {
+                auto read =
+                    image.read_voxels_at_once_known([&]() -> const std::vector<std::uint32_t>* {
                         return at_end ? nullptr : &voxels;
                     });
                 positive_values_at(std::get<SparseVolume>(read), voxels, path);
