@@ -2,7 +2,8 @@
 # How close the programs come to the cost of inflating their gzip images, on the 1 mm grid
 # (182 x 218 x 182, float32, ~100,000 skeleton voxels, 48 look-up entries) in two workloads:
 # skeletonised subjects (bench/run.sh's data) and realistic full-brain FA maps (1.5 million
-# non-zero voxels, packed about fivefold; bench/full_brain). In ROUNDS rounds (default 5),
+# non-zero voxels, packed about fivefold; bench/full_brain). In ROUNDS rounds (default 15: on a
+# machine shared with other work the median of five moves by a tenth from run to run),
 # alternating so that machine noise falls on all alike:
 #   skelvane_exe on one subject, beside the inflate floor of its three images (bench/
 #   inflate_floor: inflating them into one 256 KiB buffer, CRC checked) by zlib and by ISA-L;
@@ -18,7 +19,7 @@
 #   bench/inflate_bench.sh [ROUNDS]        BUILD_DIR=folder (default build) to use another build
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rounds=${1:-5}
+rounds=${1:-15}
 build=${BUILD_DIR:-build}
 subjects=64
 source bench/measure.sh
