@@ -50,8 +50,9 @@ inline const CombinedValues& metric_values(const SubjectOutcome& outcome, std::s
 // A subject's values at the skeleton's voxels, in the order of the skeleton's `voxels`, or why
 // they could not be read.
 struct SubjectSamples {
-    // Read before the skeleton's voxels were published, the subject's voxels > 0, from which
-    // its values are picked when it is finished, so that its thread need not wait for them.
+    // Its values; for a subject read whole before the skeleton's voxels were published, its
+    // voxels > 0 instead, from which the values are picked when it is finished, so that its
+    // thread need not wait for the skeleton.
     std::variant<std::vector<float>, SparseVolume> values;
     std::string error;  // one line; empty when `values` hold the subject's values
     // The image library's lines about its image, each ended by a line feed.
