@@ -24,19 +24,19 @@ std::uint32_t match_key(float value) {
 
 // A sparse volume holds one value per present voxel, so the voxels fill a vector of its values'
 // length, written through a plain pointer.
-void gather_skeleton_voxels(const SparseVolume& skeleton, SkeletonVoxels& index) {
-    std::vector<std::uint32_t> voxels(skeleton.values.size());
+std::vector<std::uint32_t> present_voxels(const SparseVolume& volume) {
+    std::vector<std::uint32_t> voxels(volume.values.size());
     std::uint32_t* into = voxels.data();
     std::uint32_t* const end = into + voxels.size();
-    for (std::size_t word = 0; word < skeleton.present.size() && into != end; ++word) {
-        for (std::uint64_t bits = skeleton.present[word]; bits != 0 && into != end;
+    for (std::size_t word = 0; word < volume.present.size() && into != end; ++word) {
+        for (std::uint64_t bits = volume.present[word]; bits != 0 && into != end;
              bits &= bits - 1) {
             const auto bit = static_cast<std::uint32_t>(__builtin_ctzll(bits));
             *into++ = static_cast<std::uint32_t>(word * 64) + bit;
         }
     }
     voxels.resize(static_cast<std::size_t>(into - voxels.data()));
-    index.voxels = std::move(voxels);
+    return voxels;
 }
 
 // Storage order has x fastest, the averages add with z fastest. The gathered voxels are in
@@ -73,11 +73,7 @@ RoiStat finish(const Sum& sum) { return RoiStat{sum.sum / sum.n_voxels, sum.n_vo
 }  // namespace
 
 SkeletonVoxels index_skeleton_voxels(const SparseVolume& skeleton) {
-    SkeletonVoxels index;
-    index.extents = skeleton.extents;
-    gather_skeleton_voxels(skeleton, index);
-    rank_in_visiting_order(index);
-    return index;
+    return index_skeleton_voxels(skeleton.extents, present_voxels(skeleton));
 }
 
 SkeletonVoxels index_skeleton_voxels(const Extents& extents, std::vector<std::uint32_t> voxels) {
@@ -103,24 +99,13 @@ AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vect
     constexpr std::uint32_t no_slot = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> slot_at(skeleton.visit_order.size(), no_slot);
     std::vector<std::size_t> counts(regions.n_slots, 0);
-    // Voxels visited one after another mostly hold the same label: it is looked up once.
-    std::uint32_t last_key = 0;
-    std::uint32_t last_slot = no_slot;
-    bool have_last = false;
     for (std::size_t k = 0; k < skeleton.visit_order.size(); ++k) {
         const float label = labels[skeleton.visit_order[k]];
         if (std::isnan(label)) continue;
-        const std::uint32_t key = match_key(label);
-        if (!have_last || key != last_key) {
-            const auto slot = slot_of_key.find(key);
-            last_key = key;
-            last_slot =
-                slot == slot_of_key.end() ? no_slot : static_cast<std::uint32_t>(slot->second);
-            have_last = true;
-        }
-        if (last_slot == no_slot) continue;
-        slot_at[k] = last_slot;
-        ++counts[last_slot];
+        const auto slot = slot_of_key.find(match_key(label));
+        if (slot == slot_of_key.end()) continue;
+        slot_at[k] = static_cast<std::uint32_t>(slot->second);
+        ++counts[slot->second];
     }
     regions.slot_starts.assign(regions.n_slots + 1, 0);
     for (std::size_t s = 0; s < regions.n_slots; ++s) {
