@@ -107,6 +107,47 @@ SubjectOutcome failed_outcome(const std::string& error, const std::string& warni
     return outcome;
 }
 
+// The samples of `count` metrics at `samples`, which finish_subject need not copy into a list.
+SubjectOutcome finish_metrics(const Subject& subject, const SharedInputs& inputs,
+                              const SkeletonVoxels& skeleton, const AtlasRegions& regions,
+                              const SubjectSamples* samples, std::size_t count,
+                              const MetricOutputs& outputs) {
+    std::string warnings;
+    GeometryVerdict geometry = samples[0].geometry;
+    for (std::size_t metric = 0; metric < count; ++metric) {
+        warnings += samples[metric].warnings;
+        if (samples[metric].geometry.difference && !geometry.difference) {
+            geometry = samples[metric].geometry;
+        }
+    }
+    const auto reason = [&](std::size_t metric, const std::string& error) {
+        return outputs.name_in_reasons ? "metric " + outputs.names[metric] + ": " + error : error;
+    };
+    const std::size_t last = count - 1;
+    if (!samples[last].error.empty()) {
+        return failed_outcome(reason(last, samples[last].error), warnings, geometry);
+    }
+    SubjectOutcome outcome;
+    outcome.warnings = warnings;
+    outcome.geometry = geometry;
+    outcome.more_combined.resize(count - 1);
+    std::size_t metric = 0;
+    try {
+        for (; metric < count; ++metric) {
+            CombinedValues& combined =
+                metric == 0 ? outcome.combined : outcome.more_combined[metric - 1];
+            write_both_tables(subject, inputs, skeleton, regions, samples[metric],
+                              metric_image(subject, metric), outputs.folders[metric], combined,
+                              outcome);
+        }
+    } catch (const std::exception& error) {
+        return failed_outcome(reason(metric, error.what()) + withdraw_written_tables(outcome),
+                              warnings, geometry);
+    }
+    outcome.status = SubjectStatus::succeeded;
+    return outcome;
+}
+
 }  // namespace
 
 SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& inputs,
@@ -131,21 +172,8 @@ SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& 
 SubjectOutcome finish_subject(const Subject& subject, const SharedInputs& inputs,
                               const SkeletonVoxels& skeleton, const AtlasRegions& regions,
                               const SubjectSamples& samples, const std::string& out_dir) {
-    if (!samples.error.empty()) {
-        return failed_outcome(samples.error, samples.warnings, samples.geometry);
-    }
-    SubjectOutcome outcome;
-    outcome.warnings = samples.warnings;
-    outcome.geometry = samples.geometry;
-    try {
-        write_both_tables(subject, inputs, skeleton, regions, samples, subject.image_path, out_dir,
-                          outcome.combined, outcome);
-        outcome.status = SubjectStatus::succeeded;
-    } catch (const std::exception& error) {
-        return failed_outcome(error.what() + withdraw_written_tables(outcome), samples.warnings,
-                              samples.geometry);
-    }
-    return outcome;
+    return finish_metrics(subject, inputs, skeleton, regions, &samples, 1,
+                          MetricOutputs{{}, {out_dir}, false});
 }
 
 std::vector<SubjectSamples> read_metric_samples(const Subject& subject, std::size_t metrics,
@@ -164,36 +192,6 @@ SubjectOutcome finish_subject_metrics(const Subject& subject, const SharedInputs
                                       const SkeletonVoxels& skeleton, const AtlasRegions& regions,
                                       const std::vector<SubjectSamples>& samples,
                                       const MetricOutputs& outputs) {
-    std::string warnings;
-    GeometryVerdict geometry = samples.front().geometry;
-    for (const SubjectSamples& metric : samples) {
-        warnings += metric.warnings;
-        if (metric.geometry.difference && !geometry.difference) geometry = metric.geometry;
-    }
-    const auto reason = [&](std::size_t metric, const std::string& error) {
-        return outputs.name_in_reasons ? "metric " + outputs.names[metric] + ": " + error : error;
-    };
-    const std::size_t last = samples.size() - 1;
-    if (!samples[last].error.empty()) {
-        return failed_outcome(reason(last, samples[last].error), warnings, geometry);
-    }
-    SubjectOutcome outcome;
-    outcome.warnings = warnings;
-    outcome.geometry = geometry;
-    outcome.more_combined.resize(samples.size() - 1);
-    std::size_t metric = 0;
-    try {
-        for (; metric < samples.size(); ++metric) {
-            CombinedValues& combined =
-                metric == 0 ? outcome.combined : outcome.more_combined[metric - 1];
-            write_both_tables(subject, inputs, skeleton, regions, samples[metric],
-                              metric_image(subject, metric), outputs.folders[metric], combined,
-                              outcome);
-        }
-    } catch (const std::exception& error) {
-        return failed_outcome(reason(metric, error.what()) + withdraw_written_tables(outcome),
-                              warnings, geometry);
-    }
-    outcome.status = SubjectStatus::succeeded;
-    return outcome;
+    return finish_metrics(subject, inputs, skeleton, regions, samples.data(), samples.size(),
+                          outputs);
 }
