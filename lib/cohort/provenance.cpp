@@ -16,19 +16,6 @@ using Json = nlohmann::ordered_json;
 
 const char* const what = "provenance record";
 
-Json input_record(const InputFile& input) {
-    Json record = {{"role", input.role}, {"path", input.path}, {"file", input.file}};
-    if (input.digest.error.empty()) {
-        record["size"] = input.digest.size;
-        record["sha256"] = input.digest.sha256;
-    } else {
-        record["size"] = nullptr;
-        record["sha256"] = nullptr;
-        record["error"] = input.digest.error;
-    }
-    return record;
-}
-
 }  // namespace
 
 std::size_t images_not_compared(const GeometryVerdict& atlas,
@@ -44,13 +31,13 @@ std::string provenance_text(const RunRecord& run, const std::vector<Subject>& su
                             const std::vector<SubjectOutcome>& outcomes) {
     Json inputs = Json::array();
     for (const InputFile& input : run.shared_inputs) {
-        inputs.push_back(input_record(input));
+        inputs.push_back(input_json(input));
         if (input.role == "atlas") {
             inputs.back()["geometry"] = run.atlas_geometry.text();
         }
     }
     for (const SubjectOutcome& outcome : outcomes) {
-        for (const InputFile& input : outcome.image_files) inputs.push_back(input_record(input));
+        for (const InputFile& input : outcome.image_files) inputs.push_back(input_json(input));
     }
     Json subject_records = Json::array();
     for (std::size_t i = 0; i < subjects.size(); ++i) {

@@ -48,13 +48,7 @@ RunJournal::RunJournal(const std::string& out_dir, const std::vector<InputFile>&
       metrics_(metrics),
       holds_subjects_(!lines.empty()) {
     Json inputs = Json::array();
-    for (const InputFile& input : shared_inputs) {
-        inputs.push_back({{"role", input.role},
-                          {"path", input.path},
-                          {"file", input.file},
-                          {"size", input.digest.size},
-                          {"sha256", input.digest.sha256}});
-    }
+    for (const InputFile& input : shared_inputs) inputs.push_back(input_json(input));
     const Json head = {{"journal", "skelvane_cohort_exe"},
                        {"version", SKELVANE_VERSION},
                        {"inputs", std::move(inputs)},

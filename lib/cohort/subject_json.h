@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cohort/cohort_subjects.h"
+#include "cohort/input_files.h"
 #include "cohort/subject_run.h"
 
 // The parts of a subject's record that the run journal and provenance.json share: resume
@@ -22,6 +23,22 @@ inline nlohmann::ordered_json subject_images_json(const std::vector<std::string>
 
 inline nlohmann::ordered_json file_json(const std::string& file, const FileDigest& digest) {
     return {{"file", file}, {"size", digest.size}, {"sha256", digest.sha256}};
+}
+
+// One input file as the run's inputs list it: an input whose file could not be read has null
+// size and sha256 and an error member.
+inline nlohmann::ordered_json input_json(const InputFile& input) {
+    nlohmann::ordered_json record = {
+        {"role", input.role}, {"path", input.path}, {"file", input.file}};
+    if (input.digest.error.empty()) {
+        record["size"] = input.digest.size;
+        record["sha256"] = input.digest.sha256;
+    } else {
+        record["size"] = nullptr;
+        record["sha256"] = nullptr;
+        record["error"] = input.digest.error;
+    }
+    return record;
 }
 
 inline nlohmann::ordered_json tables_json(const std::vector<WrittenTable>& tables) {
