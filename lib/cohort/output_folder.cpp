@@ -74,11 +74,6 @@ void create_output_folder(const std::string& out_dir) {
     }
 }
 
-void refuse_outputs_over_inputs(const std::string& out_dir, const std::vector<Subject>& subjects,
-                                const std::vector<InputFile>& shared_inputs) {
-    refuse_outputs_over_inputs(out_dir, {out_dir}, false, subjects, shared_inputs);
-}
-
 void refuse_outputs_over_inputs(const std::string& out_dir,
                                 const std::vector<std::string>& metric_folders, bool long_table,
                                 const std::vector<Subject>& subjects,

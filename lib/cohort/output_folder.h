@@ -23,16 +23,11 @@ extern const char* const group_long_name;     // "group_long.csv", of a cohort o
 void create_output_folder(const std::string& out_dir);
 
 // Before anything is written: throws RunError "cannot write ROI table 'DIR/s01_ROIout.csv': it
-// is the run's look-up table" and the like when a file that the run is to write in `out_dir`
-// (a subject's two tables, the group tables, provenance.json) is already there and is one of
-// the files it reads: the look-up table, the subject list, a file of the skeleton, of the atlas
-// or of a subject image (refuse_input_overwrite).
-void refuse_outputs_over_inputs(const std::string& out_dir, const std::vector<Subject>& subjects,
-                                const std::vector<InputFile>& shared_inputs);
-
-// The same for a cohort whose metrics have their tables in `metric_folders` (out_dir itself
-// for the one metric of a plain list), each image of each metric read, and, with
-// `long_table`, group_long.csv in out_dir.
+// is the run's look-up table" and the like when a file that the run is to write (each subject's
+// two tables and the group tables in each of `metric_folders`, out_dir itself for the one
+// metric of a plain list; with `long_table`, group_long.csv in out_dir; provenance.json) is
+// already there and is one of the files it reads: the look-up table, the subject list, a file
+// of the skeleton, of the atlas or of any metric's subject image (refuse_input_overwrite).
 void refuse_outputs_over_inputs(const std::string& out_dir,
                                 const std::vector<std::string>& metric_folders, bool long_table,
                                 const std::vector<Subject>& subjects,
