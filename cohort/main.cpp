@@ -42,11 +42,7 @@ constexpr int nothing_computed_status = 3;  // a shared input or the output fold
 // A subject list that cannot be read is a bad subject list, which a script tells apart from a
 // failed shared input.
 std::string subject_list_bytes(const std::string& path) {
-    try {
-        return read_text_file(path, "subject list");
-    } catch (const RunError& error) {
-        throw BadSubjects(error.what());
-    }
+    return refusing_subjects([&] { return read_text_file(path, "subject list"); });
 }
 
 std::vector<std::string> metric_folders(const std::string& out_dir, const CohortSubjects& cohort) {

@@ -5,24 +5,12 @@
 #include "cohort/subject_list.h"
 #include "cohort/subject_table.h"
 
-namespace {
-
-std::vector<std::string> listed_paths(const std::string& list_path, const std::string& list_bytes) {
-    try {
-        return parse_subject_list(list_path, list_bytes);
-    } catch (const BadSubjects&) {
-        throw;
-    } catch (const RunError& error) {
-        throw BadSubjects(error.what());
-    }
-}
-
-}  // namespace
-
 std::vector<Subject> cohort_subjects(const std::string& list_path, const std::string& list_bytes,
                                      const std::vector<std::string>& images, IdRule rule) {
     std::vector<std::string> paths;
-    if (!list_path.empty()) paths = listed_paths(list_path, list_bytes);
+    if (!list_path.empty()) {
+        paths = refusing_subjects([&] { return parse_subject_list(list_path, list_bytes); });
+    }
     paths.insert(paths.end(), images.begin(), images.end());
     if (paths.empty() && list_path.empty()) {
         throw BadSubjects("cannot run cohort: no subject image is given");

@@ -33,6 +33,19 @@ struct BadSubjects : RunError {
     using RunError::RunError;
 };
 
+// What `read` returns, with a RunError it throws, which refuses the cohort's list or table,
+// thrown as BadSubjects.
+template <typename Read>
+auto refusing_subjects(const Read& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const BadSubjects&) {
+        throw;
+    } catch (const RunError& error) {
+        throw BadSubjects(error.what());
+    }
+}
+
 // The subjects of a cohort in the order given: those of the subject list at `list_path` first
 // (none when it is empty), whose bytes `list_bytes` were read from it (parse_subject_list),
 // then `images`. Throws BadSubjects, before anything else is read, when the list is refused,

@@ -120,14 +120,8 @@ bool is_subject_table(const std::string& bytes) {
 }
 
 CohortSubjects parse_subject_table(const std::string& path, const std::string& bytes) {
-    std::vector<std::string> lines;
-    try {
-        lines = text_lines(table_text(bytes, path, what));
-    } catch (const BadSubjects&) {
-        throw;
-    } catch (const RunError& error) {
-        throw BadSubjects(error.what());
-    }
+    const std::vector<std::string> lines =
+        refusing_subjects([&] { return text_lines(table_text(bytes, path, what)); });
     CohortSubjects cohort;
     cohort.from_table = true;
     if (lines.empty() || !is_subject_table(lines[0] + "\n")) {
