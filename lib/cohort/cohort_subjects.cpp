@@ -5,6 +5,8 @@
 #include "cohort/subject_list.h"
 #include "cohort/subject_table.h"
 
+const char* const plain_list_metric = "FA";
+
 std::vector<Subject> cohort_subjects(const std::string& list_path, const std::string& list_bytes,
                                      const std::vector<std::string>& images, IdRule rule) {
     std::vector<std::string> paths;
@@ -53,7 +55,7 @@ CohortSubjects cohort_of(const std::string& list_path, const std::string& list_b
         return parse_subject_table(list_path, list_bytes);
     }
     CohortSubjects cohort;
-    cohort.metrics = {"FA"};
+    cohort.metrics = {plain_list_metric};
     cohort.subjects = cohort_subjects(list_path, list_bytes, images, rule);
     return cohort;
 }

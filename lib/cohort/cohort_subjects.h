@@ -18,9 +18,12 @@ inline const std::string& metric_image(const Subject& subject, std::size_t metri
     return metric == 0 ? subject.image_path : subject.more_images[metric - 1];
 }
 
+// The one metric of a cohort given by a plain list, as its records name it.
+extern const char* const plain_list_metric;  // "FA"
+
 // A cohort as it was given: its metrics, and its subjects with an image for each.
 struct CohortSubjects {
-    std::vector<std::string> metrics;  // "FA" alone for a plain list
+    std::vector<std::string> metrics;  // plain_list_metric alone for a plain list
     // From a subject table: each metric's tables go to a folder of its own, and the long group
     // table beside them.
     bool from_table = false;

@@ -121,7 +121,7 @@ std::optional<EarlierRun> from_provenance(const std::string& path, const std::st
         if (subject.contains("images")) {
             recorded.images = recorded_images(subject.at("images"));
         } else {
-            recorded.images.emplace_back("FA", subject.at("image").get<std::string>());
+            recorded.images.emplace_back(plain_list_metric, subject.at("image").get<std::string>());
         }
         for (const auto& image : recorded.images) {
             for (const RecordedFile& file : files_of_image[image.second]) {
