@@ -203,7 +203,7 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
         write_group_long_table(options.out_dir, subjects, outcomes, cohort.metrics, layout.labels);
     }
     record.finished = std::chrono::system_clock::now();
-    const std::string provenance_path = output_path(options.out_dir, "provenance.json");
+    const std::string provenance_path = output_path(options.out_dir, provenance_name);
     named_stage("write provenance record '" + provenance_path + "'",
                 [&] { write_provenance(options.out_dir, record, subjects, outcomes); });
     if (const std::string failure = journal->error(); !failure.empty()) {
