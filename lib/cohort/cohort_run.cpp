@@ -28,14 +28,8 @@ void CohortWorker::run(std::size_t i) {
     run_.start.get_if_published();
     run_.images.throw_if_failed();
     const Subject& subject = run_.subjects[i];
-    std::vector<SubjectSamples> samples;
-    if (run_.metrics) {
-        samples =
-            read_metric_samples(subject, run_.metrics->names.size(), run_.inputs, run_.images);
-    } else {
-        samples.push_back(read_subject_samples(subject, run_.inputs, run_.images));
-    }
-    read_.push_back(ReadSubject{i, std::move(samples)});
+    read_.push_back(ReadSubject{
+        i, read_metric_samples(subject, outputs_.names.size(), run_.inputs, run_.images)});
     if (!run_.start.get_if_published()) return;
     if (const AtlasRegions* regions = run_.images.atlas_regions_if_published()) {
         finish_read(*regions);
@@ -56,17 +50,12 @@ void CohortWorker::finish_read(const AtlasRegions& regions) {
     for (const ReadSubject& read : ready) {
         const Subject& subject = run_.subjects[read.position];
         SubjectOutcome& outcome = run_.outcomes[read.position];
-        if (run_.metrics) {
-            outcome = finish_subject_metrics(subject, run_.inputs, skeleton, regions, read.samples,
-                                             *run_.metrics);
-        } else {
-            outcome = finish_subject(subject, run_.inputs, skeleton, regions, read.samples.front(),
-                                     run_.out_dir);
-        }
+        outcome =
+            finish_subject_metrics(subject, run_.inputs, skeleton, regions, read.samples, outputs_);
         // Each image's files were hashed as they were read; one whose reading failed or never
         // began is hashed here, where the hashing overlaps the others' work and its image is
         // likely still in the page cache.
-        const std::size_t metrics = run_.metrics ? run_.metrics->names.size() : 1;
+        const std::size_t metrics = outputs_.names.size();
         for (std::size_t metric = 0; metric < metrics; ++metric) {
             std::vector<InputFile> files =
                 metric < read.samples.size() && !read.samples[metric].image_files.empty()

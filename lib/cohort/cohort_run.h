@@ -59,17 +59,23 @@ struct CohortRun {
     const RunStart& start;
 };
 
-// The subjects of one thread of a cohort run. run(i) reads subject i (read_subject_samples);
+// The subjects of one thread of a cohort run. run(i) reads subject i (read_metric_samples);
 // the subjects a worker has read wait with it, in the order read, until the run's start and the
 // atlas's regions are published, while it goes on to its next subjects; then each is finished
-// (finish_subject), its outcome stored with its image's files hashed, recorded in the journal
-// when it succeeded, and reported. finish() waits for the start and the regions and finishes the
-// subjects still waiting. Once the start failed, run and finish throw its failure, and once a
-// shared image failed, SharedImageFailed: no further subject is read, and none that waits is
+// (finish_subject_metrics), its outcome stored with its images' files hashed, recorded in the
+// journal when it succeeded, and reported. finish() waits for the start and the regions and
+// finishes the subjects still waiting. Once the start failed, run and finish throw its failure, and
+// once a shared image failed, SharedImageFailed: no further subject is read, and none that waits is
 // finished or reported.
 class CohortWorker : public PoolWorker {
   public:
-    explicit CohortWorker(const CohortRun& run) : run_(run) {}
+    explicit CohortWorker(const CohortRun& run)
+        : run_(run),
+          one_metric_{{plain_list_metric}, {run.out_dir}, false},
+          outputs_(run.metrics ? *run.metrics : one_metric_) {}
+    // outputs_ may refer to the worker's own one_metric_.
+    CohortWorker(const CohortWorker&) = delete;
+    CohortWorker& operator=(const CohortWorker&) = delete;
     void run(std::size_t i) override;
     void finish() override;
 
@@ -82,5 +88,7 @@ class CohortWorker : public PoolWorker {
     void finish_read(const AtlasRegions& regions);
 
     const CohortRun& run_;
+    MetricOutputs one_metric_;      // a plain list's, in out_dir
+    const MetricOutputs& outputs_;  // run_.metrics, or else one_metric_
     std::vector<ReadSubject> read_;
 };
