@@ -71,11 +71,8 @@ class CohortWorker : public PoolWorker {
   public:
     explicit CohortWorker(const CohortRun& run)
         : run_(run),
-          one_metric_{{plain_list_metric}, {run.out_dir}, false},
-          outputs_(run.metrics ? *run.metrics : one_metric_) {}
-    // outputs_ may refer to the worker's own one_metric_.
-    CohortWorker(const CohortWorker&) = delete;
-    CohortWorker& operator=(const CohortWorker&) = delete;
+          outputs_(run.metrics ? *run.metrics
+                               : MetricOutputs{{plain_list_metric}, {run.out_dir}, false}) {}
     void run(std::size_t i) override;
     void finish() override;
 
@@ -88,7 +85,6 @@ class CohortWorker : public PoolWorker {
     void finish_read(const AtlasRegions& regions);
 
     const CohortRun& run_;
-    MetricOutputs one_metric_;      // a plain list's, in out_dir
-    const MetricOutputs& outputs_;  // run_.metrics, or else one_metric_
+    const MetricOutputs outputs_;  // run_.metrics, or else a plain list's one metric in out_dir
     std::vector<ReadSubject> read_;
 };
