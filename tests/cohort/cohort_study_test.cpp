@@ -34,6 +34,13 @@ std::string uncompared_line(int images) {
            " images could not be compared with the skeleton's: one of them holds none";
 }
 
+// The first line of a resumed run: what `record` held and how many subjects are left to read.
+std::string resuming_line(const std::string& record, int taken, int subjects, int to_read) {
+    return "resuming the run recorded in '" + record + "': " + std::to_string(taken) + " of " +
+           std::to_string(subjects) + " subjects taken from it, " + std::to_string(to_read) +
+           " to read";
+}
+
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
@@ -468,9 +475,7 @@ TEST_F(CohortStudy, AKilledRunIsResumedReadingOnlyTheSubjectsItDidNotFinish) {
     const ProgramResult resumed = run_program(cohort_exe, args, nifti_env);
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     const std::vector<std::string> err = split_lines(resumed.err);
-    EXPECT_EQ(err.front(),
-              "resuming the run recorded in '" + out_ +
-                  "/.skelvane-cohort.journal': 1 of 4 subjects taken from it, 3 to read");
+    EXPECT_EQ(err.front(), resuming_line(out_ + "/.skelvane-cohort.journal", 1, 4, 3));
     // The progress counts the subjects read: three.
     ASSERT_GE(err.size(), 3u) << resumed.err;
     EXPECT_EQ(err[err.size() - 3].substr(0, 14), "3/3 subjects, ") << resumed.err;
@@ -490,9 +495,7 @@ TEST_F(CohortStudy, AKilledRunIsResumedReadingOnlyTheSubjectsItDidNotFinish) {
     // A run that ended is resumed from its provenance.json: nothing is left to read.
     const ProgramResult again = run_program(cohort_exe, args, nifti_env);
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(split_lines(again.err).front(),
-              "resuming the run recorded in '" + out_ +
-                  "/provenance.json': 4 of 4 subjects taken from it, 0 to read");
+    EXPECT_EQ(split_lines(again.err).front(), resuming_line(out_ + "/provenance.json", 4, 4, 0));
     EXPECT_EQ(resumed_count(Json::parse(read_file(out_ + "/provenance.json"))), 4u);
     EXPECT_EQ(read_file(out_ + "/group_long.csv"), read_file(whole + "/group_long.csv"));
     for (const std::string& metric : metrics) {
@@ -512,9 +515,7 @@ TEST_F(CohortStudy, APlainListIsResumedFromItsProvenance) {
     args.push_back("--resume");
     const ProgramResult result = run(out_, args);
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(split_lines(result.err).front(),
-              "resuming the run recorded in '" + out_ +
-                  "/provenance.json': 5 of 6 subjects taken from it, 1 to read");
+    EXPECT_EQ(split_lines(result.err).front(), resuming_line(out_ + "/provenance.json", 5, 6, 1));
     EXPECT_EQ(read_file(gone), read_file(cohort().reference(cohort().subjects[2].id, "combined")));
     EXPECT_EQ(read_file(out_ + "/group_average.csv"), average);
     const Json record = Json::parse(read_file(out_ + "/provenance.json"));
@@ -532,9 +533,7 @@ TEST_F(CohortStudy, ASubjectWhoseImageChangedIsReadAgain) {
     args.push_back("--resume");
     const ProgramResult result = run(out_, args);
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(split_lines(result.err).front(),
-              "resuming the run recorded in '" + out_ +
-                  "/provenance.json': 2 of 3 subjects taken from it, 1 to read");
+    EXPECT_EQ(split_lines(result.err).front(), resuming_line(out_ + "/provenance.json", 2, 3, 1));
     for (const char* kind : {"ROIout", "combined"}) {
         EXPECT_EQ(read_file(out_ + "/s_FA_" + kind + ".csv"),
                   read_file(cohort().reference(cohort().subjects[3].id, kind)));
@@ -558,8 +557,7 @@ TEST_F(CohortStudy, ARunThatStopsOnAnErrorAfterItsSubjectsIsResumedFromItsJourna
     const ProgramResult resumed = run(out_, args);
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(split_lines(resumed.err).front(),
-              "resuming the run recorded in '" + out_ +
-                  "/.skelvane-cohort.journal': 4 of 4 subjects taken from it, 0 to read");
+              resuming_line(out_ + "/.skelvane-cohort.journal", 4, 4, 0));
     for (const std::string& metric : metrics) {
         expect_metric_folder(study(), out_ + "/" + metric, metric, study().ids);
     }
