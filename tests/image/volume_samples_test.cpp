@@ -52,8 +52,6 @@ struct SampleCase {
 
 void PrintTo(const SampleCase& c, std::ostream* out) { *out << c.name; }
 
-class VolumeSamplesTest : public ::testing::TestWithParam<SampleCase> {};
-
 // Writes the image of `c` in `folder`; returns its path.
 std::string write_sample_image(const SampleCase& c, const std::string& folder) {
     ImageLayout layout = values_image(
@@ -64,17 +62,22 @@ std::string write_sample_image(const SampleCase& c, const std::string& folder) {
     return write_image(folder + "/image", layout);
 }
 
-TEST_P(VolumeSamplesTest, PicksWhatTheWholeVolumeHolds) {
-    const TempFolder temp("samples");
-    const std::string path = write_sample_image(GetParam(), temp.path());
+// The case's image and the whole volume read_all gives of it, for each way of reading part of it
+// to be held against.
+class VolumeSamplesTest : public ::testing::TestWithParam<SampleCase> {
+  protected:
+    const TempFolder temp_{"samples"};
+    const std::string path_ = write_sample_image(GetParam(), temp_.path());
+    std::ostringstream warnings_;
+    const VoxelGrid whole_ = read_reshape3D(path_, options, warnings_);
+};
 
-    std::ostringstream warnings;
-    const VoxelGrid whole = read_reshape3D(path, options, warnings);
+TEST_P(VolumeSamplesTest, PicksWhatTheWholeVolumeHolds) {
     const std::vector<std::uint32_t> voxels = every_seventh_and_the_edges();
-    const std::vector<float> picked = OpenImage(path, options, warnings).read_voxels_at(voxels);
+    const std::vector<float> picked = OpenImage(path_, options, warnings_).read_voxels_at(voxels);
     ASSERT_EQ(picked.size(), voxels.size());
     for (std::size_t k = 0; k < voxels.size(); ++k) {
-        ASSERT_EQ(picked[k], whole.values[voxels[k]]) << "voxel " << voxels[k];
+        ASSERT_EQ(picked[k], whole_.values[voxels[k]]) << "voxel " << voxels[k];
     }
 }
 
@@ -107,46 +110,33 @@ std::size_t expect_positive_voxels_of(const SparseVolume& sparse, const VoxelGri
 }
 
 TEST_P(VolumeSamplesTest, PositiveVoxelsAreThoseOfTheWholeVolume) {
-    const TempFolder temp("positive");
-    const std::string path = write_sample_image(GetParam(), temp.path());
-
-    std::ostringstream warnings;
-    const VoxelGrid whole = read_reshape3D(path, options, warnings);
     const std::size_t left_out =
-        expect_positive_voxels_of(read_positive_voxels(path, options, warnings), whole);
-    EXPECT_GT(left_out, whole.values.size() / 4) << "the image must hold voxels to leave out";
+        expect_positive_voxels_of(read_positive_voxels(path_, options, warnings_), whole_);
+    EXPECT_GT(left_out, whole_.values.size() / 4) << "the image must hold voxels to leave out";
 }
 
 // A mask's positive voxels, by their storage indices alone, are those read_all gives as > 0.
 TEST_P(VolumeSamplesTest, PositiveVoxelIndicesAreThoseOfTheWholeVolume) {
-    const TempFolder temp("indices");
-    const std::string path = write_sample_image(GetParam(), temp.path());
-    std::ostringstream warnings;
-    const VoxelGrid whole = read_reshape3D(path, options, warnings);
     std::vector<std::uint32_t> expected;
-    for (std::size_t voxel = 0; voxel < whole.values.size(); ++voxel) {
-        if (whole.values[voxel] > 0.0f) expected.push_back(static_cast<std::uint32_t>(voxel));
+    for (std::size_t voxel = 0; voxel < whole_.values.size(); ++voxel) {
+        if (whole_.values[voxel] > 0.0f) expected.push_back(static_cast<std::uint32_t>(voxel));
     }
     ASSERT_GT(expected.size(), 0u);
-    ASSERT_LT(expected.size(), whole.values.size());
-    EXPECT_EQ(OpenImage(path, options, warnings).read_positive_voxel_indices(), expected);
+    ASSERT_LT(expected.size(), whole_.values.size());
+    EXPECT_EQ(OpenImage(path_, options, warnings_).read_positive_voxel_indices(), expected);
 }
 
 // The voxels asked for become known on the first piece, on the second, or only once the data
 // are read: positive voxels come as read_all gives them wherever the switch falls, the others
 // as +0 where they were read before the voxels were known.
 TEST_P(VolumeSamplesTest, VoxelsKnownWhileReadingArePickedAsTheWholeVolumeHoldsThem) {
-    const TempFolder temp("known");
-    const std::string path = write_sample_image(GetParam(), temp.path());
-    std::ostringstream warnings;
-    const VoxelGrid whole = read_reshape3D(path, options, warnings);
     const std::vector<std::uint32_t> voxels = every_seventh_and_the_edges();
 
     for (const int known_on_call : {1, 2, 0}) {
         SCOPED_TRACE("known on call " + std::to_string(known_on_call));
         int calls = 0;
         std::variant<std::vector<float>, SparseVolume> read =
-            OpenImage(path, options, warnings)
+            OpenImage(path_, options, warnings_)
                 .read_voxels_at_once_known([&]() -> const std::vector<std::uint32_t>* {
                     return ++calls == known_on_call ? &voxels : nullptr;
                 });
@@ -157,12 +147,12 @@ TEST_P(VolumeSamplesTest, VoxelsKnownWhileReadingArePickedAsTheWholeVolumeHoldsT
             EXPECT_EQ(calls, known_on_call);
         }
         const std::vector<float> picked =
-            known_on_call == 0 ? positive_values_at(std::get<SparseVolume>(read), voxels, path)
+            known_on_call == 0 ? positive_values_at(std::get<SparseVolume>(read), voxels, path_)
                                : std::get<std::vector<float>>(read);
         ASSERT_EQ(picked.size(), voxels.size());
         std::size_t as_zero = 0, as_read = 0;
         for (std::size_t k = 0; k < voxels.size(); ++k) {
-            const float value = whole.values[voxels[k]];
+            const float value = whole_.values[voxels[k]];
             if (value > 0.0f) {
                 ASSERT_EQ(picked[k], value) << "voxel " << voxels[k];
             } else if (picked[k] == 0.0f && !std::signbit(picked[k]) && value != 0.0f) {
