@@ -130,9 +130,7 @@ TEST_P(CohortJobsTest, WritesTheSingleProgramsBytesAndTheGroupTables) {
     EXPECT_EQ(err.back(), "6 subjects succeeded, 0 failed");
     // The sample images hold no geometry, so the atlas and the six subjects go uncompared.
     ASSERT_GE(err.size(), 3u);
-    EXPECT_EQ(err[err.size() - 2],
-              "warning: the geometry of 7 images could not be compared with the skeleton's: one of "
-              "them holds none");
+    EXPECT_EQ(err[err.size() - 2], uncompared_line(7));
     EXPECT_EQ(err[err.size() - 3].substr(0, 14), "6/6 subjects, ") << result.err;
 
     std::set<std::string> expected_files{"group_average.csv", "group_nvoxels.csv",
@@ -273,9 +271,7 @@ TEST_F(CohortExe, AMissingSubjectIsOneLineOfItsOwn) {
         << result.err;
     // Besides it, only the progress after each subject, the word that the atlas and the subject
     // read hold no geometry, and the summary.
-    const std::string uncompared =
-        "warning: the geometry of 2 images could not be compared with the skeleton's: one of "
-        "them holds none";
+    const std::string uncompared = uncompared_line(2);
     const std::vector<std::string> lines = split_lines(result.err);
     EXPECT_EQ(lines.size(), 5u) << result.err;
     for (const std::string& line : lines) {

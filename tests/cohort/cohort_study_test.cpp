@@ -28,12 +28,6 @@ extern char** environ;
 
 namespace {
 
-// The one line that says how many images, the atlas among them, hold no geometry to compare.
-std::string uncompared_line(int images) {
-    return "warning: the geometry of " + std::to_string(images) +
-           " images could not be compared with the skeleton's: one of them holds none";
-}
-
 // The first line of a resumed run: what `record` held and how many subjects are left to read.
 std::string resuming_line(const std::string& record, int taken, int subjects, int to_read) {
     return "resuming the run recorded in '" + record + "': " + std::to_string(taken) + " of " +

@@ -36,6 +36,11 @@ void run_or_fail(const std::string& program, const std::vector<std::string>& arg
     }
 }
 
+std::string uncompared_line(int images) {
+    return "warning: the geometry of " + std::to_string(images) +
+           " images could not be compared with the skeleton's: one of them holds none";
+}
+
 Cohort make_cohort() {
     Cohort cohort;
     cohort.folder = std::make_unique<TempFolder>("cohort");

@@ -44,6 +44,10 @@ class SampleCohortSuite : public ::testing::Test {
     static Cohort* cohort_;
 };
 
+// The one line that says how many images, the atlas among them, hold no geometry to compare, as
+// the sample cohort's images hold none; `images` is more than one.
+std::string uncompared_line(int images);
+
 // Runs `program` in nifti_env; throws std::runtime_error naming it when it fails.
 void run_or_fail(const std::string& program, const std::vector<std::string>& args);
 
