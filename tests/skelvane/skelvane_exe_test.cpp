@@ -682,19 +682,14 @@ TEST(SkelvaneExe, DamagedGzipDataIsAnErrorNotZeros) {
     }
 }
 
-std::vector<unsigned char> concatenated(std::vector<unsigned char> a,
-                                        const std::vector<unsigned char>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // The subject's .nii.gz rewritten from the bytes it holds: gzip members of the pieces that
 // `cuts` mark, followed by `after`, or the bytes as they are when `gzip` is false.
 std::string rewrite_gzip(const Fixture& run, const std::vector<std::size_t>& cuts,
                          const std::string& after, bool gzip = true) {
-    const std::vector<unsigned char> raw =
-        concatenated(nifti_header_bytes(float32_image(3, 2, 2, subject_values, ImageForm::nii_gz)),
-                     voxel_bytes(float32_image(3, 2, 2, subject_values, ImageForm::nii_gz)));
+    const ImageLayout layout = float32_image(3, 2, 2, subject_values, ImageForm::nii_gz);
+    std::vector<unsigned char> raw = nifti_header_bytes(layout);
+    const std::vector<unsigned char> voxels = voxel_bytes(layout);
+    raw.insert(raw.end(), voxels.begin(), voxels.end());
     std::string file;
     std::size_t from = 0;
     std::vector<std::size_t> ends = cuts;
