@@ -582,14 +582,7 @@ TEST_P(CohortResumeTest, TakesOnlyWhatIsUnchanged) {
     args.insert(args.end(), {"--out", out_, "--subjects", study().table, "--resume"});
     const ProgramResult result = run_program(cohort_exe, args, nifti_env);
     ASSERT_EQ(result.status, 0) << result.err;
-    std::string note = c.note;
-    for (const auto& [from, to] :
-         {std::make_pair(std::string("OUT"), out_), std::make_pair(std::string("DIR"), dir)}) {
-        for (std::string::size_type at = note.find(from); at != std::string::npos;
-             at = note.find(from)) {
-            note.replace(at, from.size(), to);
-        }
-    }
+    const std::string note = replaced(replaced(c.note, "OUT", out_), "DIR", dir);
     const std::vector<std::string> err = split_lines(result.err);
     EXPECT_EQ(err.front(), note);
     // The study's images hold no geometry: the atlas and the four subjects, read or resumed

@@ -71,13 +71,7 @@ TEST_P(GoodTableTest, GivesEachSubjectItsImageOfEveryMetric) {
     EXPECT_TRUE(cohort.from_table);
     EXPECT_EQ(cohort.metrics, c.metrics);
     std::vector<std::string> expected;
-    for (std::string row : c.rows) {
-        for (std::string::size_type at = row.find("DIR"); at != std::string::npos;
-             at = row.find("DIR")) {
-            row.replace(at, 3, dir_);
-        }
-        expected.push_back(row);
-    }
+    for (const std::string& row : c.rows) expected.push_back(replaced(row, "DIR", dir_));
     EXPECT_EQ(rows_of(cohort), expected);
 }
 
@@ -126,11 +120,7 @@ class BadTableTest : public SubjectTableTest, public ::testing::WithParamInterfa
 TEST_P(BadTableTest, IsOneLineNamingFileLineAndColumn) {
     const BadTableCase& c = GetParam();
     const std::string content = table_with(c.content);
-    std::string expected = c.fault;
-    for (std::string::size_type at = expected.find("DIR"); at != std::string::npos;
-         at = expected.find("DIR")) {
-        expected.replace(at, 3, dir_);
-    }
+    const std::string expected = replaced(c.fault, "DIR", dir_);
     try {
         parse_subject_table(table_, content);
         FAIL() << "no error";

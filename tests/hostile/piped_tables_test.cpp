@@ -120,14 +120,6 @@ Use use_of(Input input, const std::string& out) {
     throw std::logic_error("unknown input");
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (std::string::size_type at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
 std::vector<std::string> with_table(std::vector<std::string> args, const std::string& path) {
     for (std::string& arg : args) {
         if (arg == table_marker) arg = path;

@@ -137,6 +137,14 @@ void write_lines(const std::string& path, std::size_t count,
 
 std::vector<std::string> split_lines(const std::string& text) { return text_lines(text); }
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::string::size_type at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 std::vector<std::string> cells(const std::string& line) {
     std::vector<std::string> fields;
     std::string::size_type start = 0;

@@ -53,6 +53,9 @@ void write_lines(const std::string& path, std::size_t count,
 // The lines of `text`, each without its line feed; a last line without one is kept.
 std::vector<std::string> split_lines(const std::string& text);
 
+// `text` with every `from` in it, left to right, made `to`; what `to` brings in is kept as it is.
+std::string replaced(std::string text, const std::string& from, const std::string& to);
+
 // The comma-separated cells of one table line, as written: empty cells are kept, nothing is
 // unquoted.
 std::vector<std::string> cells(const std::string& line);
