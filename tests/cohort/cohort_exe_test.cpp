@@ -70,14 +70,6 @@ std::map<std::string, std::vector<std::string>> table_cells(const std::string& p
     return rows;
 }
 
-std::vector<std::string> lines_starting_with(const std::string& text, const std::string& head) {
-    std::vector<std::string> found;
-    for (const std::string& line : split_lines(text)) {
-        if (line.compare(0, head.size(), head) == 0) found.push_back(line);
-    }
-    return found;
-}
-
 // Checks both group tables against the reference combined tables of `subjects`, in order.
 void expect_group_tables(
     const std::string& out, const std::vector<SampleSubject>& subjects,

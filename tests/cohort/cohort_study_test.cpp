@@ -270,10 +270,7 @@ TEST_F(CohortStudy, ASubjectWithOneBadMetricImageFailsAsAWholeNamingTheMetric) {
     fs::remove(table);
 
     EXPECT_EQ(result.status, 1) << result.err;
-    std::vector<std::string> named;
-    for (const std::string& line : split_lines(result.err)) {
-        if (line.compare(0, 9, "subject '") == 0) named.push_back(line);
-    }
+    const std::vector<std::string> named = lines_starting_with(result.err, "subject '");
     ASSERT_EQ(named.size(), 1u) << result.err;
     EXPECT_EQ(named[0].substr(0, std::string("subject 'sub-02': metric MD: ").size()),
               "subject 'sub-02': metric MD: ")
@@ -301,13 +298,9 @@ TEST_F(CohortStudy, ASubjectWhoseTableCannotBeWrittenKeepsNoTableOfAnyMetric) {
     EXPECT_EQ(result.status, 1) << result.err;
     const std::string head =
         "subject 'sub-03': metric AD: cannot write ROI table '" + out_ + "/AD/sub-03_ROIout.csv': ";
-    bool named = false;
-    for (const std::string& line : split_lines(result.err)) {
-        if (line.compare(0, 9, "subject '") != 0) continue;
-        EXPECT_EQ(line.substr(0, head.size()), head) << line;
-        named = true;
-    }
-    EXPECT_TRUE(named) << result.err;
+    const std::vector<std::string> named = lines_starting_with(result.err, "subject '");
+    EXPECT_FALSE(named.empty()) << result.err;
+    for (const std::string& line : named) EXPECT_EQ(line.substr(0, head.size()), head) << line;
     for (const char* metric : {"FA", "MD"}) {
         EXPECT_FALSE(fs::exists(out_ + "/" + metric + "/sub-03_ROIout.csv")) << metric;
         EXPECT_FALSE(fs::exists(out_ + "/" + metric + "/sub-03_combined.csv")) << metric;

@@ -137,6 +137,14 @@ void write_lines(const std::string& path, std::size_t count,
 
 std::vector<std::string> split_lines(const std::string& text) { return text_lines(text); }
 
+std::vector<std::string> lines_starting_with(const std::string& text, const std::string& head) {
+    std::vector<std::string> found;
+    for (const std::string& line : split_lines(text)) {
+        if (line.compare(0, head.size(), head) == 0) found.push_back(line);
+    }
+    return found;
+}
+
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::string::size_type at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size())) {

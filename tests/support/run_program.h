@@ -53,6 +53,9 @@ void write_lines(const std::string& path, std::size_t count,
 // The lines of `text`, each without its line feed; a last line without one is kept.
 std::vector<std::string> split_lines(const std::string& text);
 
+// The lines of `text` that start with `head`, in their order.
+std::vector<std::string> lines_starting_with(const std::string& text, const std::string& head);
+
 // `text` with every `from` in it, left to right, made `to`; what `to` brings in is kept as it is.
 std::string replaced(std::string text, const std::string& from, const std::string& to);
 
