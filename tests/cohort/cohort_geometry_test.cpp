@@ -12,6 +12,7 @@
 #include "image_writer.h"
 #include "nifti_env.h"
 #include "run_program.h"
+#include "sample_cohort.h"
 #include "temp_folder.h"
 
 namespace {
@@ -162,10 +163,8 @@ TEST_P(CohortGeometryTest, AResumedSubjectKeepsItsVerdictUnlessThisRunWouldRefus
         const ProgramResult result = cohort.run(extra);
 
         EXPECT_EQ(result.status, read_again ? 1 : 0) << result.err;
-        EXPECT_TRUE(has_line(result.err, "resuming the run recorded in '" + cohort.out +
-                                             "/provenance.json': " + (read_again ? "1" : "2") +
-                                             " of 2 subjects taken from it, " +
-                                             (read_again ? "1" : "0") + " to read"))
+        EXPECT_TRUE(has_line(result.err, resuming_line(cohort.out + "/provenance.json",
+                                                       read_again ? 1 : 2, 2, read_again ? 1 : 0)))
             << result.err;
         const nlohmann::json record = cohort.provenance();
         EXPECT_EQ(record["subjects"][0]["status"], read_again ? "failed" : "succeeded");

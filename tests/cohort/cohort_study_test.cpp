@@ -28,13 +28,6 @@ extern char** environ;
 
 namespace {
 
-// The first line of a resumed run: what `record` held and how many subjects are left to read.
-std::string resuming_line(const std::string& record, int taken, int subjects, int to_read) {
-    return "resuming the run recorded in '" + record + "': " + std::to_string(taken) + " of " +
-           std::to_string(subjects) + " subjects taken from it, " + std::to_string(to_read) +
-           " to read";
-}
-
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 

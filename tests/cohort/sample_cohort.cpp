@@ -41,6 +41,12 @@ std::string uncompared_line(int images) {
            " images could not be compared with the skeleton's: one of them holds none";
 }
 
+std::string resuming_line(const std::string& record, int taken, int subjects, int to_read) {
+    return "resuming the run recorded in '" + record + "': " + std::to_string(taken) + " of " +
+           std::to_string(subjects) + " subjects taken from it, " + std::to_string(to_read) +
+           " to read";
+}
+
 Cohort make_cohort() {
     Cohort cohort;
     cohort.folder = std::make_unique<TempFolder>("cohort");

@@ -48,6 +48,9 @@ class SampleCohortSuite : public ::testing::Test {
 // the sample cohort's images hold none; `images` is more than one.
 std::string uncompared_line(int images);
 
+// The first line of a resumed run: what `record` held and how many subjects are left to read.
+std::string resuming_line(const std::string& record, int taken, int subjects, int to_read);
+
 // Runs `program` in nifti_env; throws std::runtime_error naming it when it fails.
 void run_or_fail(const std::string& program, const std::vector<std::string>& args);
 
