@@ -15,6 +15,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "workflow", "scripts"))
 
+from harness import read_bytes  # noqa: E402
 from cohort_tables import (group_table_text, merge_group_tables, parse_group_table,  # noqa: E402
                            read_subject_table, subject_id, subject_id_by, subject_table_text)
 from robust_outliers import TractSpread, is_outlier  # noqa: E402
@@ -222,11 +223,6 @@ class OutlierRuleTest(unittest.TestCase):
 
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
-
-
-def read_bytes(path):
-    with open(path, "rb") as handle:
-        return handle.read()
 
 
 class QcReportTest(unittest.TestCase):
