@@ -42,6 +42,9 @@ def run(command, cwd, env=None, expect_status=0, *, limit=None):
     return result, took
 
 
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
 def read_bytes(path):
     with open(path, "rb") as handle:
         return handle.read()

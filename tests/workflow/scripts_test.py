@@ -15,7 +15,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "workflow", "scripts"))
 
-from harness import read_bytes  # noqa: E402
+from harness import PNG_SIGNATURE, read_bytes  # noqa: E402
 from cohort_tables import (group_table_text, merge_group_tables, parse_group_table,  # noqa: E402
                            read_subject_table, subject_id, subject_id_by, subject_table_text)
 from robust_outliers import TractSpread, is_outlier  # noqa: E402
@@ -220,9 +220,6 @@ class OutlierRuleTest(unittest.TestCase):
     def test_fewer_than_five_values_are_not_judged(self):
         self.assertIsNone(TractSpread([1.0, 1.1, 1.3, None, 9.0]).robust_z(9.0))
         self.assertTrue(is_outlier(TractSpread([1.0, 1.1, 1.3, 1.2, 9.0]).robust_z(9.0), 3.5))
-
-
-PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
 class QcReportTest(unittest.TestCase):

@@ -31,7 +31,7 @@ import tempfile
 # The shared helper is imported from the source tree, which must stay free of caches.
 sys.dont_write_bytecode = True
 
-from harness import Abort, check, clean_up, read_bytes, run, summary  # noqa: E402
+from harness import PNG_SIGNATURE, Abort, check, clean_up, read_bytes, run, summary  # noqa: E402
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SNAKEFILE = os.path.join(REPO, "workflow", "Snakefile")
@@ -165,7 +165,7 @@ def first_run(cohort):
 
     png = os.path.join(cohort.work, "out", "qc_tracts.png")
     check("qc_tracts.png starts with the PNG signature",
-          read_bytes(png)[:8] == b"\x89PNG\r\n\x1a\n")
+          read_bytes(png)[:8] == PNG_SIGNATURE)
     pdf = read_bytes(os.path.join(cohort.work, "out", "qc_tracts.pdf"))
     check("qc_tracts.pdf beside it is a whole PDF file",
           pdf[:5] == b"%PDF-" and b"%%EOF" in pdf[-32:])
@@ -303,7 +303,7 @@ def subject_table_study(cohort):
             png = read_bytes(os.path.join(out, metric, "qc_tracts.png"))
             pdf = read_bytes(os.path.join(out, metric, "qc_tracts.pdf"))
             check(f"{label}: {metric}/qc_tracts.png and .pdf are there",
-                  png[:8] == b"\x89PNG\r\n\x1a\n" and pdf[:5] == b"%PDF-")
+                  png[:8] == PNG_SIGNATURE and pdf[:5] == b"%PDF-")
 
     qc_per_metric(7, "the study")
 
