@@ -105,16 +105,6 @@ class SubjectTable:
         self.rows = rows
 
 
-def is_subject_table(path):
-    """Whether the file at `path` is a subject table, as skelvane_cohort_exe tells: its first
-    line (after a byte-order mark) starts with "id" and a comma or a tab."""
-    with open(path, "rb") as handle:
-        start = handle.read(6)
-    if start.startswith(BYTE_ORDER_MARK.encode(ENCODING)):
-        start = start[3:]
-    return start[:3] in (b"id,", b"id\t")
-
-
 def _table_lines(text, path):
     """The lines of a text table, refused as skelvane_cohort_exe refuses them."""
     if text.startswith(BYTE_ORDER_MARK):
