@@ -24,7 +24,6 @@ images=()
 for s in $(seq -w 1 "$subjects"); do images+=("$data/subject${s}_FA.nii.gz"); done
 cores=$(nproc)
 
-
 # The loop a user runs today: one process of each program per subject.
 cat >"$out/loop.sh" <<'LOOP'
 set -e

@@ -40,7 +40,6 @@ for m in 0 1 2 3; do
 done
 cores=$(nproc)
 
-
 cohort=("$build/cohort/skelvane_cohort_exe" --lut "$data/look_up_table.txt"
   --skeleton "$data/skeleton.nii.gz" --atlas "$data/atlas.nii.gz")
 # Four one-metric runs, one after the other, into one folder.
