@@ -2,22 +2,22 @@
 
   python3 tests/workflow/workflow_test.py BUILD_DIR
 
-Makes nine subjects (subject03 at six tenths of its FA), runs the workflow on the first eight
-in two chunks on two cores and checks: the gathered group tables are byte-identical to one
+Makes nine subjects (subject03 at six tenths of its FA), runs the workflow on the first eight in
+two chunks on two cores and checks: the gathered group tables are byte-identical to one
 skelvane_cohort_exe run, the planted outlier and only it is in qc_outliers.csv, qc_subjects.csv
-lists every subject with the number of tracts flagged and the farthest robust z, the figure is
-a PNG that reads back and a PDF beside it. Then a ninth subject: the dry run lists only the
-changed chunk, the gather and the QC; after the run the tables again equal one cohort run, and nothing is left to do.
-Then a damaged subject: its chunk still succeeds, it is listed as failed, and the tables equal
-one cohort run's (which fails it too); with stop_on_failed_subject the run fails. Last, the
-SLURM profile through stand-in sbatch and sacct commands. Then a four-metric study from a
-subject table in two sites' BIDS-like trees: every metric's tables and group_long.csv equal one
-cohort run over the table, each metric's QC flags the subject whose image of that metric is the
-outlier, appended rows rerun only the last chunk and the new one, a subject with one damaged
-metric image fails as a whole; the list's ID rules (bids, folder) give one cohort run's tables
-too, and bad tables, collisions and settings stop the workflow before any job with the
-program's own words. The workflow runs from a copy without Python caches, and none may be
-there after all of it.
+lists every subject with the number of tracts flagged and the farthest robust z, the figure is a
+PNG that reads back and a PDF beside it. Then a ninth subject: the dry run lists only the
+changed chunk, the gather and the QC; after the run the tables again equal one cohort run, and
+nothing is left to do. The SLURM profile through stand-in sbatch and sacct commands. Then a
+damaged subject: its chunk still succeeds, it is listed as failed, and the tables equal one
+cohort run's (which fails it too); with stop_on_failed_subject the run fails. Then a four-metric
+study from a subject table in two sites' BIDS-like trees: every metric's tables and
+group_long.csv equal one cohort run over the table, each metric's QC flags the subject whose
+image of that metric is the outlier, appended rows rerun only the last chunk and the new one, a
+subject with one damaged metric image fails as a whole; the list's ID rules (bids, folder) give
+one cohort run's tables too, and bad tables, collisions and settings stop the workflow before
+any job with the program's own words. The workflow runs from a copy without Python caches, and
+none may be there after all of it.
 """
 
 import csv
