@@ -1,6 +1,7 @@
 """What the end-to-end workflow tests share: counted checks, commands that must end as told, and
 the work folder kept for a look when a check failed."""
 
+import os
 import shutil
 import subprocess
 import sys
@@ -48,6 +49,17 @@ PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 def read_bytes(path):
     with open(path, "rb") as handle:
         return handle.read()
+
+
+def same_tables(name, ours, reference, tables=("group_average.csv", "group_nvoxels.csv")):
+    """Checks that each of `tables` in folder `ours` has the bytes of the one in `reference`, the
+    folder of one skelvane_cohort_exe run; a table missing from `ours` fails its check."""
+    for table in tables:
+        path = os.path.join(ours, table)
+        got = read_bytes(path) if os.path.exists(path) else None
+        expected = read_bytes(os.path.join(reference, table))
+        check(f"{name}: {table} byte-identical to one cohort run ({len(expected)} bytes)",
+              got == expected)
 
 
 def clean_up(work):

@@ -26,7 +26,7 @@ import time
 # The shared helper is imported from the source tree, which must stay free of caches.
 sys.dont_write_bytecode = True
 
-from harness import Abort, check, clean_up, read_bytes, run, summary  # noqa: E402
+from harness import Abort, check, clean_up, read_bytes, run, same_tables, summary  # noqa: E402
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 STATUS = os.path.join(REPO, "workflow", "profiles", "slurm", "status-sacct.sh")
@@ -97,12 +97,7 @@ class Study:
             handle.write("".join(line + "\n" for line in lines))
 
     def same_tables(self, name, out):
-        for table in ("group_average.csv", "group_nvoxels.csv"):
-            path = os.path.join(out, table)
-            ours = read_bytes(path) if os.path.exists(path) else None
-            theirs = read_bytes(os.path.join(self.work, "single", table))
-            check(f"{name}: {table} byte-identical to one cohort run ({len(theirs)} bytes)",
-                  ours == theirs)
+        same_tables(name, out, os.path.join(self.work, "single"))
 
     def chunk_jobs(self, folder, name):
         logs = os.path.join(folder, "slurm-logs")

@@ -31,7 +31,8 @@ import tempfile
 # The shared helper is imported from the source tree, which must stay free of caches.
 sys.dont_write_bytecode = True
 
-from harness import PNG_SIGNATURE, Abort, check, clean_up, read_bytes, run, summary  # noqa: E402
+from harness import (PNG_SIGNATURE, Abort, check, clean_up, read_bytes, run,  # noqa: E402
+                     same_tables, summary)
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SNAKEFILE = os.path.join(REPO, "workflow", "Snakefile")
@@ -110,11 +111,8 @@ class Cohort:
         if metrics:
             tables = [os.path.join(metric, table) for metric in metrics for table in tables]
             tables.append("group_long.csv")
-        for table in tables:
-            ours = read_bytes(os.path.join(self.work, gathered, table))
-            theirs = read_bytes(os.path.join(self.work, single, table))
-            check(f"{name}: {table} byte-identical to one cohort run ({len(theirs)} bytes)",
-                  ours == theirs)
+        same_tables(name, os.path.join(self.work, gathered), os.path.join(self.work, single),
+                    tables)
 
 
 def first_run(cohort):
