@@ -156,7 +156,7 @@ def outlier_table_text(outliers):
     return "".join(lines)
 
 
-def subject_table_text(summary, metric):
+def subject_summary_text(summary, metric):
     lines = ["subjectID,metric,tracts_flagged,largest_robust_z\n"]
     for subject, flagged, farthest in summary:
         z = "" if farthest is None else f"{farthest:.2f}"
@@ -365,7 +365,7 @@ def report(average_path, nvoxels_path, metric, study, threshold, figures, outlie
     values, spreads, outliers = find_outliers(subjects, ordered, cells, threshold)
     summary = subject_summary(subjects, ordered, values, spreads, threshold)
     write_text(outliers_path, outlier_table_text(outliers))
-    write_text(subjects_path, subject_table_text(summary, metric))
+    write_text(subjects_path, subject_summary_text(summary, metric))
     draw(figures, study, metric, subjects, ordered, values, spreads, outliers, summary,
          threshold, coverage(subjects, count_cells, whole_skeleton_label(metric, tracts)))
 
