@@ -95,9 +95,10 @@ seconds() {
   printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000))
 }
 
-# ask SHARE COMMAND...: runs COMMAND with its output, 1 MiB at most, in $out: TERM after three
-# quarters of SHARE milliseconds (at most 2 s before its end), KILL to whatever of it is left
-# at the end. Status 124 or 137 when it was stopped.
+# ask SHARE COMMAND...: runs COMMAND with its output in $out: TERM after three quarters of
+# SHARE milliseconds (at most 2 s before its end), KILL to whatever of it is left at the end
+# (status 124 or 137). Past 1 MiB its writes fail, with SIGXFSZ ignored so that no shell
+# reports a death by it.
 ask() {
   local share=$1 grace
   shift
@@ -107,8 +108,9 @@ ask() {
     : >"$out"
     return 124
   fi
-  (ulimit -f 1024 && exec timeout -k "$(seconds $grace)" "$(seconds $((share - grace)))" "$@") \
-    </dev/null >"$out" 2>&1
+  # The outer stderr takes the shell's own word of a command it saw killed.
+  { (trap '' XFSZ && ulimit -f 1024 && exec timeout -k "$(seconds $grace)" \
+    "$(seconds $((share - grace)))" "$@") </dev/null >"$out" 2>&1; } 2>/dev/null
 }
 
 # What is left of the limit in milliseconds, less a quarter of a second for the rest.
@@ -122,28 +124,31 @@ answer_text() {
   LC_ALL=C tr -cd '[:print:]\t\n' <"$out"
 }
 
-# failure NAME STATUS LINE WORDS: a command's failure as it is said: stopped, its first line,
-# or WORDS and its status.
+# failure NAME STATUS LINE WORDS: a command's failure as it is said: stopped, the start of its
+# first line, or WORDS and its status.
 failure() {
+  local line=$3
+  ((${#line} <= 200)) || line="${line:0:200}..."
   case $2 in
   124 | 137) echo "$1: no answer within its share of $limit s" ;;
-  *) echo "$1: ${3:-$4 (status $2)}" ;;
+  *) echo "$1: ${line:-$4 (status $2)}" ;;
   esac
 }
 
 state='' exit_code='' reason='' asked=''
-# Records are STATE|EXITCODE; sacct's own messages have no '|'.
+# Records are STATE|EXITCODE, a state in capitals; sacct's own messages have no '|'.
+is_record='^[A-Z_]+([ ,][^|]*)?[|]'
 ask $(($(left) / 2)) sacct "${on_cluster[@]}" --jobs "$job" --allocations --noheader \
   --parsable2 --format=State,ExitCode
 sacct_status=$?
 accounted=$(answer_text)
-record=$(grep -a -F '|' <<<"$accounted" | tail -n 1)
+record=$(grep -a -E "$is_record" <<<"$accounted" | tail -n 1)
 if [ $sacct_status -eq 0 ] && [ -n "$record" ]; then
   state=$(first_word "${record%%|*}")
   exit_code=${record#*|}
   asked="sacct says $state"
 else
-  asked=$(failure sacct $sacct_status "$(grep -a -v -F '|' <<<"$accounted" | head -n 1)" \
+  asked=$(failure sacct $sacct_status "$(grep -a -v -E "$is_record" <<<"$accounted" | head -n 1)" \
     "no record")
   ask "$(left)" scontrol "${on_cluster[@]}" --oneliner show job "$job"
   scontrol_status=$?
