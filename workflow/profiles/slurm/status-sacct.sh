@@ -50,7 +50,8 @@ fi
 job=${1%%;*}
 cluster=
 [[ $1 == *";"* ]] && cluster=${1#*;}
-if ! [[ $job =~ ^[0-9][0-9_.]*$ ]] || { [[ $1 == *";"* ]] && ! [[ $cluster =~ ^[A-Za-z0-9_-]+$ ]]; }; then
+if ! [[ $job =~ ^[0-9][0-9_.]*$ ]] ||
+  { [[ $1 == *";"* ]] && ! [[ $cluster =~ ^[A-Za-z0-9_-]+$ ]]; }; then
   echo "status-sacct.sh: job ID ${1@Q} is not SLURM's (digits, '_' and '.', then perhaps ';' and" \
     "a cluster name of letters, digits, '_' and '-'); $usage" >&2
   exit 2
