@@ -1,14 +1,18 @@
-"""Unit tests of the workflow's gather, subject tables, ID rules, outlier rule and QC report on
-cases the sample cohort never shows: chunks with different labels, cells that need quoting,
-bytes that are not ASCII, tables in CSV and TSV with comments, quotes and faults, BIDS paths
-with and without sessions, a tract whose MAD is 0, missing and NaN cells, a subject without any
-value, an empty cohort, a metric other than FA."""
+"""Unit tests of the workflow's gather, subject tables, ID rules, outlier rule, QC report and
+chunk folders on cases the sample cohort never shows: chunks with different labels, cells that
+need quoting, bytes that are not ASCII, tables in CSV and TSV with comments, quotes and faults,
+BIDS paths with and without sessions, a tract whose MAD is 0, missing and NaN cells, a subject
+without any value, an empty cohort, a metric other than FA, links planted at a chunk's folders
+and files."""
 
 import math
 import os
+import runpy
 import shutil
+import stat
 import sys
 import tempfile
+import types
 import unittest
 
 # The workflow's folder is installed as it is in the source tree: no caches in it.
@@ -20,6 +24,9 @@ from cohort_tables import (group_table_text, merge_group_tables, parse_group_tab
                            read_subject_table, subject_id, subject_id_by, subject_table_text)
 from robust_outliers import TractSpread, is_outlier  # noqa: E402
 import qc  # noqa: E402
+from output_folders import folder_fault  # noqa: E402
+
+SCRIPTS = os.path.join(os.path.dirname(__file__), "..", "..", "workflow", "scripts")
 
 
 class GatherTest(unittest.TestCase):
@@ -353,6 +360,159 @@ class QcReportTest(unittest.TestCase):
         ])
         self.assertEqual(qc.tract_groups(["AverageFA", "AverageMD"], "MD"),
                          [(qc.WHOLE, [["AverageMD"]]), (qc.MIDLINE, [["AverageFA"]])])
+
+
+ME = 1000
+# (case, lstat's mode and owner, the reason or None for a folder that may take the outputs).
+FOLDER_FAULTS = [
+    ("the caller's folder", stat.S_IFDIR | 0o755, ME, None),
+    ("the caller's folder, open to its group", stat.S_IFDIR | 0o775, ME, None),
+    ("the caller's folder, open to all, sticky", stat.S_IFDIR | 0o1777, ME, None),
+    ("another user's folder", stat.S_IFDIR | 0o755, 1001, "it is owned by another user (uid 1001)"),
+    ("another user's folder open to their group", stat.S_IFDIR | 0o770, 1001,
+     "it is owned by another user (uid 1001) and writable by group or others"),
+    ("another user's folder open to all", stat.S_IFDIR | 0o777, 1001,
+     "it is owned by another user (uid 1001) and writable by group or others"),
+    ("root's sticky /tmp", stat.S_IFDIR | 0o1777, 0,
+     "it is owned by another user (uid 0) and writable by group or others"),
+    ("a link of the caller's", stat.S_IFLNK | 0o777, ME, "it is a symbolic link"),
+    ("a link of another user's", stat.S_IFLNK | 0o777, 1001, "it is a symbolic link"),
+    ("a file", stat.S_IFREG | 0o644, ME, "it is not a folder"),
+    ("a FIFO", stat.S_IFIFO | 0o644, ME, "it is not a folder"),
+]
+
+
+class FolderFaultTest(unittest.TestCase):
+    def test_links_other_users_folders_and_files_are_refused(self):
+        for case, mode, owner, fault in FOLDER_FAULTS:
+            with self.subTest(case):
+                status = os.stat_result((mode, 1, 1, 1, owner, owner, 0, 0, 0, 0))
+                self.assertEqual(folder_fault(status, ME), fault)
+
+
+# Stands in for skelvane_cohort_exe: group tables in --out of every subject in --subjects.
+PROGRAM = """#!/bin/sh
+echo "$*" >>"$STAND_IN_LOG"
+while [ $# -gt 0 ]; do
+  case $1 in --out) out=$2 ;; --subjects) list=$2 ;; esac
+  shift
+done
+for table in group_average.csv group_nvoxels.csv; do
+  { echo subjectID,AverageFA; sed 's|.*/||; s|[.]nii$|,1|' "$list"; } >"$out/$table"
+done
+"""
+
+
+class ChunkFoldersTest(unittest.TestCase):
+    """run_chunk.py as Snakemake runs it, for chunk 000 of results folder res/, with links
+    planted where another user of a shared folder could have planted them."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="skelvane-chunk-test-")
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.cwd = os.getcwd()
+        os.chdir(self.folder)
+        self.addCleanup(os.chdir, self.cwd)
+        os.makedirs("res/chunks/chunk000")
+        os.makedirs("res/logs")
+        # The other study, whose files no step of this one may touch.
+        os.makedirs("other/chunks/chunk000/FA")
+        for name in ("p01_ROIout.csv", "group_average.csv", "failed_subjects.csv",
+                     "chunks/chunk000/group_average.csv", "chunks/chunk000/FA/p01_ROIout.csv"):
+            with open(os.path.join("other", name), "w") as handle:
+                handle.write(f"the other study's {name}\n")
+        self.other = self.snapshot("other")
+        with open("program.sh", "w") as handle:
+            handle.write(PROGRAM)
+        os.chmod("program.sh", 0o755)
+        os.environ["STAND_IN_LOG"] = os.path.join(self.folder, "program.log")
+        self.addCleanup(os.environ.pop, "STAND_IN_LOG")
+
+    def snapshot(self, top):
+        files = {}
+        for folder, _, names in os.walk(top):
+            for name in names:
+                path = os.path.join(folder, name)
+                files[path] = (os.path.islink(path), read_bytes(path))
+        return files
+
+    def run_chunk(self, metrics=None):
+        chunk = "res/chunks/chunk000"
+        tables = [chunk] if metrics is None else [os.path.join(chunk, m) for m in metrics]
+        smk = types.SimpleNamespace(
+            input=types.SimpleNamespace(lut="lut.txt", skeleton="s.nii", atlas="a.nii"),
+            output=types.SimpleNamespace(
+                average=[os.path.join(t, "group_average.csv") for t in tables],
+                nvoxels=[os.path.join(t, "group_nvoxels.csv") for t in tables],
+                long=[], failed=os.path.join(chunk, "failed_subjects.csv")),
+            params=types.SimpleNamespace(subjects=[("s1", ["data/s1.nii"])], metrics=metrics,
+                                         id_from="name"),
+            log=["res/logs/chunk000.log"], threads=1, wildcards=types.SimpleNamespace(chunk="000"),
+            config={"program": os.path.join(self.folder, "program.sh")})
+        runpy.run_path(os.path.join(SCRIPTS, "run_chunk.py"), init_globals={"snakemake": smk})
+
+    def test_a_refused_folder_ends_the_job_before_anything_is_deleted_or_written(self):
+        def replace(path, target):
+            shutil.rmtree(path)
+            os.symlink(target, path)
+
+        def make_file(path):
+            shutil.rmtree(path)
+            with open(path, "w") as handle:
+                handle.write("x\n")
+
+        # (case, what is planted, the folder and reason of the refusal, the metrics).
+        cases = [
+            ("the chunk folder a link to the other study's",
+             lambda: replace("res/chunks/chunk000", "../../other"),
+             "'res/chunks/chunk000': it is a symbolic link", None),
+            ("the results folder a link", lambda: replace("res", "other"),
+             "'res': it is a symbolic link", None),
+            ("the chunks folder a link", lambda: replace("res/chunks", "../other/chunks"),
+             "'res/chunks': it is a symbolic link", None),
+            ("the log folder a link", lambda: replace("res/logs", "../other"),
+             "'res/logs': it is a symbolic link", None),
+            ("the chunk folder a file", lambda: make_file("res/chunks/chunk000"),
+             "'res/chunks/chunk000': it is not a folder", None),
+            ("a metric folder a link", lambda: os.symlink("../../../other/chunks/chunk000/FA",
+                                                           "res/chunks/chunk000/FA"),
+             "'res/chunks/chunk000/FA': it is a symbolic link", ["FA"]),
+        ]
+        for case, plant, refusal, metrics in cases:
+            with self.subTest(case):
+                plant()
+                with self.assertRaises(SystemExit) as ended:
+                    self.run_chunk(metrics)
+                self.assertEqual(str(ended.exception), f"chunk: cannot use output folder {refusal}")
+                self.assertEqual(self.snapshot("other"), self.other)
+                self.assertFalse(os.path.exists("program.log"), "the program was run")
+                for path in ("res", "res/chunks", "res/logs", "res/chunks/chunk000"):
+                    if os.path.islink(path) or os.path.isfile(path):
+                        os.remove(path)
+                    if os.path.islink(os.path.join(path, "FA")):
+                        os.remove(os.path.join(path, "FA"))
+                    os.makedirs(path, exist_ok=True)
+
+    def test_links_planted_at_the_chunks_files_are_replaced_or_removed_never_followed(self):
+        planted = {"res/chunks/chunk000/s9_ROIout.csv": "other/p01_ROIout.csv",
+                   "res/chunks/chunk000/group_average.csv": "other/group_average.csv",
+                   "res/chunks/chunk000/subjects.txt": "other/chunks/chunk000/group_average.csv",
+                   "res/chunks/chunk000/failed_subjects.csv": "other/failed_subjects.csv",
+                   # The name of this process's temporary file for it.
+                   f"res/chunks/chunk000/subjects.txt.tmp{os.getpid()}": "other/p01_ROIout.csv",
+                   "res/logs/chunk000.log": "other/chunks/chunk000/FA/p01_ROIout.csv"}
+        for link, target in planted.items():
+            os.symlink(os.path.join(self.folder, target), link)
+        self.run_chunk()
+        self.assertEqual(self.snapshot("other"), self.other)
+        chunk = self.snapshot("res")
+        self.assertFalse(any(is_link for is_link, _ in chunk.values()), sorted(chunk))
+        self.assertNotIn("res/chunks/chunk000/s9_ROIout.csv", chunk)
+        self.assertEqual(chunk["res/chunks/chunk000/subjects.txt"][1], b"data/s1.nii\n")
+        self.assertEqual(chunk["res/chunks/chunk000/group_average.csv"][1],
+                         b"subjectID,AverageFA\ns1,1\n")
+        self.assertEqual(chunk["res/chunks/chunk000/failed_subjects.csv"][1],
+                         b"subjectID,image,reason\n")
 
 
 if __name__ == "__main__":

@@ -1,9 +1,14 @@
 """Tests of the SLURM profile's status script (workflow/profiles/slurm/status-sacct.sh) against
 stand-in sacct and scontrol commands that answer as SLURM 22.05 does: every job state, accounting
-disabled or out of reach, a job the controller no longer holds, a controller out of reach."""
+disabled or out of reach, a job the controller no longer holds, a controller out of reach; and
+against ones that hang, ignore TERM, leave a child holding their output open, print garbage or
+print without end; with job IDs that would name a file elsewhere, and with links planted where
+its markers go."""
 
 import os
+import random
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -40,6 +45,18 @@ STATES = [
     ("LAUNCH_FAILED", "failed"), ("RECONFIG_FAIL", "failed"), ("SPECIAL_EXIT", "failed"),
     ("REVOKED", "failed"),
 ]
+
+
+# Stand-ins that misbehave; $FAKE_CHILDREN collects the processes they leave behind.
+HOSTILE = {
+    "hangs": "sleep 100\n",
+    "ignores TERM": "trap '' TERM\nwhile :; do sleep 0.1; done\n",
+    # A child in a session of its own, out of reach of any signal to its parent's group.
+    "leaves a child holding its output": "setsid sleep 100 &\necho $! >>\"$FAKE_CHILDREN\"\n"
+                                         "printf '%s' \"$FAKE_{name}_OUT\"\n",
+    "prints without end": "yes 'garbage|garbage'\n",
+    "prints garbage": "cat \"$FAKE_GARBAGE\"\n",
+}
 
 
 def scontrol_line(job, state, exit_code="0:0", reason="None"):
@@ -177,6 +194,159 @@ class StatusScriptTest(unittest.TestCase):
         self.assertEqual(out, "running\n")
         self.assertIn("SKELVANE_SLURM_LOST_AFTER is '10m', not a number of seconds", err)
         self.assertIn("failed if that lasts 600 s", err)
+
+    def hostile(self, name, behaviour):
+        path = os.path.join(self.work, "bin", name)
+        with open(path, "w") as handle:
+            handle.write("#!/usr/bin/env bash\n" +
+                         HOSTILE[behaviour].replace("{name}", name.upper()))
+
+    def timed_status(self, job="4242"):
+        started = time.monotonic()
+        out, err = self.status(job)
+        return out, err, time.monotonic() - started
+
+    def test_ends_within_its_time_limit_whatever_sacct_and_scontrol_do(self):
+        children = os.path.join(self.work, "children")
+        self.addCleanup(self.kill_children, children)
+        garbage = os.path.join(self.work, "garbage")
+        with open(garbage, "wb") as handle:
+            handle.write(random.Random(22).randbytes(8192) + b"\n|\0|\x1b[2J\n")
+        self.env.update(SKELVANE_SLURM_STATUS_TIMEOUT="2", FAKE_CHILDREN=children,
+                        FAKE_GARBAGE=garbage)
+        # (case, sacct, scontrol: a behaviour or an answer as (output, status), the word, whether
+        # the job is one that cannot be told).
+        cases = [
+            ("both hang", "hangs", "hangs", "running", True),
+            ("both ignore TERM", "ignores TERM", "ignores TERM", "running", True),
+            ("sacct ignores TERM, scontrol answers in its share", "ignores TERM",
+             (scontrol_line(4242, "COMPLETED"), 0), "success", False),
+            ("sacct answers and leaves a child holding its output",
+             "leaves a child holding its output", "hangs", "success", False),
+            ("scontrol answers and leaves a child holding its output", "hangs",
+             "leaves a child holding its output", "failed", False),
+            ("sacct prints without end, scontrol answers", "prints without end",
+             (scontrol_line(4242, "RUNNING"), 0), "running", False),
+            ("both print garbage", "prints garbage", "prints garbage", "running", True),
+        ]
+        for case, sacct, scontrol, word, lost in cases:
+            with self.subTest(case):
+                self.setUp_stand_ins()
+                for name, given in (("sacct", sacct), ("scontrol", scontrol)):
+                    if isinstance(given, str):
+                        self.hostile(name, given)
+                self.answer(sacct=sacct if isinstance(sacct, tuple) else ("COMPLETED|0:0\n", 0),
+                            scontrol=scontrol if isinstance(scontrol, tuple) else
+                            (scontrol_line(4242, "TIMEOUT"), 0))
+                shutil.rmtree(os.path.join(self.work, ".snakemake"), ignore_errors=True)
+                out, err, took = self.timed_status()
+                self.assertLess(took, 4.0, f"took {took:.1f} s with a limit of 2 s")
+                self.assertEqual(out, word + "\n", err)
+                if lost:
+                    self.assertRegex(err, r"^SLURM job 4242 cannot be told \(sacct[ :].*\); "
+                                     r"failed if that lasts 600 s\n$")
+                else:
+                    self.assertNotIn("cannot be told", err)
+                self.assertEqual(os.listdir(os.path.join(self.work, ".snakemake",
+                                                         "slurm-status")),
+                                 ["4242"] if lost else [],
+                                 "the answers' files were left behind")
+
+    def setUp_stand_ins(self):
+        for name in ("sacct", "scontrol"):
+            with open(os.path.join(self.work, "bin", name), "w") as handle:
+                handle.write(STAND_IN.replace("{name}", name.upper()))
+
+    def kill_children(self, children):
+        if os.path.exists(children):
+            with open(children) as handle:
+                for pid in handle.read().split():
+                    try:
+                        os.kill(int(pid), signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+
+    def test_each_command_is_given_its_share_of_30_s_by_default(self):
+        # A timeout on PATH that logs how long it is told to wait before it waits so.
+        with open(os.path.join(self.work, "bin", "timeout"), "w") as handle:
+            handle.write('#!/usr/bin/env bash\necho "$1 $2 $3" >>"$FAKE_LOG.timeout"\n'
+                         'exec /usr/bin/timeout "$@"\n')
+        os.chmod(os.path.join(self.work, "bin", "timeout"), 0o755)
+        for value, said in ((None, ""), ("0", "'0'"), ("2.5", "'2.5'"), ("x", "'x'")):
+            with self.subTest(value=value):
+                self.env.pop("SKELVANE_SLURM_STATUS_TIMEOUT", None)
+                if value is not None:
+                    self.env["SKELVANE_SLURM_STATUS_TIMEOUT"] = value
+                out, err = self.status()
+                self.assertEqual(out, "running\n")
+                if said:
+                    self.assertIn(f"SKELVANE_SLURM_STATUS_TIMEOUT is {said}, not a whole number "
+                                  "of seconds from 1: 30 taken", err)
+                with open(self.log + ".timeout") as handle:
+                    given = [line.split() for line in handle.read().splitlines()]
+                os.remove(self.log + ".timeout")
+                self.assertEqual([words[0] for words in given], ["-k", "-k"])
+                shares = [float(kill) + float(term) for _, kill, term in given]
+                # sacct half of it, scontrol what sacct left, each with TERM 2 s before KILL.
+                self.assertTrue(14 <= shares[0] <= 15 and 28 <= shares[1] <= 30 and
+                                all(float(kill) == 2 for _, kill, _ in given), given)
+
+    def test_a_job_id_that_is_not_slurms_is_refused_and_names_no_file(self):
+        run = os.path.join(self.work, "a", "run")
+        os.makedirs(run)
+        before = sorted(os.listdir(self.work))
+        for job in ("5;../../../x", "../../x", "5/6", "5;west/east", "5;", ";west", "abc",
+                    "5 6", "5\nx", "-5", "5;west;east", "\xe9"):
+            with self.subTest(job=job):
+                result = subprocess.run([STATUS, job], cwd=run, env=self.env, text=True,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual((result.returncode, result.stdout), (2, ""))
+                self.assertRegex(result.stderr, r"^status-sacct.sh: job ID .* is not SLURM's "
+                                 r".*; usage: status-sacct.sh JOBID\[;CLUSTER\], as sbatch "
+                                 r"--parsable prints it\n$")
+                self.assertEqual(self.calls(), [], "SLURM was asked")
+        self.assertEqual(sorted(os.listdir(self.work)), before)
+        self.assertEqual(os.listdir(os.path.join(self.work, "a")), ["run"])
+        self.assertEqual(os.listdir(os.path.join(run)), [])
+
+    def test_called_without_one_id_it_says_what_it_needs(self):
+        for arguments in ([], ["1", "2"]):
+            with self.subTest(arguments=arguments):
+                result = subprocess.run([STATUS, *arguments], cwd=self.work, env=self.env,
+                                        text=True, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                self.assertEqual((result.returncode, result.stdout), (2, ""))
+                self.assertEqual(result.stderr,
+                                 f"status-sacct.sh: called with {len(arguments)} arguments, "
+                                 "not one job ID; usage: status-sacct.sh JOBID[;CLUSTER], as "
+                                 "sbatch --parsable prints it\n")
+
+    def test_links_planted_where_markers_go_are_never_followed(self):
+        elsewhere = os.path.join(self.work, "elsewhere")
+        os.mkdir(elsewhere)
+        victim = os.path.join(elsewhere, "study.csv")
+        with open(victim, "w") as handle:
+            handle.write("keep\n")
+        os.makedirs(os.path.dirname(self.marker()))
+        os.symlink(victim, self.marker())
+        os.symlink(elsewhere, self.marker("west.31"))
+        self.assertEqual(self.status()[0], "running\n")
+        self.assertEqual(self.status("31;west")[0], "running\n")
+        self.assertFalse(os.path.islink(self.marker()) or os.path.islink(self.marker("west.31")))
+        self.assertEqual(os.listdir(elsewhere), ["study.csv"])
+        with open(victim) as handle:
+            self.assertEqual(handle.read(), "keep\n")
+
+        shutil.rmtree(os.path.join(self.work, ".snakemake"))
+        os.mkdir(os.path.join(self.work, ".snakemake"))
+        os.symlink(elsewhere, os.path.dirname(self.marker()))
+        self.answer(sacct=("COMPLETED|0:0\n", 0), scontrol=("", 1))
+        out, err = self.status()
+        self.assertEqual(out, "failed\n")
+        self.assertEqual(err, "SLURM job 4242 cannot be asked about: folder "
+                              "'.snakemake/slurm-status' cannot be used: it is a symbolic link; "
+                              "failed\n")
+        self.assertEqual(os.listdir(elsewhere), ["study.csv"])
 
     def test_a_damaged_mark_starts_the_wait_anew(self):
         os.makedirs(os.path.dirname(self.marker()))

@@ -16,8 +16,11 @@ group_long.csv equal one cohort run over the table, each metric's QC flags the s
 image of that metric is the outlier, appended rows rerun only the last chunk and the new one, a
 subject with one damaged metric image fails as a whole; the list's ID rules (bids, folder) give
 one cohort run's tables too, and bad tables, collisions and settings stop the workflow before
-any job with the program's own words. The workflow runs from a copy without Python caches, and
-none may be there after all of it.
+any job with the program's own words. A chunk folder or the results folder planted as a link to
+another study, and a chunks folder that another user (made with useradd, when the test runs as
+root) made in a shared folder with such a link in it, fail the run before any job, naming the
+folder, and leave the other study's files as they were. The workflow runs from a copy without
+Python caches, and none may be there after all of it.
 """
 
 import csv
@@ -25,6 +28,7 @@ import os
 import re
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 
@@ -464,6 +468,63 @@ def program_statuses(cohort):
           result.stdout and "broken_lut.txt" in result.stdout, result.stdout[-2000:])
 
 
+def files_of(top):
+    """Every file below `top` with its bytes (a link as its target's)."""
+    return {os.path.join(folder, name): read_bytes(os.path.join(folder, name))
+            for folder, _, names in os.walk(top) for name in names}
+
+
+def planted_folders(cohort):
+    # The other study: a finished run's chunk folder, older than this study's images, so that
+    # through a link its tables are outputs that a job must remake, which Snakemake would remove
+    # before the job and after a failed one.
+    other = os.path.join(cohort.work, "other_study")
+    shutil.copytree(os.path.join(cohort.work, "out", "chunks", "chunk000"), other)
+    before = files_of(other)
+    for path in before:
+        os.utime(path, (946684800, 946684800))
+    cohort.write("planted.txt", "\n".join(cohort.images[:3]) + "\n")
+
+    def refused_run(out, folder, reason):
+        cohort.config("planted.yaml", out, subjects="planted.txt")
+        result, _ = cohort.snakemake("--cores", "1", configfile="planted.yaml",
+                                     expect_status=None)
+        check(f"{folder} {reason.replace('it is', 'is')}: the run fails before any job, "
+              "naming it, and the other study's files are as they were",
+              result.returncode != 0 and "rule chunk" not in result.stdout and
+              f"skelvane workflow: cannot use output folder '{folder}': {reason}\n"
+              in result.stdout and files_of(other) == before, result.stdout[-2000:])
+
+    os.makedirs(os.path.join(cohort.work, "out_planted", "chunks"))
+    os.symlink("../../other_study", os.path.join(cohort.work, "out_planted", "chunks",
+                                                 "chunk000"))
+    refused_run("out_planted", "out_planted/chunks/chunk000", "it is a symbolic link")
+    os.symlink("other_study", os.path.join(cohort.work, "out_link"))
+    refused_run("out_link", "out_link", "it is a symbolic link")
+
+    if os.geteuid() != 0:
+        print("skipped: a chunks folder of another user (useradd needs root)")
+        return
+    # A lab's shared scratch folder, where another user makes the chunks folder first.
+    user = f"skv22w{os.getpid()}"
+    subprocess.run(["useradd", "--no-create-home", "--shell", "/usr/sbin/nologin", user],
+                   check=True)
+    os.chmod(cohort.work, 0o711)
+    try:
+        shared = os.path.join(cohort.work, "out_shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        run(["setpriv", "--reuid", user, "--regid", user, "--clear-groups", "sh", "-c",
+             "mkdir -m 0777 out_shared/chunks && "
+             "ln -s ../../other_study out_shared/chunks/chunk000"], cohort.work)
+        uid = os.stat(os.path.join(shared, "chunks")).st_uid
+        refused_run("out_shared", "out_shared/chunks",
+                    f"it is owned by another user (uid {uid}) and writable by group or others")
+    finally:
+        os.chmod(cohort.work, 0o700)
+        subprocess.run(["userdel", user], check=True)
+
+
 SBATCH = """#!/usr/bin/env bash
 # Stands in for SLURM's sbatch: runs the job script at once and keeps its status for sacct.
 echo "$*" >>"$FAKE_SLURM/sbatch.log"
@@ -523,7 +584,8 @@ def main():
     try:
         cohort = Cohort(build, work)
         for step in (first_run, one_more_subject, slurm_profile, damaged_subject,
-                     subject_table_study, id_rules, refused, program_statuses):
+                     subject_table_study, id_rules, refused, program_statuses,
+                     planted_folders):
             step(cohort)
         caches = [folder for folder, _, files in os.walk(workflow)
                   if folder.endswith("__pycache__") or any(f.endswith(".pyc") for f in files)]

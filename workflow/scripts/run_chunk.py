@@ -17,7 +17,9 @@ import subprocess
 import sys
 
 from cohort_tables import (ENCODING, FAILED_HEADER, csv_cell, read_group_table,
-                           subject_table_text, write_text)
+                           subject_table_text)
+from output_folders import (FolderMissing, FolderRefused, new_file_at, open_folder,
+                            open_folder_path, write_text_at)
 
 # What skelvane_cohort_exe's exit statuses other than 0 and 1 mean.
 STATUS_MEANINGS = {2: "the command line or the chunk's subject list or table was refused",
@@ -54,17 +56,21 @@ def failure_reasons(log_path, ids):
     return reasons
 
 
-def remove_earlier_tables(out_dir):
+def remove_earlier_tables(chunk, out_dir):
     """Tables left by an earlier run of this chunk must not pass for this run's, nor may the
     per-subject tables of subjects that are no longer in it; a metric's folder is one level
-    down."""
-    folders = [out_dir] + [entry.path for entry in os.scandir(out_dir)
-                           if entry.is_dir(follow_symlinks=False)]
-    for folder in folders:
-        for name in os.listdir(folder):
-            if name in ("group_average.csv", "group_nvoxels.csv", "group_long.csv") or \
-                    name.endswith(("_ROIout.csv", "_combined.csv")):
-                os.remove(os.path.join(folder, name))
+    down. `chunk` is the descriptor of folder `out_dir`."""
+    folders = [chunk] + [open_folder(entry.name, os.path.join(out_dir, entry.name), chunk)
+                         for entry in os.scandir(chunk) if entry.is_dir(follow_symlinks=False)]
+    try:
+        for folder in folders:
+            for name in os.listdir(folder):
+                if name in ("group_average.csv", "group_nvoxels.csv", "group_long.csv") or \
+                        name.endswith(("_ROIout.csv", "_combined.csv")):
+                    os.unlink(name, dir_fd=folder)
+    finally:
+        for folder in folders[1:]:
+            os.close(folder)
 
 
 def failed_image(metrics, images, reason):
@@ -78,10 +84,31 @@ def failed_image(metrics, images, reason):
     return ""
 
 
+def enter_folders(out_dir, log_path, metrics):
+    """Descriptors of the chunk's folder and the log's, each checked from the results folder
+    down, and the chunk's metric folders checked; a folder that is refused ends the job with
+    its one line, written nowhere else, as the log's folder may be the one refused."""
+    results = os.path.dirname(os.path.dirname(out_dir)) or "."
+    try:
+        chunk = open_folder_path(results, [os.path.basename(os.path.dirname(out_dir)),
+                                           os.path.basename(out_dir)])
+        logs = open_folder_path(results,
+                                os.path.relpath(os.path.dirname(log_path), results).split(os.sep))
+        for metric in metrics or []:
+            try:
+                os.close(open_folder(metric, os.path.join(out_dir, metric), chunk))
+            except FolderMissing:
+                pass
+        remove_earlier_tables(chunk, out_dir)
+    except FolderRefused as refused:
+        sys.exit(f"chunk: {refused}")
+    return chunk, logs
+
+
 def main(smk):
     out_dir = os.path.dirname(smk.output.failed)
-    os.makedirs(out_dir, exist_ok=True)
-    remove_earlier_tables(out_dir)
+    log_path = smk.log[0]
+    chunk, logs = enter_folders(out_dir, log_path, smk.params.metrics)
 
     subjects = [(identifier, list(images)) for identifier, images in smk.params.subjects]
     metrics = smk.params.metrics
@@ -89,13 +116,13 @@ def main(smk):
         # The table's relative paths were made relative to the working folder, but the
         # program takes them from the folder of the table written here.
         list_path = os.path.join(out_dir, "subjects.csv")
-        write_text(list_path, subject_table_text(
+        write_text_at(chunk, "subjects.csv", subject_table_text(
             metrics, [(identifier, [image if image.startswith("/") else
                                     os.path.join(os.getcwd(), image) for image in images])
                       for identifier, images in subjects]))
     else:
         list_path = os.path.join(out_dir, "subjects.txt")
-        write_text(list_path, "".join(images[0] + "\n" for _, images in subjects))
+        write_text_at(chunk, "subjects.txt", "".join(images[0] + "\n" for _, images in subjects))
 
     config = smk.config
     environment = dict(os.environ)
@@ -107,9 +134,8 @@ def main(smk):
                "--subjects", list_path]
     if not metrics and smk.params.id_from != "name":
         command += ["--id-from", smk.params.id_from]
-    log_path = smk.log[0]
     try:
-        with open(log_path, "w") as log:
+        with open(new_file_at(logs, os.path.basename(log_path)), "w") as log:
             status = subprocess.call(command, stdout=log, stderr=log, env=environment)
     except OSError as error:
         fail(f"cannot run '{program}' ({error.strerror}); set `program` in the config file "
@@ -136,10 +162,10 @@ def main(smk):
     reasons = failure_reasons(log_path, [subject for subject, _ in failed])
     failed = [(identifier, failed_image(metrics, images, reasons.get(identifier, "")))
               for identifier, images in failed]
-    write_text(smk.output.failed,
-               FAILED_HEADER +
-               "".join(f"{csv_cell(s)},{csv_cell(i)},{csv_cell(reasons.get(s, ''))}\n"
-                       for s, i in failed))
+    write_text_at(chunk, os.path.basename(smk.output.failed),
+                  FAILED_HEADER +
+                  "".join(f"{csv_cell(s)},{csv_cell(i)},{csv_cell(reasons.get(s, ''))}\n"
+                          for s, i in failed))
     if failed:
         names = ", ".join(subject for subject, _ in failed)
         print(f"chunk {smk.wildcards.chunk}: {len(failed)} of {len(subjects)} subjects failed "
