@@ -180,8 +180,8 @@ TEST_F(CohortStudy, FourMetricsAreTheBytesOfFourSingleSubjectRunsAndOfFourOneMet
     const ProgramResult result = run(out_, {"--jobs", "3", "--subjects", study().table});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(split_lines(result.err).back(), "4 subjects succeeded, 0 failed");
-    EXPECT_EQ(folder_entries(out_),
-              (std::set<std::string>{"AD", "FA", "MD", "RD", "group_long.csv", "provenance.json"}));
+    EXPECT_EQ(folder_entries(out_), (std::set<std::string>{"AD", "FA", "MD", "RD", "group_long.csv",
+                                                           "provenance.json", "tracts.csv"}));
     for (const std::string& metric : metrics) {
         expect_metric_folder(study(), out_ + "/" + metric, metric, study().ids);
     }
@@ -249,7 +249,7 @@ TEST_F(CohortStudy, TheLongTableHoldsExactlyTheCellsOfTheWideTables) {
     EXPECT_EQ(from_wide.size(), 16 * labels);
 }
 
-TEST_F(CohortStudy, ASubjectWithOneBadMetricImageFailsAsAWholeNamingTheMetric) {
+TEST_F(CohortStudy, ASubjectWithOneBadMetricImageFailsInThatMetricAloneNamingIt) {
     const std::string dir = temp_.path();
     const std::string junk = dir + "/junk_MD.nii";
     write_file(junk, "this is no image, though it is named like one\n");
@@ -269,17 +269,34 @@ TEST_F(CohortStudy, ASubjectWithOneBadMetricImageFailsAsAWholeNamingTheMetric) {
               "subject 'sub-02': metric MD: ")
         << named[0];
     EXPECT_NE(named[0].find(junk), std::string::npos) << named[0];
-    EXPECT_EQ(split_lines(result.err).back(), "3 subjects succeeded, 1 failed");
-    // Its FA was read, but is not written either.
-    const std::vector<std::string> others{"sub-01", "sub-03", "sub-04"};
+    EXPECT_EQ(split_lines(result.err).back(), "3 subjects succeeded, 1 partly failed, 0 failed");
+    // Its FA, AD and RD are computed as they would be without the damaged MD.
     for (const std::string& metric : metrics) {
-        expect_metric_folder(study(), out_ + "/" + metric, metric, others);
+        expect_metric_folder(
+            study(), out_ + "/" + metric, metric,
+            metric == "MD" ? std::vector<std::string>{"sub-01", "sub-03", "sub-04"} : study().ids);
     }
-    EXPECT_EQ(read_file(out_ + "/group_long.csv").find("sub-02"), std::string::npos);
+    std::size_t sub02_lines = 0;
+    for (const std::string& line : split_lines(read_file(out_ + "/group_long.csv"))) {
+        if (line.compare(0, 7, "sub-02,") != 0) continue;
+        ++sub02_lines;
+        EXPECT_EQ(line.find(",MD,"), std::string::npos) << line;
+    }
+    const std::size_t tracts =
+        cells(split_lines(read_file(out_ + "/FA/group_average.csv"))[0]).size() - 1;
+    EXPECT_EQ(sub02_lines, 3 * tracts);
     const Json record = Json::parse(read_file(out_ + "/provenance.json"));
-    EXPECT_EQ(record["subjects"][1]["status"], "failed");
-    EXPECT_EQ(record["subjects"][1]["reason"],
-              named[0].substr(std::string("subject 'sub-02': ").size()));
+    const Json& sub02 = record["subjects"][1];
+    EXPECT_EQ(sub02["status"], "partly failed");
+    EXPECT_EQ(sub02["reason"], named[0].substr(std::string("subject 'sub-02': ").size()));
+    EXPECT_EQ(sub02["metrics"]["MD"]["status"], "failed");
+    EXPECT_EQ("metric MD: " + sub02["metrics"]["MD"]["reason"].get<std::string>(),
+              sub02["reason"].get<std::string>());
+    for (const char* metric : {"FA", "AD", "RD"}) {
+        EXPECT_EQ(sub02["metrics"][metric], Json({{"status", "succeeded"}})) << metric;
+    }
+    EXPECT_EQ(sub02["tables"].size(), 6u);
+    EXPECT_EQ(record["summary"], Json({{"succeeded", 3}, {"partly_failed", 1}, {"failed", 0}}));
 }
 
 // A metric's table that cannot be written (a folder stands at its name) fails the subject as
@@ -328,7 +345,8 @@ TEST_P(CohortIdRuleTest, NamesEachSubjectsTablesByTheRule) {
     }
     const ProgramResult result = run(out_, args);
     ASSERT_EQ(result.status, 0) << result.err;
-    std::set<std::string> expected{"group_average.csv", "group_nvoxels.csv", "provenance.json"};
+    std::set<std::string> expected{"group_average.csv", "group_nvoxels.csv", "provenance.json",
+                                   "tracts.csv"};
     for (std::size_t k = 0; k < c.ids.size(); ++k) {
         for (const char* kind : {"ROIout", "combined"}) {
             const std::string name = c.ids[k] + "_" + kind + ".csv";
@@ -693,7 +711,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const Cohort& c, const Study&, const std::string& dir) {
                        return shared_and(c, {dir + "/ghost_FA.nii.gz"});
                    },
-                   1, "0 subjects succeeded, 1 failed"},
+                   4, "0 subjects succeeded, 1 failed"},
         StatusCase{"BadCommandLine",
                    [](const Cohort& c, const Study&, const std::string&) {
                        return shared_and(c, {"--id-from", "initials", c.subjects[0].path});
@@ -701,10 +719,10 @@ INSTANTIATE_TEST_SUITE_P(
                    2, "--id-from: initials not in {name,bids,folder}"},
         StatusCase{"BadSubjectTable",
                    [](const Cohort& c, const Study&, const std::string& dir) {
-                       write_file(dir + "/t.csv", "id,FA,MD\np1," + c.subjects[0].path + ",\n");
+                       write_file(dir + "/t.csv", "name,FA\np1," + c.subjects[0].path + "\n");
                        return shared_and(c, {"--subjects", dir + "/t.csv"});
                    },
-                   2, "/t.csv': line 2, column 3: no image for metric MD"},
+                   2, "/t.csv': line 1, column 1: the header's first column is 'name', not one"},
         StatusCase{"MissingSubjectList",
                    [](const Cohort& c, const Study&, const std::string& dir) {
                        return shared_and(c, {"--subjects", dir + "/none.csv"});
@@ -737,8 +755,9 @@ TEST(CohortHelp, TellsTheSubjectTableTheIdRulesAndTheExitStatuses) {
     EXPECT_EQ(result.status, 0);
     for (const char* part :
          {"--id-from RULE", "--resume", "--version", "relative to the table's folder",
-          "Exit status: 0", "1 some subjects failed", "2 a bad command line",
-          "3 nothing could be computed", "SLURM_CPUS_PER_TASK"}) {
+          "Exit status: 0", "1 some subjects' metrics failed", "2 a bad command line",
+          "3 nothing could be computed", "4 none of the subjects could be computed",
+          "participant_id", "--metrics", "--list-subjects", "SLURM_CPUS_PER_TASK"}) {
         EXPECT_NE(result.out.find(part), std::string::npos) << part;
     }
 }

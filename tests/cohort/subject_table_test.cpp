@@ -95,7 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "id,FA\n\"x, \"\"y\"\"\",\"a,b/FA.nii.gz\"\n",
                   {"FA"},
                   {"x, \"y\"=DIR/a,b/FA.nii.gz"}},
-        TableCase{"ABarePairName", "id,FA\np2,pair\n", {"FA"}, {"p2=DIR/pair"}}),
+        TableCase{"ABarePairName", "id,FA\np2,pair\n", {"FA"}, {"p2=DIR/pair"}},
+        // An empty metric cell is a metric not acquired: the subject has no image of it.
+        TableCase{"EmptyCellIsNotAcquired",
+                  "id,FA,MD\np1,s1/FA.nii.gz,\n",
+                  {"FA", "MD"},
+                  {"p1=DIR/s1/FA.nii.gz|"}},
+        TableCase{"EmptyFirstCellOfATsvIsNotAcquired",
+                  "id\tFA\tMD\np1\t\ts1/MD.nii.gz\n",
+                  {"FA", "MD"},
+                  {"p1=|DIR/s1/MD.nii.gz"}}),
     [](const ::testing::TestParamInfo<TableCase>& info) { return info.param.name; });
 
 // An absolute path names the temporary folder, which a case cannot know beforehand.
@@ -147,10 +156,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadTableCase{"EmptyId", "id,FA\n ,s1/FA.nii.gz\n", "line 2, column 1: the ID is empty"},
         BadTableCase{"IdThatNamesAFolder", "id,FA\nsite/p1,s1/FA.nii.gz\n",
                      "line 2, column 1: ID 'site/p1' would name a folder, not a file"},
-        BadTableCase{"EmptyCell", "id,FA,MD\np1,s1/FA.nii.gz,\n",
-                     "line 2, column 3: no image for metric MD"},
-        BadTableCase{"EmptyCellOfATsv", "id\tFA\tMD\np1\t\ts1/MD.nii.gz\n",
-                     "line 2, column 2: no image for metric FA"},
         BadTableCase{"DuplicateId", "id,FA\np1,s1/FA.nii.gz\n# again\np1,s2/FA.nii.gz\n",
                      "line 4, column 1: ID 'p1' is already on line 2"},
         BadTableCase{"ImageNotThere", "id,FA,MD\np1,s1/FA.nii.gz,s1/RD.nii.gz\n",
@@ -190,8 +195,9 @@ TEST_P(TableKindTest, IsAHeaderOfIdAndASeparator) {
 INSTANTIATE_TEST_SUITE_P(Lines, TableKindTest,
                          ::testing::Values(KindCase{"id,FA", true}, KindCase{"id\tFA", true},
                                            KindCase{"\xEF\xBB\xBFid,FA", true},
-                                           KindCase{"ID,FA", false}, KindCase{"id", false},
-                                           KindCase{"idx,FA", false},
+                                           KindCase{"ID,FA", true}, KindCase{"id", false},
+                                           // A table by its shape, which its header refuses.
+                                           KindCase{"idx,FA", true},
                                            KindCase{"ids/s1_FA.nii.gz", false},
                                            KindCase{"# id,FA", false}));
 
