@@ -299,6 +299,155 @@ TEST_F(CohortStudy, ASubjectWithOneBadMetricImageFailsInThatMetricAloneNamingIt)
     EXPECT_EQ(record["summary"], Json({{"succeeded", 3}, {"partly_failed", 1}, {"failed", 0}}));
 }
 
+// A study as a new user brings it: a BIDS participants table (participant_id, sessions, a site
+// column, age and sex), four metrics, one RD not acquired and one MD image damaged. Row r takes
+// the images of the study's subject r.
+struct StudyRow {
+    const char* id;
+    const char* session;
+    const char* site;
+    const char* age;
+    const char* sex;
+};
+const StudyRow study_rows[] = {{"sub-01", "01", "siteA", "34", "F"},
+                               {"sub-01", "02", "siteA", "35", "F"},
+                               {"sub-02", "01", "siteB", "51", "M"},
+                               {"sub-02", "02", "siteB", "52.5", "M"}};
+
+TEST_F(CohortStudy, AStudysOwnParticipantsTableGivesAnalysisReadyTables) {
+    const std::string dir = temp_.path();
+    const std::string damaged = dir + "/damaged_MD.nii.gz";
+    const std::string good = read_file(study().images.at("sub-02").at("MD"));
+    write_file(damaged, good.substr(0, good.size() / 2));
+    std::string text = "participant_id,session,site,age,sex,FA,MD,AD,RD\n";
+    for (std::size_t r = 0; r < 4; ++r) {
+        const StudyRow& row = study_rows[r];
+        text += std::string(row.id) + "," + row.session + "," + row.site + "," + row.age + "," +
+                row.sex;
+        for (const std::string& metric : metrics) {
+            std::string image = study().images.at(study().ids[r]).at(metric);
+            if (r == 1 && metric == "MD") image = damaged;
+            if (r == 3 && metric == "RD") image = "";
+            text += "," + image;
+        }
+        text += "\n";
+    }
+    const std::string table = dir + "/participants.csv";
+    write_file(table, text);
+    const std::vector<std::string> args{"--jobs", "3",         "--subjects",
+                                        table,    "--metrics", "FA,MD,AD,RD"};
+    const ProgramResult result = run(out_, args);
+
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::vector<std::string> named = lines_starting_with(result.err, "subject '");
+    ASSERT_EQ(named.size(), 1u) << result.err;
+    EXPECT_EQ(named[0].substr(0, 46), "subject 'sub-01' session '02': metric MD: cann") << named[0];
+    EXPECT_EQ(split_lines(result.err).back(), "3 subjects succeeded, 1 partly failed, 0 failed");
+
+    // Which rows each metric has: the damaged MD and the RD not acquired are left out.
+    const auto rows_of = [](const std::string& metric) {
+        std::vector<std::size_t> rows;
+        for (std::size_t r = 0; r < 4; ++r) {
+            if (!(r == 1 && metric == "MD") && !(r == 3 && metric == "RD")) rows.push_back(r);
+        }
+        return rows;
+    };
+    const std::string lead = "subjectID,session,site,age,sex";
+    const auto leading = [](std::size_t r) {
+        const StudyRow& row = study_rows[r];
+        return std::string(row.id) + "," + row.session + "," + row.site + "," + row.age + "," +
+               row.sex;
+    };
+    std::size_t tracts = 0;
+    for (const std::string& metric : metrics) {
+        const std::string folder = out_ + "/" + metric;
+        std::set<std::string> files{"group_average.csv", "group_nvoxels.csv"};
+        std::vector<std::string> ids;
+        for (const std::size_t r : rows_of(metric)) {
+            const std::string stem =
+                std::string(study_rows[r].id) + "_ses-" + study_rows[r].session;
+            for (const char* kind : {"ROIout", "combined"}) {
+                files.insert(stem + "_" + kind + ".csv");
+                EXPECT_EQ(read_file(folder + "/" + stem + "_" + kind + ".csv"),
+                          read_file(study().reference(metric, study().ids[r], kind)))
+                    << metric << " " << stem;
+            }
+            ids.push_back(study().ids[r]);
+        }
+        EXPECT_EQ(folder_entries(folder), files) << metric;
+        for (std::size_t column = 1; column <= 2; ++column) {
+            // The single programs' numbers, each row led by its subject's carried cells.
+            const std::vector<std::string> lines =
+                split_lines(expected_group_table(study(), metric, ids, column));
+            std::string expected = lead + lines[0].substr(std::string("subjectID").size()) + "\n";
+            for (std::size_t k = 0; k < ids.size(); ++k) {
+                expected += leading(rows_of(metric)[k]) + lines[k + 1].substr(ids[k].size()) + "\n";
+            }
+            tracts = cells(lines[0]).size() - 1;
+            EXPECT_EQ(
+                read_file(folder + (column == 1 ? "/group_average.csv" : "/group_nvoxels.csv")),
+                expected)
+                << metric;
+        }
+    }
+
+    // The long table: every computed subject-metric's tracts, led by the same cells.
+    const std::vector<std::string> long_lines = split_lines(read_file(out_ + "/group_long.csv"));
+    ASSERT_EQ(long_lines.size(), 1 + 14 * tracts);
+    EXPECT_EQ(long_lines[0], lead + ",metric,tract,average,nvoxels");
+    std::size_t line = 1;
+    for (std::size_t r = 0; r < 4; ++r) {
+        for (const std::string& metric : metrics) {
+            const std::vector<std::size_t> rows = rows_of(metric);
+            if (std::find(rows.begin(), rows.end(), r) == rows.end()) continue;
+            for (std::size_t t = 0; t < tracts; ++t, ++line) {
+                EXPECT_EQ(long_lines[line].substr(0, leading(r).size() + metric.size() + 2),
+                          leading(r) + "," + metric + ",")
+                    << long_lines[line];
+            }
+        }
+    }
+
+    const std::vector<std::string> tract_lines = split_lines(read_file(out_ + "/tracts.csv"));
+    EXPECT_EQ(tract_lines[0], "tract,description,hemisphere,kind,parts");
+    EXPECT_EQ(tract_lines.size(), tracts + 1);
+
+    const Json record = Json::parse(read_file(out_ + "/provenance.json"));
+    const Json& second = record["subjects"][1];
+    EXPECT_EQ(second["id"], "sub-01");
+    EXPECT_EQ(second["session"], "02");
+    EXPECT_EQ(second["site"], "siteA");
+    EXPECT_EQ(second["columns"], Json({{"age", "35"}, {"sex", "F"}}));
+    EXPECT_EQ(second["status"], "partly failed");
+    EXPECT_EQ(second["metrics"]["MD"]["status"], "failed");
+    const Json& last = record["subjects"][3];
+    EXPECT_EQ(last["status"], "succeeded");
+    EXPECT_EQ(last["images"]["RD"], nullptr);
+    EXPECT_EQ(last["metrics"]["RD"], Json({{"status", "not acquired"}}));
+
+    // Resumed, the run takes the three subjects that succeeded, reads the damaged one again and
+    // writes the same bytes.
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(out_)) {
+        if (entry.is_regular_file() && entry.path().filename() != "provenance.json") {
+            before[entry.path().string()] = read_file(entry.path().string());
+        }
+    }
+    std::vector<std::string> resumed_args = args;
+    resumed_args.push_back("--resume");
+    const ProgramResult resumed = run(out_, resumed_args);
+    EXPECT_EQ(resumed.status, 1) << resumed.err;
+    EXPECT_NE(resumed.err.find("3 of 4 subjects taken from it, 1 to read"), std::string::npos)
+        << resumed.err;
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(out_)) {
+        if (entry.is_regular_file() && entry.path().filename() != "provenance.json") {
+            after[entry.path().string()] = read_file(entry.path().string());
+        }
+    }
+    EXPECT_EQ(after, before);
+}
+
 // A metric's table that cannot be written (a folder stands at its name) fails the subject as
 // a whole: the tables of its metrics written before it are removed again.
 TEST_F(CohortStudy, ASubjectWhoseTableCannotBeWrittenKeepsNoTableOfAnyMetric) {
