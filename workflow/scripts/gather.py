@@ -9,15 +9,19 @@ together in failed_subjects.csv.
 
 import sys
 
-from cohort_tables import (ENCODING, FAILED_HEADER, group_table_text, merge_group_tables,
-                           read_group_table, write_text)
+from cohort_tables import (ENCODING, csv_cell, failed_header, group_table_text,
+                           merge_group_tables, read_group_table, write_text)
 
-LONG_HEADER = "subjectID,metric,tract,average,nvoxels\n"
+
+def long_header(carried):
+    """group_long.csv's header: the ID, the carried columns, then the long table's own."""
+    return ("subjectID" + "".join("," + csv_cell(name) for name in carried) +
+            ",metric,tract,average,nvoxels\n")
 
 
 def records_after(path, header):
     """The lines of a chunk's table after its header line; its lines are whole records (no
-    cell holds LF)."""
+    ID, carried cell or label holds LF)."""
     with open(path, encoding=ENCODING, newline="") as handle:
         first, _, rest = handle.read().partition("\n")
     if first + "\n" != header:
@@ -29,21 +33,24 @@ def main(smk):
     # One list per table kind, metric by metric within each chunk, so every metric's tables
     # are every `metrics`-th of them.
     metrics = len(smk.params.metrics or [None])
+    carried = list(smk.params.carried or [])
     for chunk_tables, gathered in ((smk.input.average, smk.output.average),
                                    (smk.input.nvoxels, smk.output.nvoxels)):
         for metric, path in enumerate(gathered):
             table = merge_group_tables(
-                [read_group_table(chunk) for chunk in chunk_tables[metric::metrics]])
+                [read_group_table(chunk, len(carried)) for chunk in chunk_tables[metric::metrics]])
             write_text(path, group_table_text(table))
     if smk.params.metrics:
-        write_text(smk.output.long[0], LONG_HEADER + "".join(
-            records_after(path, LONG_HEADER) for path in smk.input.long))
+        header = long_header(carried)
+        write_text(smk.output.long[0], header + "".join(
+            records_after(path, header) for path in smk.input.long))
 
-    failures = "".join(records_after(path, FAILED_HEADER) for path in smk.input.failed)
-    write_text(smk.output.failed, FAILED_HEADER + failures)
+    header = failed_header(carried)
+    failures = "".join(records_after(path, header) for path in smk.input.failed)
+    write_text(smk.output.failed, header + failures)
     if failures:
-        print(f"gather: {failures.count(chr(10))} subjects failed and are not in the group tables; "
-              f"see {smk.output.failed}", file=sys.stderr)
+        print(f"gather: {failures.count(chr(10))} subjects or their metrics failed and are not "
+              f"in the group tables; see {smk.output.failed}", file=sys.stderr)
 
 
 main(snakemake)  # noqa: F821 - provided by Snakemake's script directive

@@ -5,19 +5,21 @@ for a cohort of several metrics) here, inside the job, rather than passed on a c
 that a chunk of thousands of paths would overflow.
 
 A subject that fails (unreadable, other extents, damaged) is left out of the chunk's group
-tables by the program, which then ends with status 1. Such a run still completed: its tables
-are what one cohort run over the whole cohort would hold for this chunk, so the job succeeds
-and records the failed subjects, with the program's reason, in failed_subjects.csv. With
+tables by the program, which then ends with status 1, or 4 when every subject of the chunk
+failed; a subject of a table whose one metric image fails is left out of that metric's tables
+only. Such a run still completed: its tables are what one cohort run over the whole cohort
+would hold for this chunk, so the job succeeds and records each failed subject and metric,
+with the program's reason as its provenance.json gives it, in failed_subjects.csv. With
 `stop_on_failed_subject: true` it fails instead. Any other outcome (a bad look-up table,
 skeleton or atlas, a missing program) fails the job.
 """
 
+import json
 import os
 import subprocess
 import sys
 
-from cohort_tables import (ENCODING, FAILED_HEADER, csv_cell, read_group_table,
-                           subject_table_text, write_text)
+from cohort_tables import csv_cell, failed_header, subject_table_text, write_text
 
 # What skelvane_cohort_exe's exit statuses other than 0 and 1 mean.
 STATUS_MEANINGS = {2: "the command line or the chunk's subject list or table was refused",
@@ -39,19 +41,29 @@ def fail(message, log_path):
     sys.exit(f"chunk: {message}")
 
 
-def failure_reasons(log_path, ids):
-    """The reason the program gave for each failed subject: its line "subject 'ID': reason".
-    The same prefix marks the subject's warnings, "subject 'ID': warning: ...", which may come
-    before it."""
-    reasons = {}
-    with open(log_path, encoding=ENCODING) as log:
-        for line in log:
-            for subject in ids:
-                prefix = f"subject '{subject}': "
-                if subject not in reasons and line.startswith(prefix) and \
-                        not line.startswith(prefix + "warning: "):
-                    reasons[subject] = line[len(prefix):].rstrip("\n")
-    return reasons
+def failures(provenance_path, subjects, metrics):
+    """Each failed subject and metric as the program's provenance.json records it, in subject
+    order: (its position among `subjects`, its image as the chunk was given it, the reason); the
+    reason of a table's metric starts with "metric NAME: ", as the program's console line
+    does."""
+    with open(provenance_path, encoding="utf-8") as handle:
+        records = json.load(handle)["subjects"]
+    if len(records) != len(subjects):
+        raise ValueError(f"'{provenance_path}' records {len(records)} subjects, "
+                         f"the chunk has {len(subjects)}")
+    found = []
+    for position, record in enumerate(records):
+        if record["status"] == "succeeded":
+            continue
+        images = subjects[position][1]
+        if not metrics:
+            found.append((position, images[0], record.get("reason", "")))
+            continue
+        for metric, image in zip(metrics, images):
+            state = record["metrics"][metric]
+            if state["status"] == "failed":
+                found.append((position, image or "", f"metric {metric}: {state.get('reason', '')}"))
+    return found
 
 
 def remove_earlier_tables(out_dir):
@@ -67,32 +79,24 @@ def remove_earlier_tables(out_dir):
                 os.remove(os.path.join(folder, name))
 
 
-def failed_image(metrics, images, reason):
-    """The image to name beside a failed subject: its one image, or of a subject table the
-    image of the metric that the program's reason names ("metric MD: ..."), else none."""
-    if not metrics:
-        return images[0]
-    for metric, image in zip(metrics, images):
-        if reason.startswith(f"metric {metric}: "):
-            return image
-    return ""
-
-
 def main(smk):
     out_dir = os.path.dirname(smk.output.failed)
     os.makedirs(out_dir, exist_ok=True)
     remove_earlier_tables(out_dir)
 
-    subjects = [(identifier, list(images)) for identifier, images in smk.params.subjects]
+    subjects = [tuple(subject) for subject in smk.params.subjects]
     metrics = smk.params.metrics
+    carried = list(smk.params.carried or [])
     if metrics:
         # The table's relative paths were made relative to the working folder, but the
         # program takes them from the folder of the table written here.
+        def absolute(image):
+            return image if not image or image.startswith("/") else os.path.join(os.getcwd(),
+                                                                                 image)
         list_path = os.path.join(out_dir, "subjects.csv")
         write_text(list_path, subject_table_text(
-            metrics, [(identifier, [image if image.startswith("/") else
-                                    os.path.join(os.getcwd(), image) for image in images])
-                      for identifier, images in subjects]))
+            metrics, [(subject[0], [absolute(image or "") for image in subject[1]],
+                       list(subject[2]) if carried else []) for subject in subjects], carried))
     else:
         list_path = os.path.join(out_dir, "subjects.txt")
         write_text(list_path, "".join(images[0] + "\n" for _, images in subjects))
@@ -107,6 +111,9 @@ def main(smk):
                "--subjects", list_path]
     if not metrics and smk.params.id_from != "name":
         command += ["--id-from", smk.params.id_from]
+    if carried:
+        # The chunk's table holds the carried columns of the cohort's, which are no metrics.
+        command += ["--metrics", ",".join(metrics)]
     log_path = smk.log[0]
     try:
         with open(log_path, "w") as log:
@@ -118,32 +125,26 @@ def main(smk):
     if status in STATUS_MEANINGS:
         fail(f"{program} ended with status {status}: {STATUS_MEANINGS[status]}", log_path)
     tables = list(smk.output.average) + list(smk.output.nvoxels) + list(smk.output.long)
-    if status not in (0, 1) or not all(os.path.exists(table) for table in tables):
+    provenance = os.path.join(out_dir, "provenance.json")
+    if status not in (0, 1, 4) or not all(os.path.exists(table) for table in tables + [provenance]):
         fail(f"{program} ended with status {status} without writing the group tables", log_path)
 
-    done = [subject for subject, _ in read_group_table(smk.output.average[0]).rows]
-    for table in tables[1:len(smk.output.average) + len(smk.output.nvoxels)]:
-        if [subject for subject, _ in read_group_table(table).rows] != done:
-            fail(f"the group tables of {program} do not list the same subjects: "
-                 f"'{smk.output.average[0]}' and '{table}'", log_path)
-    listed = set(done)
-    failed = [(identifier, images) for identifier, images in subjects if identifier not in listed]
+    failed = failures(provenance, subjects, metrics)
     if status == 0 and failed:
-        fail(f"{program} reported success but left out {len(failed)} subjects", log_path)
-    if status == 1 and not failed:
-        fail(f"{program} ended with status 1 but every subject is in the group table", log_path)
-
-    reasons = failure_reasons(log_path, [subject for subject, _ in failed])
-    failed = [(identifier, failed_image(metrics, images, reasons.get(identifier, "")))
-              for identifier, images in failed]
-    write_text(smk.output.failed,
-               FAILED_HEADER +
-               "".join(f"{csv_cell(s)},{csv_cell(i)},{csv_cell(reasons.get(s, ''))}\n"
-                       for s, i in failed))
+        fail(f"{program} reported success but recorded {len(failed)} failures", log_path)
+    if status != 0 and not failed:
+        fail(f"{program} ended with status {status} but recorded no failure", log_path)
+    # A session tells apart the subjects of one ID.
+    sessions = "session" in carried
+    write_text(smk.output.failed, failed_header(carried) + "".join(
+        csv_cell(subjects[k][0]) +
+        ("," + csv_cell(subjects[k][2][carried.index("session")]) if sessions else "") +
+        f",{csv_cell(image)},{csv_cell(reason)}\n" for k, image, reason in failed))
     if failed:
-        names = ", ".join(subject for subject, _ in failed)
-        print(f"chunk {smk.wildcards.chunk}: {len(failed)} of {len(subjects)} subjects failed "
-              f"and are left out: {names} (see {smk.output.failed})", file=sys.stderr)
+        names = ", ".join(dict.fromkeys(subjects[k][0] for k, _, _ in failed))
+        print(f"chunk {smk.wildcards.chunk}: {len(failed)} failures among {len(subjects)} "
+              f"subjects, left out of their metrics' tables: {names} (see {smk.output.failed})",
+              file=sys.stderr)
         if config.get("stop_on_failed_subject"):
             # Snakemake removes the outputs of a failed job; the log stays.
             fail("stopping, as stop_on_failed_subject is set", log_path)
