@@ -113,6 +113,7 @@ class Cohort:
         if metrics:
             tables = [os.path.join(metric, table) for metric in metrics for table in tables]
             tables.append("group_long.csv")
+        tables.append("tracts.csv")
         same_tables(name, os.path.join(self.work, gathered), os.path.join(self.work, single),
                     tables)
 

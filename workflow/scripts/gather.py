@@ -4,13 +4,27 @@ The result is byte-identical to the tables one skelvane_cohort_exe run over the 
 writes (see cohort_tables.py for how), for each metric of a subject table in its own folder.
 The long table of a subject table holds each subject's lines in subject order, so the chunks'
 lines one after the other are those of one run. Subjects that failed in any chunk are listed
-together in failed_subjects.csv.
+together in failed_subjects.csv; the tract table, the same in every chunk, is copied.
 """
 
+import os
 import sys
 
 from cohort_tables import (ENCODING, csv_cell, failed_header, group_table_text,
                            merge_group_tables, read_group_table, write_text)
+
+
+def read_bytes(path):
+    with open(path, "rb") as handle:
+        return handle.read()
+
+
+def write_bytes(path, data):
+    """Through a temporary file beside `path`, as write_text writes."""
+    temporary = f"{path}.tmp{os.getpid()}"
+    with open(temporary, "wb") as handle:
+        handle.write(data)
+    os.replace(temporary, path)
 
 
 def long_header(carried):
@@ -44,6 +58,13 @@ def main(smk):
         header = long_header(carried)
         write_text(smk.output.long[0], header + "".join(
             records_after(path, header) for path in smk.input.long))
+
+    # Every chunk ran with the one look-up table, so every chunk's tract table is the same.
+    tracts = [read_bytes(path) for path in smk.input.tracts]
+    if any(table != tracts[0] for table in tracts):
+        raise ValueError("gather: the chunks' tracts.csv differ; were they run with other "
+                         "look-up tables?")
+    write_bytes(smk.output.tracts, tracts[0])
 
     header = failed_header(carried)
     failures = "".join(records_after(path, header) for path in smk.input.failed)

@@ -67,14 +67,15 @@ def failures(provenance_path, subjects, metrics):
 
 
 def remove_earlier_tables(out_dir):
-    """Tables left by an earlier run of this chunk must not pass for this run's, nor may the
-    per-subject tables of subjects that are no longer in it; a metric's folder is one level
-    down."""
+    """Tables and the record left by an earlier run of this chunk must not pass for this run's,
+    nor may the per-subject tables of subjects that are no longer in it; a metric's folder is one
+    level down."""
     folders = [out_dir] + [entry.path for entry in os.scandir(out_dir)
                            if entry.is_dir(follow_symlinks=False)]
     for folder in folders:
         for name in os.listdir(folder):
-            if name in ("group_average.csv", "group_nvoxels.csv", "group_long.csv") or \
+            if name in ("group_average.csv", "group_nvoxels.csv", "group_long.csv",
+                        "tracts.csv", "provenance.json") or \
                     name.endswith(("_ROIout.csv", "_combined.csv")):
                 os.remove(os.path.join(folder, name))
 
@@ -124,7 +125,8 @@ def main(smk):
 
     if status in STATUS_MEANINGS:
         fail(f"{program} ended with status {status}: {STATUS_MEANINGS[status]}", log_path)
-    tables = list(smk.output.average) + list(smk.output.nvoxels) + list(smk.output.long)
+    tables = list(smk.output.average) + list(smk.output.nvoxels) + list(smk.output.long) + \
+        [smk.output.tracts]
     provenance = os.path.join(out_dir, "provenance.json")
     if status not in (0, 1, 4) or not all(os.path.exists(table) for table in tables + [provenance]):
         fail(f"{program} ended with status {status} without writing the group tables", log_path)
