@@ -892,6 +892,60 @@ INSTANTIATE_TEST_SUITE_P(
                    3, "/file'"}),
     [](const ::testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
+struct ListingCase {
+    const char* name;
+    std::string table;  // written as DIR/t.csv, its images those of the study
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // with DIR for the study's folder
+    const char* err_part;
+};
+
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
+class CohortListingTest : public CohortStudy, public ::testing::WithParamInterface<ListingCase> {};
+
+// --list-subjects needs no look-up table, skeleton, atlas or output folder, and reads no image.
+TEST_P(CohortListingTest, PrintsTheSubjectsAsResolvedOrRefusesThem) {
+    const ListingCase& c = GetParam();
+    const std::string dir = study().folder->path();
+    write_file(dir + "/t.csv", c.table);
+    std::vector<std::string> args{"--subjects", dir + "/t.csv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult result = run_program(cohort_exe, args, {{"FSLOUTPUTTYPE", unset_variable}});
+    fs::remove(dir + "/t.csv");
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(result.out, replaced(c.out, "DIR", dir));
+    EXPECT_NE(result.err.find(c.err_part), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(out_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CohortListingTest,
+    ::testing::Values(
+        ListingCase{"Tsv",
+                    "participant_id,session,age,MD,AD\nsub-01,01,34,sub-01/MD.nii.gz,\n",
+                    {"--list-subjects", "tsv", "--metrics", "MD,AD"},
+                    0,
+                    "subjectID\tsession\tage\tmetric\timage\n"
+                    "sub-01\t01\t34\tMD\tDIR/sub-01/MD.nii.gz\n"
+                    "sub-01\t01\t34\tAD\t\n",
+                    ""},
+        ListingCase{"ARefusedTable",
+                    "participant_id,session,MD\nsub-01,01,sub-01/MD.nii.gz\n"
+                    "sub-01,01,sub-01/MD.nii.gz\n",
+                    {"--list-subjects", "json"},
+                    2,
+                    "",
+                    "line 3, column 1: ID 'sub-01' in session '01' is already on line 2"},
+        ListingCase{"AnUnknownFormat",
+                    "id,MD\nsub-01,sub-01/MD.nii.gz\n",
+                    {"--list-subjects", "xml"},
+                    2,
+                    "",
+                    "--list-subjects: xml not in {tsv,json}"}),
+    [](const ::testing::TestParamInfo<ListingCase>& info) { return info.param.name; });
+
 TEST(CohortVersion, IsTheProgramAndItsVersion) {
     const ProgramResult result = run_program(cohort_exe, {"--version"});
     EXPECT_EQ(result.status, 0);
