@@ -34,13 +34,15 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         "DIR/tracts.csv, which tells what each column of the group tables is.",
         "skelvane_cohort_exe");
     app.footer(
+        "--lut, --skeleton, --atlas and --out are required, but with --list-subjects.\n\n"
         "Subject table: a CSV or TSV file whose header names the ID column first (id, "
         "participant_id, subject_id or subject, in any letter case) and then one column per "
         "metric (id,FA,MD,AD,RD), one line per subject with its ID and its image of each "
         "metric; relative image paths are relative to the table's folder, and an empty cell "
         "is a metric not acquired. Columns session (or session_id) and site (or site_id) are "
         "carried into the group tables, as is every column that --metrics leaves out (age, "
-        "sex, ...). A subject is an ID in a session; its tables are named ID_ses-SESSION.\n\n"
+        "sex, ...). A subject is an ID in a session; its tables are named "
+        "ID_ses-SESSION_ROIout.csv and ID_ses-SESSION_combined.csv.\n\n"
         "Exit status: 0 every subject's every metric was computed; 1 some subjects' metrics "
         "failed (the group tables hold the others); 2 a bad command line or subject list or "
         "table; 3 nothing could be computed (a look-up table, skeleton or atlas that cannot be "

@@ -61,8 +61,14 @@ def failures(provenance_path, subjects, metrics):
             continue
         for metric, image in zip(metrics, images):
             state = record["metrics"][metric]
-            if state["status"] == "failed":
-                found.append((position, image or "", f"metric {metric}: {state.get('reason', '')}"))
+            if state["status"] != "failed":
+                continue
+            reason = state.get("reason", "")
+            # A subject failed as a whole (a table that could not be written) gives each of its
+            # metrics its own reason, which names the metric already.
+            if reason != record.get("reason"):
+                reason = f"metric {metric}: {reason}"
+            found.append((position, image or "", reason))
     return found
 
 
