@@ -30,29 +30,35 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         "for each subject (ID: the image's file name without folder and extension, or as "
         "--id-from says), then DIR/group_average.csv and DIR/group_nvoxels.csv with one row per "
         "subject. From a subject table of several metrics, each metric's tables go to "
-        "DIR/METRIC/ and every cell of them to DIR/group_long.csv.",
+        "DIR/METRIC/ and every cell of them to DIR/group_long.csv. Every run writes "
+        "DIR/tracts.csv, which tells what each column of the group tables is.",
         "skelvane_cohort_exe");
     app.footer(
-        "Subject table: a CSV or TSV file whose header is \"id\" and then one column per "
+        "--lut, --skeleton, --atlas and --out are required, but with --list-subjects.\n\n"
+        "Subject table: a CSV or TSV file whose header names the ID column first (id, "
+        "participant_id, subject_id or subject, in any letter case) and then one column per "
         "metric (id,FA,MD,AD,RD), one line per subject with its ID and its image of each "
-        "metric; relative image paths are relative to the table's folder.\n\n"
-        "Exit status: 0 every subject succeeded; 1 some subjects failed (the group tables hold "
-        "the others); 2 a bad command line or subject list or table; 3 nothing could be "
-        "computed (a look-up table, skeleton or atlas that cannot be used, an output folder "
-        "that cannot be written).");
+        "metric; relative image paths are relative to the table's folder, and an empty cell "
+        "is a metric not acquired. Columns session (or session_id) and site (or site_id) are "
+        "carried into the group tables, as is every column that --metrics leaves out (age, "
+        "sex, ...). A subject is an ID in a session; its tables are named "
+        "ID_ses-SESSION_ROIout.csv and ID_ses-SESSION_combined.csv.\n\n"
+        "Exit status: 0 every subject's every metric was computed; 1 some subjects' metrics "
+        "failed (the group tables hold the others); 2 a bad command line or subject list or "
+        "table; 3 nothing could be computed (a look-up table, skeleton or atlas that cannot be "
+        "used, an output folder that cannot be written); 4 none of the subjects could be "
+        "computed, every one failed.");
     app.set_version_flag("--version", std::string("skelvane_cohort_exe ") + SKELVANE_VERSION);
-    app.add_option("--lut", options.lut_path, "Look-up table: atlas value, label (tab-separated)")
-        ->required()
-        ->type_name("FILE");
-    app.add_option("--skeleton", options.skeleton_path, "Skeleton mask image")
-        ->required()
-        ->type_name("IMAGE");
-    app.add_option("--atlas", options.atlas_path, "Label atlas image")
-        ->required()
-        ->type_name("IMAGE");
-    app.add_option("--out", options.out_dir, "Output folder, made when missing")
-        ->required()
-        ->type_name("DIR");
+    // Required unless --list-subjects, which reads the subjects alone.
+    CLI::Option* const shared[] = {
+        app.add_option("--lut", options.lut_path,
+                       "Look-up table: atlas value, label (tab-separated)")
+            ->type_name("FILE"),
+        app.add_option("--skeleton", options.skeleton_path, "Skeleton mask image")
+            ->type_name("IMAGE"),
+        app.add_option("--atlas", options.atlas_path, "Label atlas image")->type_name("IMAGE"),
+        app.add_option("--out", options.out_dir, "Output folder, made when missing")
+            ->type_name("DIR")};
     app.add_option("--jobs", options.jobs,
                    "Subjects run at once (default: the CPUs this process may use, by its "
                    "affinity mask, and no more than SLURM_CPUS_PER_TASK in a SLURM job)")
@@ -70,6 +76,17 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                        "sub-01_ses-2) or folder (the name of the image's folder)")
             ->check(CLI::IsMember({"name", "bids", "folder"}))
             ->type_name("RULE");
+    app.add_option("--metrics", options.metrics,
+                   "The metric columns of the subject table, in the order their tables are "
+                   "written; its other columns are carried into the group tables")
+        ->delimiter(',')
+        ->type_name("M,...");
+    app.add_option("--list-subjects", options.list_subjects,
+                   "Print the subjects as they are resolved (ID, session, site, carried columns, "
+                   "metric, image path) as tsv or json on standard output, and exit; reads no "
+                   "image")
+        ->check(CLI::IsMember({"tsv", "json"}))
+        ->type_name("FORMAT");
     app.add_flag("--resume", options.resume,
                  "Take every subject whose tables an earlier run in DIR wrote, with the same "
                  "look-up table, skeleton, atlas and subject images, instead of reading it "
@@ -90,6 +107,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             command_line.exit_status = refuse(error.what());
         }
         return command_line;
+    }
+    if (options.list_subjects.empty()) {
+        for (const CLI::Option* option : shared) {
+            if (option->count() == 0) {
+                command_line.exit_status = refuse(option->get_name() + " is required");
+                return command_line;
+            }
+        }
     }
     options.id_rule_given = id_from->count() > 0;
     const std::map<std::string, IdRule> rules{

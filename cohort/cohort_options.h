@@ -18,6 +18,8 @@ struct CohortOptions {
     IdRule id_rule = IdRule::name;
     bool id_rule_given = false;
     bool resume = false;
+    std::vector<std::string> metrics;  // --metrics, empty when not given
+    std::string list_subjects;         // --list-subjects: "tsv" or "json", empty when not given
 };
 
 // The options of a run, or the status to exit with at once: 0 after --help (printed on
@@ -28,7 +30,8 @@ struct CommandLine {
 };
 
 // Reads --lut FILE --skeleton IMAGE --atlas IMAGE --out DIR [--jobs N] [--subjects LIST]
-// [--id-from name|bids|folder] [--resume] [--ignore-geometry] [SUBJECT_IMAGE ...]. --jobs
-// defaults to default_jobs; at least one subject must come from --subjects or the arguments.
+// [--id-from name|bids|folder] [--metrics M,...] [--resume] [--ignore-geometry]
+// [SUBJECT_IMAGE ...], or --list-subjects tsv|json with the subjects alone. --jobs defaults to
+// default_jobs; at least one subject must come from --subjects or the arguments.
 // --version prints the program and its version on standard output, as --help its usage.
 CommandLine parse_command_line(int argc, const char* const* argv);

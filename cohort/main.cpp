@@ -22,6 +22,8 @@
 #include "cohort/provenance.h"
 #include "cohort/resume.h"
 #include "cohort/run_journal.h"
+#include "cohort/subject_listing.h"
+#include "cohort/tract_table.h"
 #include "cohort_options.h"
 #include "common/named_stage.h"
 #include "common/run_error.h"
@@ -34,8 +36,8 @@
 
 namespace {
 
-// The exit statuses beside 0 and report_summary's 1 (some subjects failed), so that a script can
-// tell a cohort to fix from inputs to fix.
+// The exit statuses beside report_summary's 0, 1 (some subjects failed) and 4 (every one did),
+// so that a script can tell a cohort to fix from inputs to fix.
 constexpr int bad_subjects_status = 2;      // as a bad command line
 constexpr int nothing_computed_status = 3;  // a shared input or the output folder failed
 
@@ -95,8 +97,14 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     });
     const CohortSubjects cohort = named_stage("list the subjects", [&] {
         return cohort_of(options.subject_list, list_bytes, options.subject_images, options.id_rule,
-                         options.id_rule_given);
+                         options.id_rule_given, options.metrics);
     });
+    if (!options.list_subjects.empty()) {
+        std::cout << (options.list_subjects == "json" ? subject_listing_json(cohort)
+                                                      : subject_listing_tsv(cohort))
+                  << std::flush;
+        return 0;
+    }
     const std::vector<Subject>& subjects = cohort.subjects;
     const std::string reading_lut = "read look-up table '" + options.lut_path + "'";
     const std::string lut_bytes =
@@ -114,6 +122,9 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     SharedImageLoader loader(inputs);
     record.metrics = cohort.metrics;
     record.from_table = cohort.from_table;
+    record.carried = cohort.carried;
+    record.has_sessions = cohort.has_sessions;
+    record.has_sites = cohort.has_sites;
     const std::vector<std::string> folders = metric_folders(options.out_dir, cohort);
     const MetricOutputs metrics{cohort.metrics, folders, cohort.from_table};
     std::optional<OutputFolderLock> lock;
@@ -197,11 +208,14 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     }
 
     for (std::size_t metric = 0; metric < folders.size(); ++metric) {
-        write_group_tables(folders[metric], subjects, outcomes, layout.labels, metric);
+        write_group_tables(folders[metric], subjects, outcomes, layout.labels, metric,
+                           cohort.carried);
     }
     if (cohort.from_table) {
-        write_group_long_table(options.out_dir, subjects, outcomes, cohort.metrics, layout.labels);
+        write_group_long_table(options.out_dir, subjects, outcomes, cohort.metrics, layout.labels,
+                               cohort.carried);
     }
+    write_tract_table(options.out_dir, inputs.table, layout);
     record.finished = std::chrono::system_clock::now();
     const std::string provenance_path = output_path(options.out_dir, provenance_name);
     named_stage("write provenance record '" + provenance_path + "'",
@@ -228,8 +242,10 @@ int main(int argc, char** argv) {
     if (command_line.exit_status) {
         return status_after_standard_output(*command_line.exit_status, std::cout, std::cerr);
     }
+    // FSLOUTPUTTYPE tells the image tools how to write images; this program writes none, so
+    // images are read whatever it holds, as under a valid type.
     const ImageOptions image_options =
-        image_options_from(std::getenv("FSLOUTPUTTYPE"), std::getenv("FSLMULTIFILEQUIT"));
+        image_options_from("NIFTI_GZ", std::getenv("FSLMULTIFILEQUIT"));
     try {
         return run(command_line.options, image_options, std::move(record));
     } catch (const BadSubjects& error) {

@@ -9,11 +9,24 @@
 
 namespace {
 
-std::string outcome_messages(const Subject& subject, const SubjectOutcome& outcome) {
-    const std::string prefix = "subject '" + subject.id + "': ";
+std::string outcome_messages(const Subject& subject, const SubjectOutcome& outcome,
+                             const MetricOutputs& outputs) {
+    const std::string prefix = subject_name(subject) + ": ";
     std::string messages;
     for (const std::string& line : text_lines(outcome.warnings)) messages += prefix + line + "\n";
-    if (outcome.status == SubjectStatus::failed) return messages + prefix + outcome.error + "\n";
+    if (outcome.metric_states.empty()) {
+        if (outcome.status == SubjectStatus::failed) {
+            return messages + prefix + outcome.error + "\n";
+        }
+    } else {
+        // Each metric that failed on a line of its own, as the metric's tables lack the subject.
+        for (std::size_t metric = 0; metric < outcome.metric_states.size(); ++metric) {
+            if (outcome.metric_states[metric] != MetricState::failed) continue;
+            messages += prefix +
+                        (outputs.name_in_reasons ? "metric " + outputs.names[metric] + ": " : "") +
+                        outcome.metric_errors[metric] + "\n";
+        }
+    }
     for (const std::string& line : text_lines(outcome.plan_problems)) {
         messages += prefix + line + "\n";
     }
@@ -57,6 +70,7 @@ void CohortWorker::finish_read(const AtlasRegions& regions) {
         // likely still in the page cache.
         const std::size_t metrics = outputs_.names.size();
         for (std::size_t metric = 0; metric < metrics; ++metric) {
+            if (!acquired(subject, metric)) continue;
             std::vector<InputFile> files =
                 metric < read.samples.size() && !read.samples[metric].image_files.empty()
                     ? read.samples[metric].image_files
@@ -66,7 +80,7 @@ void CohortWorker::finish_read(const AtlasRegions& regions) {
         RunJournal* journal = run_.start.get();
         if (journal && outcome.status == SubjectStatus::succeeded)
             journal->record(subject, outcome);
-        report_subject_done(run_.progress, outcome_messages(subject, outcome));
+        report_subject_done(run_.progress, outcome_messages(subject, outcome, outputs_));
     }
 }
 

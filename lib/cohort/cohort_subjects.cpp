@@ -7,6 +7,17 @@
 
 const char* const plain_list_metric = "FA";
 
+std::string subject_file_stem(const Subject& subject) {
+    if (subject.session.empty()) return subject.id;
+    const bool prefixed = subject.session.compare(0, 4, "ses-") == 0 && subject.session.size() > 4;
+    return subject.id + "_ses-" + (prefixed ? subject.session.substr(4) : subject.session);
+}
+
+std::string subject_name(const Subject& subject) {
+    return "subject '" + subject.id + "'" +
+           (subject.session.empty() ? "" : " session '" + subject.session + "'");
+}
+
 std::vector<Subject> cohort_subjects(const std::string& list_path, const std::string& list_bytes,
                                      const std::vector<std::string>& images, IdRule rule) {
     std::vector<std::string> paths;
@@ -41,7 +52,8 @@ std::vector<Subject> cohort_subjects(const std::string& list_path, const std::st
 }
 
 CohortSubjects cohort_of(const std::string& list_path, const std::string& list_bytes,
-                         const std::vector<std::string>& images, IdRule rule, bool rule_given) {
+                         const std::vector<std::string>& images, IdRule rule, bool rule_given,
+                         const std::vector<std::string>& metrics) {
     if (!list_path.empty() && is_subject_table(list_bytes)) {
         if (!images.empty()) {
             throw BadSubjects(
@@ -52,7 +64,13 @@ CohortSubjects cohort_of(const std::string& list_path, const std::string& list_b
             throw BadSubjects("cannot run cohort: --id-from does not apply to subject table '" +
                               list_path + "', whose id column gives the IDs");
         }
-        return parse_subject_table(list_path, list_bytes);
+        return parse_subject_table(list_path, list_bytes, metrics);
+    }
+    if (!metrics.empty()) {
+        throw BadSubjects(
+            "cannot run cohort: --metrics names the metric columns of a subject table, but " +
+            (list_path.empty() ? std::string("no subject table is given")
+                               : "subject list '" + list_path + "' is a list of image paths"));
     }
     CohortSubjects cohort;
     cohort.metrics = {plain_list_metric};

@@ -9,8 +9,13 @@ std::size_t succeeded_count(const std::vector<SubjectOutcome>& outcomes) {
 
 int report_summary(const std::vector<SubjectOutcome>& outcomes, std::ostream& out) {
     const std::size_t succeeded = succeeded_count(outcomes);
-    const std::size_t failed = outcomes.size() - succeeded;
-    out << succeeded << (succeeded == 1 ? " subject" : " subjects") << " succeeded, " << failed
-        << " failed" << std::endl;
-    return failed == 0 ? 0 : 1;
+    std::size_t partial = 0;
+    for (const SubjectOutcome& outcome : outcomes)
+        partial += outcome.status == SubjectStatus::partial ? 1 : 0;
+    const std::size_t failed = outcomes.size() - succeeded - partial;
+    out << succeeded << (succeeded == 1 ? " subject" : " subjects") << " succeeded, ";
+    if (partial > 0) out << partial << " partly failed, ";
+    out << failed << " failed" << std::endl;
+    if (failed == 0 && partial == 0) return all_computed_status;
+    return succeeded == 0 && partial == 0 ? none_computed_status : some_failed_status;
 }

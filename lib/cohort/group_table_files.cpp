@@ -9,19 +9,21 @@
 
 void write_group_tables(const std::string& out_dir, const std::vector<Subject>& subjects,
                         const std::vector<SubjectOutcome>& outcomes,
-                        const std::vector<std::string>& labels, std::size_t metric) {
+                        const std::vector<std::string>& labels, std::size_t metric,
+                        const std::vector<std::string>& carried) {
     std::vector<GroupRow> averages;
     std::vector<GroupRow> voxel_counts;
     for (std::size_t i = 0; i < subjects.size(); ++i) {
-        if (outcomes[i].status != SubjectStatus::succeeded) continue;
+        if (!metric_computed(outcomes[i], metric)) continue;
         const CombinedValues& values = metric_values(outcomes[i], metric);
-        averages.push_back({subjects[i].id, &labels, &values.averages});
-        voxel_counts.push_back({subjects[i].id, &labels, &values.voxel_counts});
+        const std::vector<std::string>* cells = carried.empty() ? nullptr : &subjects[i].carried;
+        averages.push_back({subjects[i].id, &labels, &values.averages, cells});
+        voxel_counts.push_back({subjects[i].id, &labels, &values.voxel_counts, cells});
     }
     // Both are made before either is written, so that a run short of memory replaces neither.
-    const auto text_of = [](const std::string& path, const std::vector<GroupRow>& rows) {
+    const auto text_of = [&](const std::string& path, const std::vector<GroupRow>& rows) {
         return named_stage("write group table '" + path + "'",
-                           [&] { return group_table_text(rows); });
+                           [&] { return group_table_text(rows, carried); });
     };
     const std::string average_path = output_path(out_dir, group_average_name);
     const std::string voxel_count_path = output_path(out_dir, group_nvoxels_name);
@@ -34,14 +36,20 @@ void write_group_tables(const std::string& out_dir, const std::vector<Subject>& 
 std::string group_long_text(const std::vector<Subject>& subjects,
                             const std::vector<SubjectOutcome>& outcomes,
                             const std::vector<std::string>& metrics,
-                            const std::vector<std::string>& labels) {
+                            const std::vector<std::string>& labels,
+                            const std::vector<std::string>& carried) {
     std::vector<std::string> tracts;
     for (const std::string& label : labels) tracts.push_back(csv_cell(label));
-    std::string text = "subjectID,metric,tract,average,nvoxels\n";
+    std::string text = "subjectID";
+    for (const std::string& name : carried) text += "," + csv_cell(name);
+    text += ",metric,tract,average,nvoxels\n";
     for (std::size_t i = 0; i < subjects.size(); ++i) {
-        if (outcomes[i].status != SubjectStatus::succeeded) continue;
-        const std::string id = csv_cell(subjects[i].id);
+        std::string id = csv_cell(subjects[i].id);
+        if (!carried.empty()) {
+            for (const std::string& cell : subjects[i].carried) id += "," + csv_cell(cell);
+        }
         for (std::size_t metric = 0; metric < metrics.size(); ++metric) {
+            if (!metric_computed(outcomes[i], metric)) continue;
             const CombinedValues& values = metric_values(outcomes[i], metric);
             const std::string head = id + "," + csv_cell(metrics[metric]) + ",";
             for (std::size_t column = 0; column < labels.size(); ++column) {
@@ -56,10 +64,11 @@ std::string group_long_text(const std::vector<Subject>& subjects,
 void write_group_long_table(const std::string& out_dir, const std::vector<Subject>& subjects,
                             const std::vector<SubjectOutcome>& outcomes,
                             const std::vector<std::string>& metrics,
-                            const std::vector<std::string>& labels) {
+                            const std::vector<std::string>& labels,
+                            const std::vector<std::string>& carried) {
     const std::string path = output_path(out_dir, group_long_name);
     const std::string text = named_stage("write group table '" + path + "'", [&] {
-        return group_long_text(subjects, outcomes, metrics, labels);
+        return group_long_text(subjects, outcomes, metrics, labels, carried);
     });
     replace_table_file(path, text, "group table");
 }

@@ -36,7 +36,8 @@ std::vector<std::size_t> columns_of(const Labels& list, const Labels& header) {
 
 }  // namespace
 
-std::string group_table_text(const std::vector<GroupRow>& rows) {
+std::string group_table_text(const std::vector<GroupRow>& rows,
+                             const std::vector<std::string>& carried) {
     // The rows of a run share one label list, so the header and where each list's values go
     // are worked out once per list, not looked up per cell.
     std::vector<const Labels*> lists;
@@ -52,7 +53,8 @@ std::string group_table_text(const std::vector<GroupRow>& rows) {
 
     std::string text = "subjectID";
     // Most cells are short numbers: room for them all at once spares the copies of growing.
-    text.reserve((rows.size() + 1) * (header.size() + 1) * 10);
+    text.reserve((rows.size() + 1) * (header.size() + carried.size() + 1) * 10);
+    for (const std::string& name : carried) text += "," + csv_cell(name);
     for (const std::string& label : header) text += "," + csv_cell(label);
     text += '\n';
     for (const GroupRow& row : rows) {
@@ -60,6 +62,9 @@ std::string group_table_text(const std::vector<GroupRow>& rows) {
             std::find(lists.begin(), lists.end(), row.labels) - lists.begin());
         const std::vector<std::size_t>& columns = list_columns[list];
         text += csv_cell(row.id);
+        if (row.carried) {
+            for (const std::string& cell : *row.carried) text += "," + csv_cell(cell);
+        }
         std::size_t next = 0;  // the row's next value, in its labels' order
         for (std::size_t column = 0; column < header.size(); ++column) {
             text += ',';

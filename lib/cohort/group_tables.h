@@ -9,10 +9,15 @@ struct GroupRow {
     std::string id;
     const std::vector<std::string>* labels;  // in byte-wise order, each once
     const std::vector<float>* values;        // one per label
+    // Its cells of the carried columns (a session, a site, a covariate); none: no such column.
+    const std::vector<std::string>* carried = nullptr;
 };
 
-// A group table: the header "subjectID" followed by every label of the rows, once, in
-// byte-wise order; then one line per row in the order given, the ID first and then the
-// row's value under each label in the ROI tables' number format, or an empty cell where the
-// row lacks the label. IDs and labels go through csv_cell; every line ends with a line feed.
-std::string group_table_text(const std::vector<GroupRow>& rows);
+// A group table: the header "subjectID", then `carried` (the names of the columns carried
+// beside the ID), then every label of the rows, once, in byte-wise order; then one line per
+// row in the order given, the ID first, its carried cells as they are, and then the row's
+// value under each label in the ROI tables' number format, or an empty cell where the row
+// lacks the label. IDs, carried cells, names and labels go through csv_cell; every line ends
+// with a line feed.
+std::string group_table_text(const std::vector<GroupRow>& rows,
+                             const std::vector<std::string>& carried = {});

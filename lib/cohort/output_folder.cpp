@@ -18,6 +18,7 @@ const char* const group_average_name = "group_average.csv";
 const char* const group_nvoxels_name = "group_nvoxels.csv";
 const char* const provenance_name = "provenance.json";
 const char* const group_long_name = "group_long.csv";
+const char* const tracts_name = "tracts.csv";
 
 namespace {
 
@@ -56,11 +57,11 @@ std::string output_path(const std::string& out_dir, const std::string& name) {
 }
 
 std::string roi_table_path(const std::string& out_dir, const Subject& subject) {
-    return output_path(out_dir, subject.id + roi_table_suffix);
+    return output_path(out_dir, subject_file_stem(subject) + roi_table_suffix);
 }
 
 std::string combined_table_path(const std::string& out_dir, const Subject& subject) {
-    return output_path(out_dir, subject.id + combined_table_suffix);
+    return output_path(out_dir, subject_file_stem(subject) + combined_table_suffix);
 }
 
 void create_output_folder(const std::string& out_dir) {
@@ -88,6 +89,7 @@ void refuse_outputs_over_inputs(const std::string& out_dir,
         outputs.push_back({"group table", output_path(folder, group_nvoxels_name)});
     }
     if (long_table) outputs.push_back({"group table", output_path(out_dir, group_long_name)});
+    outputs.push_back({"tract table", output_path(out_dir, tracts_name)});
     outputs.push_back({"provenance record", output_path(out_dir, provenance_name)});
     refuse_input_overwrite(outputs, [&] {
         std::vector<ReadFile> inputs;
@@ -97,6 +99,7 @@ void refuse_outputs_over_inputs(const std::string& out_dir,
         for (const Subject& subject : subjects) {
             for (std::size_t metric = 0; metric < metric_folders.size(); ++metric) {
                 const std::string& image = metric_image(subject, metric);
+                if (image.empty()) continue;
                 const std::string role = "subject image '" + image + "'";
                 for (const std::string& file : image_files(image)) {
                     inputs.push_back({role, image, file});

@@ -10,13 +10,14 @@
 // The path of the file `name` in the output folder `out_dir`.
 std::string output_path(const std::string& out_dir, const std::string& name);
 
-// The files a run writes in its output folder.
+// The files a run writes in its output folder; a subject's are named by subject_file_stem.
 std::string roi_table_path(const std::string& out_dir, const Subject& subject);  // ID_ROIout.csv
 std::string combined_table_path(const std::string& out_dir, const Subject& subject);
 extern const char* const group_average_name;  // "group_average.csv"
 extern const char* const group_nvoxels_name;  // "group_nvoxels.csv"
 extern const char* const provenance_name;     // "provenance.json"
 extern const char* const group_long_name;     // "group_long.csv", of a cohort of metrics
+extern const char* const tracts_name;         // "tracts.csv"
 
 // Makes the output folder, with any missing parents, unless it is already there. Throws
 // RunError naming the folder and the reason when it cannot be made or is no folder.
@@ -25,7 +26,8 @@ void create_output_folder(const std::string& out_dir);
 // Before anything is written: throws RunError "cannot write ROI table 'DIR/s01_ROIout.csv': it
 // is the run's look-up table" and the like when a file that the run is to write (each subject's
 // two tables and the group tables in each of `metric_folders`, out_dir itself for the one
-// metric of a plain list; with `long_table`, group_long.csv in out_dir; provenance.json) is
+// metric of a plain list; with `long_table`, group_long.csv in out_dir; tracts.csv;
+// provenance.json) is
 // already there and is one of the files it reads: the look-up table, the subject list, a file
 // of the skeleton, of the atlas or of any metric's subject image (refuse_input_overwrite).
 void refuse_outputs_over_inputs(const std::string& out_dir,

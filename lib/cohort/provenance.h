@@ -17,6 +17,10 @@ struct RunRecord {
     GeometryVerdict atlas_geometry;        // the atlas's against the skeleton's
     std::vector<std::string> metrics;      // the cohort's
     bool from_table = false;               // its subjects came from a subject table
+    // The cohort's carried columns and whether "session" and "site" are among them.
+    std::vector<std::string> carried;
+    bool has_sessions = false;
+    bool has_sites = false;
 };
 
 // The images, atlas and subjects, whose geometry could not be compared with the skeleton's
@@ -27,10 +31,14 @@ std::size_t images_not_compared(const GeometryVerdict& atlas,
 // The content of provenance.json: one JSON object, two spaces per level, ended by a line
 // feed, with the members program, version, command_line, metrics (from a subject table only),
 // started, finished, inputs (the shared inputs, then each subject's image files in subject
-// order), subjects (id, image, or images by metric from a subject table, status, for a failed
-// subject reason, resumed: true for one taken from an earlier run, tables with the file, size
-// and sha256 of each table it has, and its geometry verdict) and summary
-// (succeeded, failed); the atlas's input record holds its geometry verdict too. An input whose
+// order), subjects (id; from a subject table its session and its site where the table has
+// them, and columns, its cells of the other carried columns by name; image, or images by
+// metric from a subject table, null for a metric not acquired; status: succeeded, partly
+// failed or failed; for a subject that did not succeed reason, its first failure; from a
+// subject table metrics, each metric's status (succeeded, failed or not acquired) and reason;
+// resumed: true for one taken from an earlier run, tables with the file, size and sha256 of
+// each table it has, and its geometry verdict) and summary (succeeded, partly_failed when any,
+// failed); the atlas's input record holds its geometry verdict too. An input whose
 // file could not be read has null size and sha256 and an error member. Only the two times
 // differ between runs over the same inputs with the same command line.
 std::string provenance_text(const RunRecord& run, const std::vector<Subject>& subjects,

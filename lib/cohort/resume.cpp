@@ -36,8 +36,15 @@ struct RecordedSubject {
 struct EarlierRun {
     std::string source;                                        // the record's path
     std::vector<std::pair<std::string, RecordedFile>> shared;  // role, file
-    std::map<std::string, RecordedSubject> subjects;
+    // By ID and session.
+    std::map<std::pair<std::string, std::string>, RecordedSubject> subjects;
 };
+
+std::pair<std::string, std::string> subject_key(const Json& subject) {
+    const auto session = subject.find("session");
+    return {subject.at("id").get<std::string>(),
+            session != subject.end() ? session->get<std::string>() : ""};
+}
 
 bool is_shared_role(const std::string& role) {
     return role == "look-up table" || role == "skeleton" || role == "atlas";
@@ -70,7 +77,9 @@ std::optional<std::string> file_bytes(const std::string& path) {
 std::vector<std::pair<std::string, std::string>> recorded_images(const Json& images) {
     std::vector<std::pair<std::string, std::string>> list;
     for (const auto& image : images.items()) {
-        list.emplace_back(image.key(), image.value().get<std::string>());
+        // A metric not acquired has no image.
+        list.emplace_back(image.key(),
+                          image.value().is_null() ? "" : image.value().get<std::string>());
     }
     return list;
 }
@@ -130,7 +139,7 @@ std::optional<EarlierRun> from_provenance(const std::string& path, const std::st
         }
         recorded.tables = recorded_files(subject.at("tables"));
         recorded.geometry = recorded_geometry(subject);
-        run.subjects[subject.at("id").get<std::string>()] = std::move(recorded);
+        run.subjects[subject_key(subject)] = std::move(recorded);
     }
     return run;
 }
@@ -150,7 +159,7 @@ std::optional<EarlierRun> from_journal(const std::string& path, const std::strin
         recorded.image_files = recorded_files(subject.at("image_files"));
         recorded.tables = recorded_files(subject.at("tables"));
         recorded.geometry = recorded_geometry(subject);
-        run.subjects[subject.at("id").get<std::string>()] = std::move(recorded);
+        run.subjects[subject_key(subject)] = std::move(recorded);
     }
     return run;
 }
@@ -206,7 +215,10 @@ std::optional<SubjectOutcome> resumed_subject(const RecordedSubject& recorded,
     }
     SubjectOutcome outcome;
     std::vector<RecordedFile> image_files;
+    std::size_t taken = 0;  // metrics acquired, each with its two tables
     for (std::size_t metric = 0; metric < metrics; ++metric) {
+        if (!acquired(subject, metric)) continue;
+        ++taken;
         for (InputFile& file :
              hashed_image_inputs("subject image", metric_image(subject, metric))) {
             if (!file.digest.error.empty()) return std::nullopt;
@@ -215,14 +227,19 @@ std::optional<SubjectOutcome> resumed_subject(const RecordedSubject& recorded,
         }
     }
     if (image_files != recorded.image_files) return std::nullopt;
-    if (recorded.tables.size() != 2 * metrics) return std::nullopt;
+    if (recorded.tables.size() != 2 * taken) return std::nullopt;
     outcome.more_combined.resize(metrics - 1);
-    for (std::size_t metric = 0; metric < metrics; ++metric) {
+    outcome.metric_states.resize(metrics, MetricState::not_acquired);
+    outcome.metric_errors.resize(metrics);
+    for (std::size_t metric = 0, table_pair = 0; metric < metrics; ++metric) {
+        if (!acquired(subject, metric)) continue;
+        outcome.metric_states[metric] = MetricState::computed;
+        const std::size_t recorded_pair = table_pair++;
         const std::string paths[2] = {roi_table_path(metric_folders[metric], subject),
                                       combined_table_path(metric_folders[metric], subject)};
         std::string combined_text;
         for (std::size_t kind = 0; kind < 2; ++kind) {
-            const RecordedFile& table = recorded.tables[2 * metric + kind];
+            const RecordedFile& table = recorded.tables[2 * recorded_pair + kind];
             if (table.file != paths[kind]) return std::nullopt;
             std::string bytes = read_text_file(paths[kind], "ROI table");
             const FileDigest digest = digest_bytes(bytes, paths[kind], "ROI table");
@@ -274,7 +291,7 @@ Resumption resume_earlier_run(const std::string& out_dir, const CohortSubjects& 
     std::size_t taken = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const Subject& subject = cohort.subjects[i];
-        const auto recorded = run->subjects.find(subject.id);
+        const auto recorded = run->subjects.find({subject.id, subject.session});
         if (recorded == run->subjects.end()) continue;
         try {
             std::optional<SubjectOutcome> outcome = resumed_subject(

@@ -20,10 +20,10 @@ struct Resumption {
 };
 
 // Takes from the earlier run recorded in `out_dir` (provenance.json, or the journal of a run
-// that did not end) every subject of `cohort` that it recorded as succeeded with the same
-// images of the same metrics, whose images' files still have the sizes and SHA-256 recorded,
-// and whose tables in `metric_folders` (one per metric) are all there with the recorded sizes
-// and SHA-256. Nothing is taken when the record's look-up table, skeleton or atlas differ
+// that did not end) every subject of `cohort` (an ID in a session) that it recorded as
+// succeeded with the same images of the same metrics (the same ones not acquired), whose
+// images' files still have the sizes and SHA-256 recorded, and whose tables in
+// `metric_folders` (one per metric) are all there with the recorded sizes and SHA-256. Nothing is taken when the record's look-up table, skeleton or atlas differ
 // from `shared_inputs` in path, size or SHA-256, or when there is no record; the note says so.
 // A subject is read again when the record holds no geometry verdict for it, or one of
 // another geometry and `ignore_geometry` is off (this run refuses such a subject); a resumed

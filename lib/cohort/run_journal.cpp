@@ -35,11 +35,13 @@ std::string journal_subject_line(const std::vector<std::string>& metrics, const 
         if (!input.digest.error.empty()) record["error"] = input.digest.error;
         image_files.push_back(std::move(record));
     }
-    return line_of({{"id", subject.id},
-                    {"images", subject_images_json(metrics, subject)},
-                    {"image_files", std::move(image_files)},
-                    {"tables", tables_json(outcome.tables)},
-                    {"geometry", outcome.geometry.text()}});
+    Json line = {{"id", subject.id}};
+    if (!subject.session.empty()) line["session"] = subject.session;
+    line["images"] = subject_images_json(metrics, subject);
+    line["image_files"] = std::move(image_files);
+    line["tables"] = tables_json(outcome.tables);
+    line["geometry"] = outcome.geometry.text();
+    return line_of(line);
 }
 
 RunJournal::RunJournal(const std::string& out_dir, const std::vector<InputFile>& shared_inputs,

@@ -48,8 +48,8 @@ class RunJournal {
     bool holds_subjects_ = false;
 };
 
-// The journal's line for a subject that succeeded, ended by a line feed: its ID, its image of
-// each metric, its images' files and its tables, each file with its size and SHA-256, and its
-// geometry verdict.
+// The journal's line for a subject that succeeded, ended by a line feed: its ID, its session
+// when it has one, its image of each metric (null when not acquired), its images' files and its
+// tables, each file with its size and SHA-256, and its geometry verdict.
 std::string journal_subject_line(const std::vector<std::string>& metrics, const Subject& subject,
                                  const SubjectOutcome& outcome);

@@ -11,12 +11,16 @@
 // The parts of a subject's record that the run journal and provenance.json share: resume
 // reads both, so each part must read the same in either.
 
-// The subject's image of each metric, by metric name.
+// The subject's image of each metric, by metric name; null for a metric not acquired.
 inline nlohmann::ordered_json subject_images_json(const std::vector<std::string>& metrics,
                                                   const Subject& subject) {
     nlohmann::ordered_json images = nlohmann::ordered_json::object();
     for (std::size_t metric = 0; metric < metrics.size(); ++metric) {
-        images[metrics[metric]] = metric_image(subject, metric);
+        if (acquired(subject, metric)) {
+            images[metrics[metric]] = metric_image(subject, metric);
+        } else {
+            images[metrics[metric]] = nullptr;
+        }
     }
     return images;
 }

@@ -119,32 +119,45 @@ SubjectOutcome finish_metrics(const Subject& subject, const SharedInputs& inputs
         if (samples[metric].geometry.difference && !geometry.difference) {
             geometry = samples[metric].geometry;
         }
+        if (!geometry.evaluated) geometry = samples[metric].geometry;
     }
     const auto reason = [&](std::size_t metric, const std::string& error) {
         return outputs.name_in_reasons ? "metric " + outputs.names[metric] + ": " + error : error;
     };
-    const std::size_t last = count - 1;
-    if (!samples[last].error.empty()) {
-        return failed_outcome(reason(last, samples[last].error), warnings, geometry);
-    }
     SubjectOutcome outcome;
     outcome.warnings = warnings;
     outcome.geometry = geometry;
     outcome.more_combined.resize(count - 1);
+    outcome.metric_states.resize(count, MetricState::not_acquired);
+    outcome.metric_errors.resize(count);
     std::size_t metric = 0;
+    std::size_t computed = 0;
+    std::size_t failed = 0;
     try {
         for (; metric < count; ++metric) {
+            if (!acquired(subject, metric)) continue;
+            if (!samples[metric].error.empty()) {
+                outcome.metric_states[metric] = MetricState::failed;
+                outcome.metric_errors[metric] = samples[metric].error;
+                if (failed++ == 0) outcome.error = reason(metric, samples[metric].error);
+                continue;
+            }
             CombinedValues& combined =
                 metric == 0 ? outcome.combined : outcome.more_combined[metric - 1];
             write_both_tables(subject, inputs, skeleton, regions, samples[metric],
                               metric_image(subject, metric), outputs.folders[metric], combined,
                               outcome);
+            outcome.metric_states[metric] = MetricState::computed;
+            ++computed;
         }
     } catch (const std::exception& error) {
-        return failed_outcome(reason(metric, error.what()) + withdraw_written_tables(outcome),
-                              warnings, geometry);
+        SubjectOutcome whole = failed_outcome(
+            reason(metric, error.what()) + withdraw_written_tables(outcome), warnings, geometry);
+        return whole;
     }
-    outcome.status = SubjectStatus::succeeded;
+    outcome.status = failed == 0    ? SubjectStatus::succeeded
+                     : computed > 0 ? SubjectStatus::partial
+                                    : SubjectStatus::failed;
     return outcome;
 }
 
@@ -179,11 +192,11 @@ SubjectOutcome finish_subject(const Subject& subject, const SharedInputs& inputs
 std::vector<SubjectSamples> read_metric_samples(const Subject& subject, std::size_t metrics,
                                                 const SharedInputs& inputs,
                                                 const SharedImages& images) {
-    std::vector<SubjectSamples> samples;
+    std::vector<SubjectSamples> samples(metrics);
     for (std::size_t metric = 0; metric < metrics; ++metric) {
+        if (!acquired(subject, metric)) continue;
         Subject one{metric_image(subject, metric), subject.id, {}};
-        samples.push_back(read_subject_samples(one, inputs, images));
-        if (!samples.back().error.empty()) break;
+        samples[metric] = read_subject_samples(one, inputs, images);
     }
     return samples;
 }

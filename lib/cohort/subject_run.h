@@ -11,7 +11,12 @@
 #include "roi/roi_single_pass.h"
 #include "tracts/combined_layout.h"
 
-enum class SubjectStatus { succeeded, failed };
+// succeeded: every metric it has was computed; partial: some were and some failed; failed: none
+// was computed.
+enum class SubjectStatus { succeeded, partial, failed };
+
+// What became of one metric of a subject.
+enum class MetricState { not_acquired, computed, failed };
 
 struct WrittenTable {
     std::string path;
@@ -32,6 +37,10 @@ struct SubjectOutcome {
     std::string warnings;
     CombinedValues combined;                    // of its first metric
     std::vector<CombinedValues> more_combined;  // of its other metrics, in the cohort's order
+    // Of each metric of the cohort, and the reason of each that failed (empty for the others);
+    // both empty when the subject failed before any of its metrics was tried.
+    std::vector<MetricState> metric_states;
+    std::vector<std::string> metric_errors;
     // Its tables as written, each metric's ROI table and then its combined table, with the
     // size and SHA-256 of their bytes.
     std::vector<WrittenTable> tables;
@@ -41,6 +50,13 @@ struct SubjectOutcome {
     std::vector<InputFile> image_files;
     GeometryVerdict geometry;  // its image's against the skeleton's
 };
+
+// Whether metric `metric` of the subject was computed, and so has a row in its tables: without
+// states of its metrics, whether the subject succeeded.
+inline bool metric_computed(const SubjectOutcome& outcome, std::size_t metric) {
+    if (outcome.metric_states.empty()) return outcome.status == SubjectStatus::succeeded;
+    return outcome.metric_states[metric] == MetricState::computed;
+}
 
 // Subject `outcome`'s combined values of metric `metric` of its cohort.
 inline const CombinedValues& metric_values(const SubjectOutcome& outcome, std::size_t metric) {
@@ -72,8 +88,8 @@ struct SubjectSamples {
 SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& inputs,
                                     const SharedImages& images);
 
-// read_subject_samples for each metric's image in turn, up to the first that fails, which
-// ends the list.
+// read_subject_samples for each metric's image in turn, one per metric of the cohort; a metric
+// that was not acquired is not read and its samples are empty, without an error.
 std::vector<SubjectSamples> read_metric_samples(const Subject& subject, std::size_t metrics,
                                                 const SharedInputs& inputs,
                                                 const SharedImages& images);
@@ -96,9 +112,10 @@ struct MetricOutputs {
 };
 
 // finish_subject for every metric of a subject read by read_metric_samples, each metric's
-// tables in its folder of `outputs`. When any metric could not be read, none is written: the
-// subject fails on that metric's reason; when a table could not be written, the tables of
-// every metric written before are removed. The warnings of every metric read are kept.
+// tables in its folder of `outputs`. A metric that could not be read fails alone, on its reason,
+// and the others are written; a metric not acquired is skipped. When a table could not be
+// written, the tables of every metric written before are removed and the subject fails as a
+// whole. The warnings of every metric read are kept; `error` is the first failed metric's reason.
 SubjectOutcome finish_subject_metrics(const Subject& subject, const SharedInputs& inputs,
                                       const SkeletonVoxels& skeleton, const AtlasRegions& regions,
                                       const std::vector<SubjectSamples>& samples,

@@ -111,59 +111,174 @@ std::string missing_image(const std::string& path) {
     return "";
 }
 
+std::string lowered(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+bool is_id_column(const std::string& name) {
+    const std::string lower = lowered(name);
+    return lower == "id" || lower == "participant_id" || lower == "subject_id" ||
+           lower == "subject";
+}
+
+// The group tables' own columns, which no carried column may be named as.
+bool is_output_column(const std::string& name) {
+    for (const char* own : {"subjectID", "metric", "tract", "average", "nvoxels"}) {
+        if (name == own) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool is_subject_table(const std::string& bytes) {
-    const std::string start =
-        bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3, 3) : bytes.substr(0, 3);
-    return start == "id," || start == "id\t";
+    const std::string text = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string entry = trimmed(text.substr(start, end - start), " \t\r");
+        if (!entry.empty() && entry[0] != '#') {
+            return entry.find_first_of(",\t") != std::string::npos;
+        }
+        start = end + 1;
+    }
+    return false;
 }
 
-CohortSubjects parse_subject_table(const std::string& path, const std::string& bytes) {
+CohortSubjects parse_subject_table(const std::string& path, const std::string& bytes,
+                                   const std::vector<std::string>& metrics) {
     const std::vector<std::string> lines =
         refusing_subjects([&] { return text_lines(table_text(bytes, path, what)); });
     CohortSubjects cohort;
     cohort.from_table = true;
-    if (lines.empty() || !is_subject_table(lines[0] + "\n")) {
-        TableFault(path, 1).whole("the header must start with \"id\" and a comma or a tab");
+    std::size_t first = 0;
+    for (; first < lines.size(); ++first) {
+        const std::string entry = trimmed(lines[first], " \t\r");
+        if (!entry.empty() && entry[0] != '#') break;
     }
-    std::string header = lines[0];
+    if (first == lines.size() || lines[first].find_first_of(",\t") == std::string::npos) {
+        TableFault(path, first + 1).whole("the header must hold a comma or a tab");
+    }
+    std::string header = lines[first];
     if (!header.empty() && header.back() == '\r') header.pop_back();
-    const char separator = header[2];
+    const char separator = header[header.find_first_of(",\t")];
+    // Each metric's column and each carried column, by position among the cells of a line.
+    std::vector<std::size_t> metric_cells;
+    std::vector<std::size_t> carried_cells;
+    std::size_t session_cell = 0;  // 0: none
+    std::size_t header_cells = 0;
     {
-        const TableFault fault(path, 1);
-        std::set<std::string> seen;
-        for (const Cell& cell : split_cells(header, separator, fault)) {
-            if (cell.column == 1) continue;
-            if (!is_metric_name(cell.text)) {
-                fault.at(cell.column,
-                         cell.text.empty()
-                             ? std::string("the metric has no name")
-                             : "metric '" + cell.text +
-                                   "' may hold only letters, digits, '-' and '_', as it names "
-                                   "a folder");
-            }
-            if (!seen.insert(cell.text).second) {
-                fault.at(cell.column, "metric '" + cell.text + "' is named twice");
-            }
-            cohort.metrics.push_back(cell.text);
+        const TableFault fault(path, first + 1);
+        const std::vector<Cell> cells = split_cells(header, separator, fault);
+        if (!is_id_column(cells[0].text)) {
+            fault.at(1, "the header's first column is '" + cells[0].text +
+                            "', not one of id, participant_id, subject_id and subject (in any "
+                            "letter case), which give the IDs; a subject list holds one image "
+                            "path a line and no comma or tab on its first");
         }
-        if (cohort.metrics.empty()) fault.whole("the header names no metric after \"id\"");
+        std::set<std::string> given(metrics.begin(), metrics.end());
+        std::map<std::string, std::size_t> column_of;
+        std::size_t site_cell = 0;
+        std::vector<std::size_t> others;
+        for (const Cell& cell : cells) {
+            if (cell.column == 1) continue;
+            const std::string role = lowered(cell.text);
+            const bool is_session = role == "session" || role == "session_id";
+            const bool is_site = role == "site" || role == "site_id";
+            if ((is_session && session_cell) || (is_site && site_cell)) {
+                fault.at(cell.column, "a second " + std::string(is_session ? "session" : "site") +
+                                          " column, '" + cell.text + "'");
+            }
+            if ((is_session || is_site) && given.count(cell.text)) {
+                fault.at(cell.column, "--metrics names '" + cell.text + "', the table's " +
+                                          (is_session ? "session" : "site") +
+                                          " column, which is carried and never a metric");
+            }
+            const auto known = column_of.emplace(cell.text, cell.column);
+            const bool metric =
+                !is_session && !is_site && (metrics.empty() || given.count(cell.text));
+            if (!known.second) {
+                fault.at(cell.column,
+                         (metric ? "metric '" : "column '") + cell.text + "' is named twice");
+            }
+            if (is_session) {
+                session_cell = cell.column;
+            } else if (is_site) {
+                site_cell = cell.column;
+            } else if (metric) {
+                if (!is_metric_name(cell.text)) {
+                    fault.at(cell.column,
+                             cell.text.empty()
+                                 ? std::string("the metric has no name")
+                                 : "metric '" + cell.text +
+                                       "' may hold only letters, digits, '-' and '_', as it names "
+                                       "a folder");
+                }
+                if (metrics.empty()) {
+                    cohort.metrics.push_back(cell.text);
+                    metric_cells.push_back(cell.column);
+                }
+            } else {
+                if (cell.text.empty()) fault.at(cell.column, "the column has no name");
+                if (is_output_column(cell.text)) {
+                    fault.at(cell.column, "column '" + cell.text +
+                                              "' would be carried beside the group tables' own "
+                                              "column of that name");
+                }
+                others.push_back(cell.column);
+            }
+        }
+        std::set<std::string> named;
+        for (const std::string& metric : metrics) {
+            if (!named.insert(metric).second) {
+                throw BadSubjects("cannot read subject table '" + path + "': --metrics names '" +
+                                  metric + "' twice");
+            }
+            const auto column = column_of.find(metric);
+            if (column == column_of.end()) {
+                throw BadSubjects("cannot read subject table '" + path + "': --metrics names '" +
+                                  metric + "', which its header (line " +
+                                  std::to_string(first + 1) + ") lacks");
+            }
+            cohort.metrics.push_back(metric);
+            metric_cells.push_back(column->second);
+        }
+        if (cohort.metrics.empty()) fault.whole("the header names no metric after the ID column");
+        if (session_cell) {
+            cohort.has_sessions = true;
+            cohort.carried.push_back("session");
+            carried_cells.push_back(session_cell);
+        }
+        if (site_cell) {
+            cohort.has_sites = true;
+            cohort.carried.push_back("site");
+            carried_cells.push_back(site_cell);
+        }
+        for (const std::size_t column : others) {
+            cohort.carried.push_back(cells[column - 1].text);
+            carried_cells.push_back(column);
+        }
+        header_cells = cells.size();
     }
 
     const std::string folder = folder_of(path);
-    std::map<std::string, std::size_t> line_of_id;
-    for (std::size_t k = 1; k < lines.size(); ++k) {
+    std::map<std::pair<std::string, std::string>, std::size_t> line_of_subject;
+    std::map<std::string, std::size_t> line_of_stem;
+    for (std::size_t k = first + 1; k < lines.size(); ++k) {
         std::string line = lines[k];
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string entry = trimmed(line, " \t");
         if (entry.empty() || entry[0] == '#') continue;
         const TableFault fault(path, k + 1);
         const std::vector<Cell> cells = split_cells(line, separator, fault);
-        const std::size_t wanted = cohort.metrics.size() + 1;
-        if (cells.size() != wanted) {
+        if (cells.size() != header_cells) {
             fault.whole(std::to_string(cells.size()) + " cells where the header has " +
-                        std::to_string(wanted));
+                        std::to_string(header_cells));
         }
         Subject subject;
         subject.id = cells[0].text;
@@ -171,25 +286,47 @@ CohortSubjects parse_subject_table(const std::string& path, const std::string& b
         if (subject.id == "." || subject.id == ".." || subject.id.find('/') != std::string::npos) {
             fault.at(1, "ID '" + subject.id + "' would name a folder, not a file");
         }
-        const auto known = line_of_id.emplace(subject.id, k + 1);
-        if (!known.second) {
-            fault.at(1, "ID '" + subject.id + "' is already on line " +
-                            std::to_string(known.first->second));
-        }
-        for (std::size_t m = 1; m < cells.size(); ++m) {
-            const Cell& cell = cells[m];
-            if (cell.text.empty()) {
-                fault.at(cell.column, "no image for metric " + cohort.metrics[m - 1]);
+        if (session_cell) {
+            subject.session = cells[session_cell - 1].text;
+            if (subject.session.find_first_of("/\r\n") != std::string::npos) {
+                fault.at(session_cell, "session '" + subject.session +
+                                           "' holds a '/' or a line break, and would not name "
+                                           "a file");
             }
-            const std::string image = cell.text[0] == '/' ? cell.text : folder + cell.text;
-            const std::string missing = missing_image(image);
-            if (!missing.empty()) fault.at(cell.column, missing);
-            if (m == 1) {
+        }
+        const auto known =
+            line_of_subject.emplace(std::make_pair(subject.id, subject.session), k + 1);
+        if (!known.second) {
+            fault.at(1, "ID '" + subject.id + "'" +
+                            (session_cell ? " in session '" + subject.session + "'" : "") +
+                            " is already on line " + std::to_string(known.first->second));
+        }
+        const auto stem = line_of_stem.emplace(subject_file_stem(subject), k + 1);
+        if (!stem.second) {
+            fault.at(1, "its tables would be named '" + stem.first->first +
+                            "', as those of the subject on line " +
+                            std::to_string(stem.first->second));
+        }
+        for (const std::size_t column : carried_cells) {
+            subject.carried.push_back(cells[column - 1].text);
+        }
+        bool any_image = false;
+        for (std::size_t m = 0; m < metric_cells.size(); ++m) {
+            const Cell& cell = cells[metric_cells[m] - 1];
+            std::string image;
+            if (!cell.text.empty()) {
+                any_image = true;
+                image = cell.text[0] == '/' ? cell.text : folder + cell.text;
+                const std::string missing = missing_image(image);
+                if (!missing.empty()) fault.at(cell.column, missing);
+            }
+            if (m == 0) {
                 subject.image_path = image;
             } else {
                 subject.more_images.push_back(image);
             }
         }
+        if (!any_image) fault.whole("no image of any metric");
         cohort.subjects.push_back(std::move(subject));
     }
     if (cohort.subjects.empty()) {

@@ -83,6 +83,7 @@ LabelTable parse_label_table(const std::string& path, const std::string& bytes,
         }
         table.values.push_back(reading.value);
         table.labels.push_back(fields[1]);
+        table.descriptions.push_back(fields[2]);
     }
     for (const std::string& warning : read_as_zero) warnings << warning << std::endl;
     return table;

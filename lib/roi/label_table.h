@@ -11,6 +11,7 @@
 struct LabelTable {
     std::vector<std::int32_t> values;
     std::vector<std::string> labels;
+    std::vector<std::string> descriptions = {};  // each entry's third field
 
     std::size_t size() const { return values.size(); }
     // The rows of the subject's table, the whole skeleton's and one per entry: the count that

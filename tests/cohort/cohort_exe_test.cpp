@@ -126,7 +126,7 @@ TEST_P(CohortJobsTest, WritesTheSingleProgramsBytesAndTheGroupTables) {
     EXPECT_EQ(err[err.size() - 3].substr(0, 14), "6/6 subjects, ") << result.err;
 
     std::set<std::string> expected_files{"group_average.csv", "group_nvoxels.csv",
-                                         "provenance.json"};
+                                         "provenance.json", "tracts.csv"};
     for (const SampleSubject& subject : cohort().subjects) {
         expect_same_tables_as_single_programs(subject);
         expected_files.insert(subject.id + "_ROIout.csv");
@@ -327,6 +327,24 @@ TEST_F(CohortExe, SeveralFilesForASubjectFailItWhenTheEnvironmentSaysToQuit) {
         << result.err;
     EXPECT_EQ(split_lines(result.err).back(), "1 subject succeeded, 1 failed");
 }
+
+// The cohort writes no image, so the output type that the image tools need is no concern of
+// it: unset, invalid or valid, the run reads every image and writes the single programs' bytes.
+class OutputTypeTest : public CohortExe, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OutputTypeTest, DoesNotMatterToTheCohort) {
+    std::map<std::string, std::string> env = nifti_env;
+    env["FSLOUTPUTTYPE"] = GetParam() ? GetParam() : unset_variable;
+    const ProgramResult result =
+        run_cohort({"--jobs", "2", cohort().subjects[0].path, cohort().subjects[4].path}, env);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find("FSLOUTPUTTYPE"), std::string::npos) << result.err;
+    expect_same_tables_as_single_programs(cohort().subjects[0]);
+    expect_same_tables_as_single_programs(cohort().subjects[4]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, OutputTypeTest,
+                         ::testing::Values(nullptr, "", "ANALYZE", "NIFTI_PAIR"));
 
 // skelvane_exe's words for an image of a data type it cannot decode name no image; in a cohort
 // the line names it.
@@ -747,14 +765,7 @@ INSTANTIATE_TEST_SUITE_P(
                               return std::vector<std::string>{"--lut",    c.lut,     "--skeleton",
                                                               c.skeleton, "--atlas", atlas};
                           },
-                          nifti_env, "atlas_f64.nii': Wrong image format."},
-        SharedFailureCase{"NoOutputType",
-                          [](const Cohort& c, const std::string&) {
-                              return std::vector<std::string>{"--lut",    c.lut,     "--skeleton",
-                                                              c.skeleton, "--atlas", c.atlas};
-                          },
-                          {{"FSLOUTPUTTYPE", unset_variable}},
-                          "FSLOUTPUTTYPE"}),
+                          nifti_env, "atlas_f64.nii': Wrong image format."}),
     [](const ::testing::TestParamInfo<SharedFailureCase>& info) { return info.param.name; });
 
 struct FailingSharedImageCase {

@@ -180,8 +180,8 @@ TEST_F(CohortStudy, FourMetricsAreTheBytesOfFourSingleSubjectRunsAndOfFourOneMet
     const ProgramResult result = run(out_, {"--jobs", "3", "--subjects", study().table});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(split_lines(result.err).back(), "4 subjects succeeded, 0 failed");
-    EXPECT_EQ(folder_entries(out_),
-              (std::set<std::string>{"AD", "FA", "MD", "RD", "group_long.csv", "provenance.json"}));
+    EXPECT_EQ(folder_entries(out_), (std::set<std::string>{"AD", "FA", "MD", "RD", "group_long.csv",
+                                                           "provenance.json", "tracts.csv"}));
     for (const std::string& metric : metrics) {
         expect_metric_folder(study(), out_ + "/" + metric, metric, study().ids);
     }
@@ -249,7 +249,7 @@ TEST_F(CohortStudy, TheLongTableHoldsExactlyTheCellsOfTheWideTables) {
     EXPECT_EQ(from_wide.size(), 16 * labels);
 }
 
-TEST_F(CohortStudy, ASubjectWithOneBadMetricImageFailsAsAWholeNamingTheMetric) {
+TEST_F(CohortStudy, ASubjectWithOneBadMetricImageFailsInThatMetricAloneNamingIt) {
     const std::string dir = temp_.path();
     const std::string junk = dir + "/junk_MD.nii";
     write_file(junk, "this is no image, though it is named like one\n");
@@ -269,17 +269,183 @@ TEST_F(CohortStudy, ASubjectWithOneBadMetricImageFailsAsAWholeNamingTheMetric) {
               "subject 'sub-02': metric MD: ")
         << named[0];
     EXPECT_NE(named[0].find(junk), std::string::npos) << named[0];
-    EXPECT_EQ(split_lines(result.err).back(), "3 subjects succeeded, 1 failed");
-    // Its FA was read, but is not written either.
-    const std::vector<std::string> others{"sub-01", "sub-03", "sub-04"};
+    EXPECT_EQ(split_lines(result.err).back(), "3 subjects succeeded, 1 partly failed, 0 failed");
+    // Its FA, AD and RD are computed as they would be without the damaged MD.
     for (const std::string& metric : metrics) {
-        expect_metric_folder(study(), out_ + "/" + metric, metric, others);
+        expect_metric_folder(
+            study(), out_ + "/" + metric, metric,
+            metric == "MD" ? std::vector<std::string>{"sub-01", "sub-03", "sub-04"} : study().ids);
     }
-    EXPECT_EQ(read_file(out_ + "/group_long.csv").find("sub-02"), std::string::npos);
+    std::size_t sub02_lines = 0;
+    for (const std::string& line : split_lines(read_file(out_ + "/group_long.csv"))) {
+        if (line.compare(0, 7, "sub-02,") != 0) continue;
+        ++sub02_lines;
+        EXPECT_EQ(line.find(",MD,"), std::string::npos) << line;
+    }
+    const std::size_t tracts =
+        cells(split_lines(read_file(out_ + "/FA/group_average.csv"))[0]).size() - 1;
+    EXPECT_EQ(sub02_lines, 3 * tracts);
     const Json record = Json::parse(read_file(out_ + "/provenance.json"));
-    EXPECT_EQ(record["subjects"][1]["status"], "failed");
-    EXPECT_EQ(record["subjects"][1]["reason"],
-              named[0].substr(std::string("subject 'sub-02': ").size()));
+    const Json& sub02 = record["subjects"][1];
+    EXPECT_EQ(sub02["status"], "partly failed");
+    EXPECT_EQ(sub02["reason"], named[0].substr(std::string("subject 'sub-02': ").size()));
+    EXPECT_EQ(sub02["metrics"]["MD"]["status"], "failed");
+    EXPECT_EQ("metric MD: " + sub02["metrics"]["MD"]["reason"].get<std::string>(),
+              sub02["reason"].get<std::string>());
+    for (const char* metric : {"FA", "AD", "RD"}) {
+        EXPECT_EQ(sub02["metrics"][metric], Json({{"status", "succeeded"}})) << metric;
+    }
+    EXPECT_EQ(sub02["tables"].size(), 6u);
+    EXPECT_EQ(record["summary"], Json({{"succeeded", 3}, {"partly_failed", 1}, {"failed", 0}}));
+}
+
+// A study as a new user brings it: a BIDS participants table (participant_id, sessions, a site
+// column, age and sex), four metrics, one RD not acquired and one MD image damaged. Row r takes
+// the images of the study's subject r.
+struct StudyRow {
+    const char* id;
+    const char* session;
+    const char* site;
+    const char* age;
+    const char* sex;
+};
+const StudyRow study_rows[] = {{"sub-01", "01", "siteA", "34", "F"},
+                               {"sub-01", "02", "siteA", "35", "F"},
+                               {"sub-02", "01", "siteB", "51", "M"},
+                               {"sub-02", "02", "siteB", "52.5", "M"}};
+
+TEST_F(CohortStudy, AStudysOwnParticipantsTableGivesAnalysisReadyTables) {
+    const std::string dir = temp_.path();
+    const std::string damaged = dir + "/damaged_MD.nii.gz";
+    const std::string good = read_file(study().images.at("sub-02").at("MD"));
+    write_file(damaged, good.substr(0, good.size() / 2));
+    std::string text = "participant_id,session,site,age,sex,FA,MD,AD,RD\n";
+    for (std::size_t r = 0; r < 4; ++r) {
+        const StudyRow& row = study_rows[r];
+        text += std::string(row.id) + "," + row.session + "," + row.site + "," + row.age + "," +
+                row.sex;
+        for (const std::string& metric : metrics) {
+            std::string image = study().images.at(study().ids[r]).at(metric);
+            if (r == 1 && metric == "MD") image = damaged;
+            if (r == 3 && metric == "RD") image = "";
+            text += "," + image;
+        }
+        text += "\n";
+    }
+    const std::string table = dir + "/participants.csv";
+    write_file(table, text);
+    const std::vector<std::string> args{"--jobs", "3",         "--subjects",
+                                        table,    "--metrics", "FA,MD,AD,RD"};
+    const ProgramResult result = run(out_, args);
+
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::vector<std::string> named = lines_starting_with(result.err, "subject '");
+    ASSERT_EQ(named.size(), 1u) << result.err;
+    EXPECT_EQ(named[0].substr(0, 46), "subject 'sub-01' session '02': metric MD: cann") << named[0];
+    EXPECT_EQ(split_lines(result.err).back(), "3 subjects succeeded, 1 partly failed, 0 failed");
+
+    // Which rows each metric has: the damaged MD and the RD not acquired are left out.
+    const auto rows_of = [](const std::string& metric) {
+        std::vector<std::size_t> rows;
+        for (std::size_t r = 0; r < 4; ++r) {
+            if (!(r == 1 && metric == "MD") && !(r == 3 && metric == "RD")) rows.push_back(r);
+        }
+        return rows;
+    };
+    const std::string lead = "subjectID,session,site,age,sex";
+    const auto leading = [](std::size_t r) {
+        const StudyRow& row = study_rows[r];
+        return std::string(row.id) + "," + row.session + "," + row.site + "," + row.age + "," +
+               row.sex;
+    };
+    std::size_t tracts = 0;
+    for (const std::string& metric : metrics) {
+        const std::string folder = out_ + "/" + metric;
+        std::set<std::string> files{"group_average.csv", "group_nvoxels.csv"};
+        std::vector<std::string> ids;
+        for (const std::size_t r : rows_of(metric)) {
+            const std::string stem =
+                std::string(study_rows[r].id) + "_ses-" + study_rows[r].session;
+            for (const char* kind : {"ROIout", "combined"}) {
+                files.insert(stem + "_" + kind + ".csv");
+                EXPECT_EQ(read_file(folder + "/" + stem + "_" + kind + ".csv"),
+                          read_file(study().reference(metric, study().ids[r], kind)))
+                    << metric << " " << stem;
+            }
+            ids.push_back(study().ids[r]);
+        }
+        EXPECT_EQ(folder_entries(folder), files) << metric;
+        for (std::size_t column = 1; column <= 2; ++column) {
+            // The single programs' numbers, each row led by its subject's carried cells.
+            const std::vector<std::string> lines =
+                split_lines(expected_group_table(study(), metric, ids, column));
+            std::string expected = lead + lines[0].substr(std::string("subjectID").size()) + "\n";
+            for (std::size_t k = 0; k < ids.size(); ++k) {
+                expected += leading(rows_of(metric)[k]) + lines[k + 1].substr(ids[k].size()) + "\n";
+            }
+            tracts = cells(lines[0]).size() - 1;
+            EXPECT_EQ(
+                read_file(folder + (column == 1 ? "/group_average.csv" : "/group_nvoxels.csv")),
+                expected)
+                << metric;
+        }
+    }
+
+    // The long table: every computed subject-metric's tracts, led by the same cells.
+    const std::vector<std::string> long_lines = split_lines(read_file(out_ + "/group_long.csv"));
+    ASSERT_EQ(long_lines.size(), 1 + 14 * tracts);
+    EXPECT_EQ(long_lines[0], lead + ",metric,tract,average,nvoxels");
+    std::size_t line = 1;
+    for (std::size_t r = 0; r < 4; ++r) {
+        for (const std::string& metric : metrics) {
+            const std::vector<std::size_t> rows = rows_of(metric);
+            if (std::find(rows.begin(), rows.end(), r) == rows.end()) continue;
+            for (std::size_t t = 0; t < tracts; ++t, ++line) {
+                EXPECT_EQ(long_lines[line].substr(0, leading(r).size() + metric.size() + 2),
+                          leading(r) + "," + metric + ",")
+                    << long_lines[line];
+            }
+        }
+    }
+
+    const std::vector<std::string> tract_lines = split_lines(read_file(out_ + "/tracts.csv"));
+    EXPECT_EQ(tract_lines[0], "tract,description,hemisphere,kind,parts");
+    EXPECT_EQ(tract_lines.size(), tracts + 1);
+
+    const Json record = Json::parse(read_file(out_ + "/provenance.json"));
+    const Json& second = record["subjects"][1];
+    EXPECT_EQ(second["id"], "sub-01");
+    EXPECT_EQ(second["session"], "02");
+    EXPECT_EQ(second["site"], "siteA");
+    EXPECT_EQ(second["columns"], Json({{"age", "35"}, {"sex", "F"}}));
+    EXPECT_EQ(second["status"], "partly failed");
+    EXPECT_EQ(second["metrics"]["MD"]["status"], "failed");
+    const Json& last = record["subjects"][3];
+    EXPECT_EQ(last["status"], "succeeded");
+    EXPECT_EQ(last["images"]["RD"], nullptr);
+    EXPECT_EQ(last["metrics"]["RD"], Json({{"status", "not acquired"}}));
+
+    // Resumed, the run takes the three subjects that succeeded, reads the damaged one again and
+    // writes the same bytes.
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(out_)) {
+        if (entry.is_regular_file() && entry.path().filename() != "provenance.json") {
+            before[entry.path().string()] = read_file(entry.path().string());
+        }
+    }
+    std::vector<std::string> resumed_args = args;
+    resumed_args.push_back("--resume");
+    const ProgramResult resumed = run(out_, resumed_args);
+    EXPECT_EQ(resumed.status, 1) << resumed.err;
+    EXPECT_NE(resumed.err.find("3 of 4 subjects taken from it, 1 to read"), std::string::npos)
+        << resumed.err;
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(out_)) {
+        if (entry.is_regular_file() && entry.path().filename() != "provenance.json") {
+            after[entry.path().string()] = read_file(entry.path().string());
+        }
+    }
+    EXPECT_EQ(after, before);
 }
 
 // A metric's table that cannot be written (a folder stands at its name) fails the subject as
@@ -328,7 +494,8 @@ TEST_P(CohortIdRuleTest, NamesEachSubjectsTablesByTheRule) {
     }
     const ProgramResult result = run(out_, args);
     ASSERT_EQ(result.status, 0) << result.err;
-    std::set<std::string> expected{"group_average.csv", "group_nvoxels.csv", "provenance.json"};
+    std::set<std::string> expected{"group_average.csv", "group_nvoxels.csv", "provenance.json",
+                                   "tracts.csv"};
     for (std::size_t k = 0; k < c.ids.size(); ++k) {
         for (const char* kind : {"ROIout", "combined"}) {
             const std::string name = c.ids[k] + "_" + kind + ".csv";
@@ -693,7 +860,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const Cohort& c, const Study&, const std::string& dir) {
                        return shared_and(c, {dir + "/ghost_FA.nii.gz"});
                    },
-                   1, "0 subjects succeeded, 1 failed"},
+                   4, "0 subjects succeeded, 1 failed"},
         StatusCase{"BadCommandLine",
                    [](const Cohort& c, const Study&, const std::string&) {
                        return shared_and(c, {"--id-from", "initials", c.subjects[0].path});
@@ -701,10 +868,10 @@ INSTANTIATE_TEST_SUITE_P(
                    2, "--id-from: initials not in {name,bids,folder}"},
         StatusCase{"BadSubjectTable",
                    [](const Cohort& c, const Study&, const std::string& dir) {
-                       write_file(dir + "/t.csv", "id,FA,MD\np1," + c.subjects[0].path + ",\n");
+                       write_file(dir + "/t.csv", "name,FA\np1," + c.subjects[0].path + "\n");
                        return shared_and(c, {"--subjects", dir + "/t.csv"});
                    },
-                   2, "/t.csv': line 2, column 3: no image for metric MD"},
+                   2, "/t.csv': line 1, column 1: the header's first column is 'name', not one"},
         StatusCase{"MissingSubjectList",
                    [](const Cohort& c, const Study&, const std::string& dir) {
                        return shared_and(c, {"--subjects", dir + "/none.csv"});
@@ -725,6 +892,60 @@ INSTANTIATE_TEST_SUITE_P(
                    3, "/file'"}),
     [](const ::testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
+struct ListingCase {
+    const char* name;
+    std::string table;  // written as DIR/t.csv, its images those of the study
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // with DIR for the study's folder
+    const char* err_part;
+};
+
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
+class CohortListingTest : public CohortStudy, public ::testing::WithParamInterface<ListingCase> {};
+
+// --list-subjects needs no look-up table, skeleton, atlas or output folder, and reads no image.
+TEST_P(CohortListingTest, PrintsTheSubjectsAsResolvedOrRefusesThem) {
+    const ListingCase& c = GetParam();
+    const std::string dir = study().folder->path();
+    write_file(dir + "/t.csv", c.table);
+    std::vector<std::string> args{"--subjects", dir + "/t.csv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult result = run_program(cohort_exe, args, {{"FSLOUTPUTTYPE", unset_variable}});
+    fs::remove(dir + "/t.csv");
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(result.out, replaced(c.out, "DIR", dir));
+    EXPECT_NE(result.err.find(c.err_part), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(out_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CohortListingTest,
+    ::testing::Values(
+        ListingCase{"Tsv",
+                    "participant_id,session,age,MD,AD\nsub-01,01,34,sub-01/MD.nii.gz,\n",
+                    {"--list-subjects", "tsv", "--metrics", "MD,AD"},
+                    0,
+                    "subjectID\tsession\tage\tmetric\timage\n"
+                    "sub-01\t01\t34\tMD\tDIR/sub-01/MD.nii.gz\n"
+                    "sub-01\t01\t34\tAD\t\n",
+                    ""},
+        ListingCase{"ARefusedTable",
+                    "participant_id,session,MD\nsub-01,01,sub-01/MD.nii.gz\n"
+                    "sub-01,01,sub-01/MD.nii.gz\n",
+                    {"--list-subjects", "json"},
+                    2,
+                    "",
+                    "line 3, column 1: ID 'sub-01' in session '01' is already on line 2"},
+        ListingCase{"AnUnknownFormat",
+                    "id,MD\nsub-01,sub-01/MD.nii.gz\n",
+                    {"--list-subjects", "xml"},
+                    2,
+                    "",
+                    "--list-subjects: xml not in {tsv,json}"}),
+    [](const ::testing::TestParamInfo<ListingCase>& info) { return info.param.name; });
+
 TEST(CohortVersion, IsTheProgramAndItsVersion) {
     const ProgramResult result = run_program(cohort_exe, {"--version"});
     EXPECT_EQ(result.status, 0);
@@ -737,8 +958,9 @@ TEST(CohortHelp, TellsTheSubjectTableTheIdRulesAndTheExitStatuses) {
     EXPECT_EQ(result.status, 0);
     for (const char* part :
          {"--id-from RULE", "--resume", "--version", "relative to the table's folder",
-          "Exit status: 0", "1 some subjects failed", "2 a bad command line",
-          "3 nothing could be computed", "SLURM_CPUS_PER_TASK"}) {
+          "Exit status: 0", "1 some subjects' metrics failed", "2 a bad command line",
+          "3 nothing could be computed", "4 none of the subjects could be computed",
+          "participant_id", "--metrics", "--list-subjects", "SLURM_CPUS_PER_TASK"}) {
         EXPECT_NE(result.out.find(part), std::string::npos) << part;
     }
 }

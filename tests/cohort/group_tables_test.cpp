@@ -70,6 +70,23 @@ TEST(GroupTableText, QuotesIdsAndLabelsThatWouldSplit) {
               "\"c\"\"d\",2,1\n");
 }
 
+// Carried cells come as they were read, between the ID and the labels, quoted only where CSV
+// needs it: a session "01" stays "01", an age stays its text.
+TEST(GroupTableText, CarriesEachRowsCellsBesideItsId) {
+    const Cells values = {{"CC", 0.5f}, {"AverageFA", 0.25f}};
+    const std::vector<std::string> first{"01", "site A", "34", "F"};
+    const std::vector<std::string> second{"02", "B,1", "", "\"m\""};
+    GroupRow one = row("sub-01", values);
+    one.carried = &first;
+    GroupRow two = row("sub-01", values);
+    two.carried = &second;
+    EXPECT_EQ(group_table_text({one, two}, {"session", "site", "age", "sex"}),
+              "subjectID,session,site,age,sex,AverageFA,CC\n"
+              "sub-01,01,site A,34,F,0.25,0.5\n"
+              "sub-01,02,\"B,1\",,\"\"\"m\"\"\",0.25,0.5\n");
+    EXPECT_EQ(group_table_text({}, {"session", "a,b"}), "subjectID,session,\"a,b\"\n");
+}
+
 TEST(GroupTableText, WithoutRowsIsTheHeaderAlone) {
     EXPECT_EQ(group_table_text({}), "subjectID\n");
 }

@@ -330,7 +330,8 @@ TEST_P(LongIdTest, WorksUpToTheFileSystemsNameLimit) {
         EXPECT_EQ(read_file(roi), read_file(cohort().reference(model.id, "ROIout")));
         EXPECT_EQ(read_file(combined), read_file(cohort().reference(model.id, "combined")));
     } else {
-        EXPECT_EQ(result.status, 1);
+        // Its one subject failed, so none could be computed.
+        EXPECT_EQ(result.status, 4);
         const std::string line =
             "subject '" + id + "': cannot write ROI table '" + combined + "': File name too long";
         EXPECT_NE(result.err.find(line + "\n"), std::string::npos) << result.err;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cohort/run_journal.h"
 #include "cohort/utc_time.h"
 
 namespace {
@@ -168,6 +169,46 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"BeyondU10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
         StringCase{"NeverALeadByte", "\xF8\xFF", fffd + fffd}),
     [](const ::testing::TestParamInfo<StringCase>& info) { return info.param.name; });
+
+// A subject of a study table: its session, site and covariates, one metric computed, one failed
+// and one not acquired, as provenance.json and the run journal record it.
+TEST(ProvenanceOfAStudy, RecordsSessionsSitesCovariatesAndEachMetric) {
+    RunRecord run;
+    run.from_table = true;
+    run.metrics = {"FA", "MD", "RD"};
+    run.carried = {"session", "site", "age"};
+    run.has_sessions = run.has_sites = true;
+    Subject subject{"s1/FA.nii", "sub-01", {"s1/MD.nii", ""}, "01", {"01", "A", "34"}};
+    std::vector<SubjectOutcome> outcomes(1);
+    SubjectOutcome& outcome = outcomes[0];
+    outcome.status = SubjectStatus::partial;
+    outcome.error = "metric MD: cannot read image 's1/MD.nii': Wrong image format.";
+    outcome.metric_states = {MetricState::computed, MetricState::failed, MetricState::not_acquired};
+    outcome.metric_errors = {"", "cannot read image 's1/MD.nii': Wrong image format.", ""};
+
+    const Json record = Json::parse(provenance_text(run, {subject}, outcomes));
+    const Json expected = {
+        {"id", "sub-01"},
+        {"session", "01"},
+        {"site", "A"},
+        {"columns", {{"age", "34"}}},
+        {"images", {{"FA", "s1/FA.nii"}, {"MD", "s1/MD.nii"}, {"RD", nullptr}}},
+        {"status", "partly failed"},
+        {"reason", "metric MD: cannot read image 's1/MD.nii': Wrong image format."},
+        {"metrics",
+         {{"FA", {{"status", "succeeded"}}},
+          {"MD",
+           {{"status", "failed"},
+            {"reason", "cannot read image 's1/MD.nii': Wrong image format."}}},
+          {"RD", {{"status", "not acquired"}}}}},
+        {"geometry", "not compared: image not read"}};
+    EXPECT_EQ(record["subjects"][0], expected);
+    EXPECT_EQ(record["summary"], Json({{"succeeded", 0}, {"partly_failed", 1}, {"failed", 0}}));
+
+    const Json line = Json::parse(journal_subject_line(run.metrics, subject, outcome));
+    EXPECT_EQ(line["session"], "01");
+    EXPECT_EQ(line["images"], expected["images"]);
+}
 
 struct TimeCase {
     const char* name;

@@ -95,8 +95,218 @@ INSTANTIATE_TEST_SUITE_P(
                   "id,FA\n\"x, \"\"y\"\"\",\"a,b/FA.nii.gz\"\n",
                   {"FA"},
                   {"x, \"y\"=DIR/a,b/FA.nii.gz"}},
-        TableCase{"ABarePairName", "id,FA\np2,pair\n", {"FA"}, {"p2=DIR/pair"}}),
+        TableCase{"ABarePairName", "id,FA\np2,pair\n", {"FA"}, {"p2=DIR/pair"}},
+        // An empty metric cell is a metric not acquired: the subject has no image of it.
+        TableCase{"EmptyCellIsNotAcquired",
+                  "id,FA,MD\np1,s1/FA.nii.gz,\n",
+                  {"FA", "MD"},
+                  {"p1=DIR/s1/FA.nii.gz|"}},
+        TableCase{"EmptyFirstCellOfATsvIsNotAcquired",
+                  "id\tFA\tMD\np1\t\ts1/MD.nii.gz\n",
+                  {"FA", "MD"},
+                  {"p1=|DIR/s1/MD.nii.gz"}}),
     [](const ::testing::TestParamInfo<TableCase>& info) { return info.param.name; });
+
+// A study's own participants table: the ID column by any of its usual names, sessions and
+// sites carried, with --metrics the other columns too.
+struct StudyCase {
+    const char* name;
+    std::string content;
+    std::vector<std::string> metrics_given;
+    std::vector<std::string> metrics;
+    std::vector<std::string> carried;
+    bool sessions;
+    bool sites;
+    // "id|session|carried,...=image|image" with DIR for the table's folder, then the stem
+    std::vector<std::string> rows;
+};
+
+void PrintTo(const StudyCase& c, std::ostream* os) { *os << c.name; }
+
+class StudyTableTest : public SubjectTableTest, public ::testing::WithParamInterface<StudyCase> {};
+
+TEST_P(StudyTableTest, CarriesSessionsSitesAndCovariates) {
+    const StudyCase& c = GetParam();
+    const std::string content = table_with(c.content);
+    ASSERT_TRUE(is_subject_table(content));
+    const CohortSubjects cohort =
+        cohort_of(table_, content, {}, IdRule::name, false, c.metrics_given);
+    EXPECT_EQ(cohort.metrics, c.metrics);
+    EXPECT_EQ(cohort.carried, c.carried);
+    EXPECT_EQ(cohort.has_sessions, c.sessions);
+    EXPECT_EQ(cohort.has_sites, c.sites);
+    std::vector<std::string> rows;
+    for (const Subject& subject : cohort.subjects) {
+        std::string row = subject.id + "|" + subject.session + "|";
+        for (std::size_t k = 0; k < subject.carried.size(); ++k) {
+            row += (k ? "," : "") + subject.carried[k];
+        }
+        row += "=" + subject.image_path;
+        for (const std::string& image : subject.more_images) row += "|" + image;
+        rows.push_back(row + " " + subject_file_stem(subject));
+    }
+    std::vector<std::string> expected;
+    for (const std::string& row : c.rows) expected.push_back(replaced(row, "DIR", dir_));
+    EXPECT_EQ(rows, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, StudyTableTest,
+    ::testing::Values(
+        StudyCase{"BidsParticipantsTsv",
+                  "participant_id\tsession_id\tsite\tFA\tMD\n"
+                  "sub-01\tses-01\tA\ts1/FA.nii.gz\ts1/MD.nii.gz\n"
+                  "sub-01\tses-02\tA\ts2/FA.nii.gz\t\n",
+                  {},
+                  {"FA", "MD"},
+                  {"session", "site"},
+                  true,
+                  true,
+                  {"sub-01|ses-01|ses-01,A=DIR/s1/FA.nii.gz|DIR/s1/MD.nii.gz sub-01_ses-01",
+                   "sub-01|ses-02|ses-02,A=DIR/s2/FA.nii.gz| sub-01_ses-02"}},
+        StudyCase{"QuotedUpperCaseIdOfRsWriteCsv",
+                  "\"ID\",\"FA\"\n\"p1\",\"s1/FA.nii.gz\"\n",
+                  {},
+                  {"FA"},
+                  {},
+                  false,
+                  false,
+                  {"p1||=DIR/s1/FA.nii.gz p1"}},
+        StudyCase{"SubjectIdWithCommentsBeforeTheHeader",
+                  "# my study\n\nSubject_ID,Site_ID,FA\np1,B,s1/FA.nii.gz\n",
+                  {},
+                  {"FA"},
+                  {"site"},
+                  false,
+                  true,
+                  {"p1||B=DIR/s1/FA.nii.gz p1"}},
+        // The metrics in the order --metrics gives them; age and sex carried in table order
+        // after the session and the site, wherever those stand.
+        StudyCase{"CovariatesBesideTheMetricsNamed",
+                  "subject,age,MD,Session,sex,FA,SITE\n"
+                  "p1,34,s1/MD.nii.gz,1,F,s1/FA.nii.gz,A\n"
+                  "p2,\"41, about\",,1,M,s2/FA.nii.gz,B\n",
+                  {"FA", "MD"},
+                  {"FA", "MD"},
+                  {"session", "site", "age", "sex"},
+                  true,
+                  true,
+                  {"p1|1|1,A,34,F=DIR/s1/FA.nii.gz|DIR/s1/MD.nii.gz p1_ses-1",
+                   "p2|1|1,B,41, about,M=DIR/s2/FA.nii.gz| p2_ses-1"}},
+        // A session column with an empty cell: that subject has no session.
+        StudyCase{"ASubjectWithoutASession",
+                  "id,session,FA\np1,,s1/FA.nii.gz\np1,2,s2/FA.nii.gz\n",
+                  {},
+                  {"FA"},
+                  {"session"},
+                  true,
+                  false,
+                  {"p1||=DIR/s1/FA.nii.gz p1", "p1|2|2=DIR/s2/FA.nii.gz p1_ses-2"}}),
+    [](const ::testing::TestParamInfo<StudyCase>& info) { return info.param.name; });
+
+struct BadStudyCase {
+    const char* name;
+    std::string content;
+    std::vector<std::string> metrics_given;
+    const char* fault;  // after "cannot read subject table 'PATH': "
+};
+
+void PrintTo(const BadStudyCase& c, std::ostream* os) { *os << c.name; }
+
+class BadStudyTableTest : public SubjectTableTest,
+                          public ::testing::WithParamInterface<BadStudyCase> {};
+
+TEST_P(BadStudyTableTest, IsOneLineBeforeAnyImageIsRead) {
+    const BadStudyCase& c = GetParam();
+    const std::string content = table_with(c.content);
+    try {
+        cohort_of(table_, content, {}, IdRule::name, false, c.metrics_given);
+        FAIL() << "no error";
+    } catch (const BadSubjects& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot read subject table '" + table_ + "': " + c.fault);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, BadStudyTableTest,
+    ::testing::Values(
+        BadStudyCase{"UnknownIdColumn",
+                     "name,FA\np1,s1/FA.nii.gz\n",
+                     {},
+                     "line 1, column 1: the header's first column is 'name', not one of id, "
+                     "participant_id, subject_id and subject (in any letter case), which give the "
+                     "IDs; a subject list holds one image path a line and no comma or tab on its "
+                     "first"},
+        BadStudyCase{"APathWithACommaIsNoList",
+                     "s1/a,b.nii.gz\n",
+                     {},
+                     "line 1, column 1: the header's first column is 's1/a', not one of id, "
+                     "participant_id, subject_id and subject (in any letter case), which give the "
+                     "IDs; a subject list holds one image path a line and no comma or tab on its "
+                     "first"},
+        BadStudyCase{"TwoSessionColumns",
+                     "id,session,ses,Session_ID,FA\n",
+                     {},
+                     "line 1, column 4: a second session column, 'Session_ID'"},
+        BadStudyCase{"SiteAsAMetric",
+                     "id,site,FA\np1,A,s1/FA.nii.gz\n",
+                     {"FA", "site"},
+                     "line 1, column 2: --metrics names 'site', the table's site column, which "
+                     "is carried and never a metric"},
+        BadStudyCase{"MetricsNameAMissingColumn",
+                     "id,FA,age\np1,s1/FA.nii.gz,3\n",
+                     {"FA", "MD"},
+                     "--metrics names 'MD', which its header (line 1) lacks"},
+        BadStudyCase{"MetricsNameOneTwice",
+                     "id,FA,age\np1,s1/FA.nii.gz,3\n",
+                     {"FA", "FA"},
+                     "--metrics names 'FA' twice"},
+        BadStudyCase{"ACarriedColumnTwice",
+                     "id,age,FA,age\n",
+                     {"FA"},
+                     "line 1, column 4: column 'age' is named twice"},
+        BadStudyCase{"ACarriedColumnNamedAsAnOutputColumn",
+                     "id,metric,FA\n",
+                     {"FA"},
+                     "line 1, column 2: column 'metric' would be carried beside the group "
+                     "tables' own column of that name"},
+        BadStudyCase{"ACarriedColumnWithoutAName",
+                     "id,,FA\n",
+                     {"FA"},
+                     "line 1, column 2: the column has no name"},
+        BadStudyCase{"TheSamePairTwice",
+                     "id,session,FA\np1,1,s1/FA.nii.gz\np1,2,s2/FA.nii.gz\np1,1,s2/FA.nii.gz\n",
+                     {},
+                     "line 4, column 1: ID 'p1' in session '1' is already on line 2"},
+        BadStudyCase{"TwoSessionsThatNameTheSameTables",
+                     "id,session,FA\np1,ses-1,s1/FA.nii.gz\np1,1,s2/FA.nii.gz\n",
+                     {},
+                     "line 3, column 1: its tables would be named 'p1_ses-1', as those of the "
+                     "subject on line 2"},
+        BadStudyCase{"ASessionThatNamesAFolder",
+                     "id,session,FA\np1,a/b,s1/FA.nii.gz\n",
+                     {},
+                     "line 2, column 2: session 'a/b' holds a '/' or a line break, and would "
+                     "not name a file"},
+        BadStudyCase{
+            "ASubjectWithoutAnyImage", "id,FA,MD\np1,,\n", {}, "line 2: no image of any metric"},
+        BadStudyCase{"OnlyCarriedColumns",
+                     "id,session,site\np1,1,A\n",
+                     {},
+                     "line 1: the header names no metric after the ID column"}),
+    [](const ::testing::TestParamInfo<BadStudyCase>& info) { return info.param.name; });
+
+TEST(MetricsOption, IsForASubjectTableOnly) {
+    try {
+        cohort_of("", "", {"x/s9_FA.nii"}, IdRule::name, false, {"FA"});
+        FAIL() << "no error";
+    } catch (const BadSubjects& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot run cohort: --metrics names the metric columns of a subject table, but "
+                  "no subject table is given");
+    }
+}
 
 // An absolute path names the temporary folder, which a case cannot know beforehand.
 class AbsolutePathTest : public SubjectTableTest {};
@@ -147,10 +357,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadTableCase{"EmptyId", "id,FA\n ,s1/FA.nii.gz\n", "line 2, column 1: the ID is empty"},
         BadTableCase{"IdThatNamesAFolder", "id,FA\nsite/p1,s1/FA.nii.gz\n",
                      "line 2, column 1: ID 'site/p1' would name a folder, not a file"},
-        BadTableCase{"EmptyCell", "id,FA,MD\np1,s1/FA.nii.gz,\n",
-                     "line 2, column 3: no image for metric MD"},
-        BadTableCase{"EmptyCellOfATsv", "id\tFA\tMD\np1\t\ts1/MD.nii.gz\n",
-                     "line 2, column 2: no image for metric FA"},
         BadTableCase{"DuplicateId", "id,FA\np1,s1/FA.nii.gz\n# again\np1,s2/FA.nii.gz\n",
                      "line 4, column 1: ID 'p1' is already on line 2"},
         BadTableCase{"ImageNotThere", "id,FA,MD\np1,s1/FA.nii.gz,s1/RD.nii.gz\n",
@@ -190,8 +396,9 @@ TEST_P(TableKindTest, IsAHeaderOfIdAndASeparator) {
 INSTANTIATE_TEST_SUITE_P(Lines, TableKindTest,
                          ::testing::Values(KindCase{"id,FA", true}, KindCase{"id\tFA", true},
                                            KindCase{"\xEF\xBB\xBFid,FA", true},
-                                           KindCase{"ID,FA", false}, KindCase{"id", false},
-                                           KindCase{"idx,FA", false},
+                                           KindCase{"ID,FA", true}, KindCase{"id", false},
+                                           // A table by its shape, which its header refuses.
+                                           KindCase{"idx,FA", true},
                                            KindCase{"ids/s1_FA.nii.gz", false},
                                            KindCase{"# id,FA", false}));
 

@@ -1,9 +1,17 @@
+<<<<<<< HEAD
 """Unit tests of the workflow's gather, subject tables, ID rules, outlier rule, QC report and
 chunk folders on cases the sample cohort never shows: chunks with different labels, cells that
 need quoting, bytes that are not ASCII, tables in CSV and TSV with comments, quotes and faults,
 BIDS paths with and without sessions, a tract whose MAD is 0, missing and NaN cells, a subject
 without any value, an empty cohort, a metric other than FA, links planted at a chunk's folders
 and files."""
+=======
+"""Unit tests of the workflow's gather, chunk tables, outlier rule and QC report on cases the
+sample cohort never shows: chunks with different labels, cells that need quoting, bytes that are
+not ASCII, carried columns, a tract whose MAD is 0, missing and NaN cells, a subject without any
+value, an empty cohort, a metric other than FA. The subject lists, tables and ID rules are the
+program's own (skelvane_cohort_exe --list-subjects), tested with it."""
+>>>>>>> s24-study
 
 import math
 import os
@@ -21,7 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "workflow
 
 from harness import PNG_SIGNATURE, read_bytes  # noqa: E402
 from cohort_tables import (group_table_text, merge_group_tables, parse_group_table,  # noqa: E402
-                           read_subject_table, subject_id, subject_id_by, subject_table_text)
+                           subject_table_text)
 from robust_outliers import TractSpread, is_outlier  # noqa: E402
 import qc  # noqa: E402
 from output_folders import folder_fault  # noqa: E402
@@ -61,136 +69,36 @@ class GatherTest(unittest.TestCase):
         with self.assertRaisesRegex(ValueError, "not a group table"):
             parse_group_table("Tract,Average,nVoxels\n", "roi")
 
-    def test_subject_ids_as_the_cohort_program_takes_them(self):
-        self.assertEqual(subject_id("data/s01.nii.gz"), "s01")
-        self.assertEqual(subject_id("s01.nii"), "s01")
-        self.assertEqual(subject_id("/a.b/s01.HDR.GZ"), "s01")
-        self.assertEqual(subject_id("s01.img.tar"), "s01.img.tar")
+    def test_carried_columns_stay_beside_the_id_as_written(self):
+        # A session "01" stays "01", a site with a comma stays quoted, an empty age empty.
+        first = parse_group_table('subjectID,session,site,age,b\n'
+                                  's1,01,"A,1",34,0.5\n', "first", carried=3)
+        second = parse_group_table('subjectID,session,site,age,a\n'
+                                   's1,02,B,,7\n', "second", carried=3)
+        self.assertEqual(first.labels, ["b"])
+        self.assertEqual(group_table_text(merge_group_tables([first, second])),
+                         'subjectID,session,site,age,a,b\n'
+                         's1,01,"A,1",34,,0.5\n'
+                         's1,02,B,,7,\n')
+
+    def test_chunks_that_carry_other_columns_are_refused(self):
+        first = parse_group_table("subjectID,site,x\ns1,A,1\n", "first", carried=1)
+        second = parse_group_table("subjectID,sex,x\ns2,F,1\n", "second", carried=1)
+        with self.assertRaisesRegex(ValueError, "carry different columns"):
+            merge_group_tables([first, second])
 
 
-# (case, the table's bytes as Latin-1 text, its metrics, its rows as (ID, [image, ...])); the
-# table is written as t/study.csv, so a relative image is taken from t/.
-GOOD_TABLES = [
-    ("csv", "id,FA,MD\ns1,a.nii.gz,b.nii.gz\n", ["FA", "MD"],
-     [("s1", ["t/a.nii.gz", "t/b.nii.gz"])]),
-    ("tsv, a comma and quotes in cells, a blank kept", 'id\tFA\n"a,b"\t x "y".nii \n',
-     ["FA"], [('"a,b"', ['t/x "y".nii'])]),
-    ("byte-order mark, CR-LF, comments, empty lines, blanks around cells",
-     "\xef\xbb\xbfid, FA\r\n\r\n  # a comment\r\n s1 ,\t/abs/a.nii \r\n", ["FA"],
-     [("s1", ["/abs/a.nii"])]),
-    ("quoted cells: a comma, doubled quotes, a leading '#', blanks kept",
-     'id,FA\n"#1, ""x""" , " a.nii"\n', ["FA"], [('#1, "x"', ["t/ a.nii"])]),
-    ("no line feed at the end, metric names of '-' and '_'", "id,F-A,m_d\ns,a,b",
-     ["F-A", "m_d"], [("s", ["t/a", "t/b"])]),
-]
-
-# (case, the table's text, the fault after "cannot read subject table 't/study.csv': ").
-BAD_TABLES = [
-    ("empty file", "", 'line 1: the header must start with "id" and a comma or a tab'),
-    ("a list of paths", "a.nii\n", 'line 1: the header must start with "id" and a comma or '
-     "a tab"),
-    ("no metric", "id,\n", "line 1, column 2: the metric has no name"),
-    ("id alone", "id\t\n", "line 1, column 2: the metric has no name"),
-    ("a metric that names no folder", "id,FA,M/D\n",
-     "line 1, column 3: metric 'M/D' may hold only letters, digits, '-' and '_', as it names "
-     "a folder"),
-    ("a metric twice", "id,FA,FA\n", "line 1, column 3: metric 'FA' is named twice"),
-    ("too many cells", "id,FA\n# c\ns,a,b\n", "line 3: 3 cells where the header has 2"),
-    ("an empty ID", "id,FA\n\"\",a\n", "line 2, column 1: the ID is empty"),
-    ("an ID with a slash", "id,FA\na/b,a\n",
-     "line 2, column 1: ID 'a/b' would name a folder, not a file"),
-    ("an ID of '..'", "id,FA\n..,a\n", "line 2, column 1: ID '..' would name a folder, not a file"),
-    ("a duplicate ID", "id,FA\ns,a\n\ns,b\n", "line 4, column 1: ID 's' is already on line 2"),
-    ("an empty cell", "id,FA,MD\ns,a,  \n", "line 2, column 3: no image for metric MD"),
-    ("an open quote", 'id,FA\ns,"a\n', "line 2, column 2: a quoted cell has no closing quote"),
-    ("text after a quote", 'id,FA\ns,"a" b\n',
-     "line 2, column 2: text follows the closing quote of a quoted cell"),
-    ("a NUL byte", "id,FA\ns,a\0\n", "line 2 holds a NUL byte, so this is no text table"),
-    ("CR line ends", "id,FA\rs,a\r", "line 1 holds a carriage return inside the line "
-     "(CR line ends?)"),
-    ("a line too long", "id,FA\ns," + "a" * 65535 + "\n",
-     "line 2 is 65537 bytes long, more than the 65536 a table line may have"),
-]
-
-
-class SubjectTableTest(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="skelvane-table-test-")
-        os.mkdir(os.path.join(self.folder, "t"))
-        self.cwd = os.getcwd()
-        os.chdir(self.folder)
-
-    def tearDown(self):
-        os.chdir(self.cwd)
-        shutil.rmtree(self.folder)
-
-    def table(self, text):
-        with open("t/study.csv", "w", encoding="latin-1", newline="") as handle:
-            handle.write(text)
-        return read_subject_table("t/study.csv")
-
-    def test_tables_read_as_the_cohort_program_reads_them(self):
-        for case, text, metrics, rows in GOOD_TABLES:
-            with self.subTest(case):
-                table = self.table(text)
-                self.assertEqual((table.metrics, table.rows), (metrics, rows))
-
-    def test_faults_named_by_line_and_column_in_the_programs_words(self):
-        for case, text, fault in BAD_TABLES:
-            with self.subTest(case):
-                with self.assertRaises(ValueError) as raised:
-                    self.table(text)
-                self.assertEqual(str(raised.exception),
-                                 f"cannot read subject table 't/study.csv': {fault}")
-
-    def test_a_table_of_comments_names_no_subject(self):
-        with self.assertRaisesRegex(ValueError, "subject table 't/study.csv' names no subject"):
-            self.table("id,FA\n# nobody yet\n")
-
-    def test_a_chunks_table_reads_back_as_its_rows(self):
-        rows = [('#1, "x"', ["/d/ a.nii", "/d/b\t.nii"]), ("s\xe9", ["/d/c.nii", "/d/#d.nii"])]
-        with open("chunk.csv", "w", encoding="latin-1", newline="") as handle:
-            handle.write(subject_table_text(["FA", "MD"], rows))
-        table = read_subject_table("chunk.csv")
-        self.assertEqual((table.metrics, table.rows), (["FA", "MD"], rows))
-
-
-# (rule, image path, ID or None when the path gives none).
-ID_CASES = [
-    ("name", "data/s01_FA.nii.gz", "s01_FA"),
-    ("name", "s01.nia", "s01"),
-    ("name", "s01.NII.GZ", "s01"),
-    ("name", "s01.Nii", "s01.Nii"),
-    ("bids", "site1/sub-01/ses-2/dwi/sub-01_ses-2_FA.nii.gz", "sub-01_ses-2"),
-    ("bids", "sub-07/dwi/sub-07_FA.nii.gz", "sub-07"),
-    ("bids", "sub-07_ses-pre_dwi.nii", "sub-07_ses-pre"),
-    ("bids", "data/sub-x.y/sub-A1_FA.nii", "sub-A1"),  # "x.y" is no label
-    ("bids", "derivatives/sub-01/FA.nii.gz", "sub-01"),
-    ("bids", "sub-01/ses-1/sub-01_ses-2_FA.nii", None),
-    ("bids", "sub-01/sub-02_FA.nii", None),
-    ("bids", "subject01/FA.nii", None),
-    ("bids", "sub-/sub-.nii", None),
-    ("folder", "p01/FA.nii.gz", "p01"),
-    ("folder", "/data/site2/p07//FA.nii", "p07"),
-    ("folder", "FA.nii.gz", None),
-    ("folder", "./FA.nii.gz", None),
-    ("folder", "../FA.nii.gz", None),
-]
-
-
-class IdRuleTest(unittest.TestCase):
-    def test_each_rule_as_the_cohort_program_takes_it(self):
-        for rule, path, expected in ID_CASES:
-            with self.subTest(rule=rule, path=path):
-                if expected is None:
-                    with self.assertRaisesRegex(ValueError, f"subject image '{path}' "):
-                        subject_id_by(rule, path)
-                else:
-                    self.assertEqual(subject_id_by(rule, path), expected)
-
-    def test_two_subject_entities_are_named(self):
-        with self.assertRaisesRegex(ValueError, "names two: sub-01 and sub-02"):
-            subject_id_by("bids", "sub-01/sub-02_FA.nii")
+class ChunkTableTest(unittest.TestCase):
+    def test_every_cell_quoted_the_carried_columns_after_the_id(self):
+        self.assertEqual(
+            subject_table_text(["FA", "MD"], [('#1, "x"', ["/d/a.nii", ""], ["01", "a,b"]),
+                                              ("s2", ["/d/b.nii", "/d/c.nii"], ["", "B"])],
+                               ["session", "site,x"]),
+            'id,session,"site,x",FA,MD\n'
+            '"#1, ""x""","01","a,b","/d/a.nii",""\n'
+            '"s2","","B","/d/b.nii","/d/c.nii"\n')
+        self.assertEqual(subject_table_text(["FA"], [("s", ["/d/a.nii"])]),
+                         'id,FA\n"s","/d/a.nii"\n')
 
 
 class OutlierRuleTest(unittest.TestCase):

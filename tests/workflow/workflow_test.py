@@ -24,6 +24,8 @@ Python caches, and none may be there after all of it.
 """
 
 import csv
+import glob
+import json
 import os
 import re
 import shutil
@@ -115,6 +117,7 @@ class Cohort:
         if metrics:
             tables = [os.path.join(metric, table) for metric in metrics for table in tables]
             tables.append("group_long.csv")
+        tables.append("tracts.csv")
         same_tables(name, os.path.join(self.work, gathered), os.path.join(self.work, single),
                     tables)
 
@@ -321,8 +324,8 @@ def subject_table_study(cohort):
     cohort.same_tables("the study, ten subjects", "out_study", "single_study10", METRICS)
     qc_per_metric(10, "ten subjects")
 
-    # One metric image of the last subject cut short: the subject fails as a whole. A file of
-    # the same base name beside it makes the program warn of the subject first.
+    # One metric image of the last subject cut short: the subject fails in that metric alone. A
+    # file of the same base name beside it makes the program warn of the subject first.
     damaged, _ = study_image(9, "MD")
     good = read_bytes(os.path.join(cohort.work, "study", damaged))
     for name in (damaged, damaged.replace(".nii.gz", ".hdr.gz")):
@@ -336,11 +339,149 @@ def subject_table_study(cohort):
           [("site2_sub-06", "study/" + damaged)] and
           failures[0]["reason"].startswith("metric MD: cannot open image '"), str(failures))
     status = cohort.single_run("single_study_damaged", None, "study/participants.csv")
-    check("one cohort run fails that subject too (status 1)", status == 1)
+    check("one cohort run fails that subject's MD too (status 1)", status == 1)
     cohort.same_tables("with a damaged MD image", "out_study", "single_study_damaged", METRICS)
-    long_ids = {r["subjectID"] for r in read_rows(os.path.join(out, "group_long.csv"))}
-    check("group_long.csv holds none of the failed subject's metrics",
-          long_ids == set(STUDY_IDS[:9]), str(sorted(long_ids)))
+    long_rows = read_rows(os.path.join(out, "group_long.csv"))
+    kept = {r["metric"] for r in long_rows if r["subjectID"] == "site2_sub-06"}
+    check("group_long.csv holds the damaged subject's FA, AD and RD, not its MD",
+          {r["subjectID"] for r in long_rows} == set(STUDY_IDS) and kept == {"FA", "AD", "RD"},
+          str(kept))
+
+
+# A study as a new user brings it: a BIDS participants table of two sites with sessions (one
+# subject without), age and sex, four metrics, one RD not acquired and one MD image damaged.
+# (participant_id, session, site, age, sex, sample subject of its images)
+PARTICIPANTS = [("sub-01", "01", "siteA", "34", "F", 1), ("sub-01", "02", "siteA", "35", "F", 2),
+                ("sub-02", "01", "siteA", "29", "M", 4), ("sub-03", "01", "siteB", "51", "M", 5),
+                ("sub-03", "02", "siteB", "52.5", "M", 6), ("sub-04", "", "siteB", "47", "F", 7)]
+NOT_ACQUIRED = (2, "RD")
+DAMAGED = (4, "MD")
+README = os.path.join(REPO, "README.md")
+
+
+def participant_image(row, metric):
+    subject, session, site = PARTICIPANTS[row][:3]
+    if (row, metric) == NOT_ACQUIRED:
+        return ""
+    level = f"ses-{session}/" if session else ""
+    name = f"{subject}_ses-{session}" if session else subject
+    return f"{site}/{subject}/{level}dwi/{name}_{metric}.nii.gz"
+
+
+def readme_examples():
+    """The R and the pandas example of the README's section on reading the tables."""
+    with open(README) as handle:
+        text = handle.read()
+    section = text[text.index("### Reading the tables in R and pandas"):]
+    blocks = re.findall(r"```(r|python)\n(.*?)```", section, re.S)
+    return dict(blocks[:2])
+
+
+def participants_study(cohort):
+    lines = ["participant_id\tsession\tsite\tage\tsex\t" + "\t".join(METRICS)]
+    for row, (subject, session, site, age, sex, number) in enumerate(PARTICIPANTS):
+        cells = [participant_image(row, metric) for metric in METRICS]
+        for cell in cells:
+            if cell:
+                copy_image(cohort, number, os.path.join("bidsstudy", cell))
+        lines.append("\t".join([subject, session, site, age, sex] + cells))
+    damaged = os.path.join(cohort.work, "bidsstudy", participant_image(*DAMAGED))
+    good = read_bytes(damaged)
+    with open(damaged, "wb") as handle:
+        handle.write(good[:len(good) // 2])
+    cohort.write("bidsstudy/participants.tsv", "".join(line + "\n" for line in lines))
+    cohort.config("participants.yaml", "cohort", subject_table="bidsstudy/participants.tsv",
+                  metrics="FA,MD,AD,RD", chunk_size=4)
+    _, took = cohort.snakemake("--cores", "2", configfile="participants.yaml")
+    print(f"        (a participants table of six subjects, four metrics: {took:.1f} s)")
+    status = cohort.single_run("single_participants", None, "bidsstudy/participants.tsv",
+                               "--metrics", "FA,MD,AD,RD")
+    check("the participants study: one cohort run fails one subject's MD (status 1)",
+          status == 1)
+    cohort.same_tables("the participants study", "cohort", "single_participants", METRICS)
+    out = os.path.join(cohort.work, "cohort")
+    with open(os.path.join(out, "group_long.csv")) as handle:
+        header = handle.readline().strip()
+    check("group_long.csv: the ID, session, site, age and sex, then metric, tract, average, "
+          "nvoxels", header == "subjectID,session,site,age,sex,metric,tract,average,nvoxels",
+          header)
+    long_rows = read_rows(os.path.join(out, "group_long.csv"))
+    metrics_of = {}
+    for r in long_rows:
+        metrics_of.setdefault((r["subjectID"], r["session"]), set()).add(r["metric"])
+    check("the damaged subject keeps FA, AD and RD; the one without RD keeps the other three",
+          metrics_of[("sub-03", "02")] == {"FA", "AD", "RD"} and
+          metrics_of[("sub-02", "01")] == {"FA", "MD", "AD"} and
+          metrics_of[("sub-04", "")] == set(METRICS), str(metrics_of))
+    failures = read_rows(os.path.join(out, "failed_subjects.csv"))
+    check("failed_subjects.csv names the subject, its session, the damaged image and the metric",
+          [(f["subjectID"], f["session"], f["image"]) for f in failures] ==
+          [("sub-03", "02", "bidsstudy/" + participant_image(*DAMAGED))] and
+          failures[0]["reason"].startswith("metric MD: "), str(failures))
+    chunk = os.path.join(out, "chunks", "chunk000")
+    check("a subject's tables are named by its ID and session",
+          os.path.exists(os.path.join(chunk, "FA", "sub-01_ses-02_ROIout.csv")) and
+          not os.path.exists(os.path.join(chunk, "RD", "sub-02_ses-01_ROIout.csv")))
+
+    # The chunk's own table, read back by the program, gives the cohort's subjects.
+    listed = {}
+    for name, table in (("cohort", "bidsstudy/participants.tsv"),
+                        ("chunk", os.path.join(chunk, "subjects.csv"))):
+        result, _ = run([cohort.program, "--list-subjects", "json", "--subjects", table,
+                         "--metrics", "FA,MD,AD,RD"], cohort.work)
+        listed[name] = json.loads(result.stdout)
+    wanted = [(s["id"], s["carried"], {m: i and os.path.join(cohort.work, i)
+                                        for m, i in s["images"].items()})
+              for s in listed["cohort"]["subjects"][:4]]
+    got = [(s["id"], s["carried"], s["images"]) for s in listed["chunk"]["subjects"]]
+    check("the chunk's table reads back as the cohort's first four subjects", got == wanted,
+          f"{got}\n{wanted}")
+
+    # The README's examples, as a user runs them from the folder above the output.
+    examples = readme_examples()
+    r_check = examples["r"] + """
+stopifnot(is.character(long$subjectID), is.character(long$session), long$session[1] == "01",
+          is.character(long$site), is.numeric(long$age), is.numeric(long$average),
+          is.numeric(long$nvoxels), is.character(fa$session), is.numeric(fa$CC),
+          is.numeric(fa$age), nrow(fa) == 6)
+cat("types as expected\\n")
+"""
+    with open(os.path.join(cohort.work, "example.R"), "w") as handle:
+        handle.write(r_check)
+    result, _ = run(["Rscript", "example.R"], cohort.work, expect_status=None)
+    check("the README's R example runs on the run's tables with base R: IDs and sessions as "
+          'text ("01" stays "01"), numbers as numbers',
+          result.returncode == 0 and "types as expected" in result.stdout, result.stdout[-2000:])
+    pandas_check = examples["python"] + """
+assert long.subjectID.dtype == object and long.session.dtype == object
+assert long.session.iloc[0] == "01" and long.site.dtype == object
+assert long.average.dtype.kind == "f" and long.nvoxels.dtype.kind in "if"
+assert long.age.dtype.kind in "if" and fa.session.dtype == object and fa.CC.dtype.kind == "f"
+assert len(fa) == 6
+print("types as expected")
+"""
+    with open(os.path.join(cohort.work, "example.py"), "w") as handle:
+        handle.write(pandas_check)
+    result, _ = run(["/usr/bin/python3", "example.py"], cohort.work, expect_status=None)
+    check("the README's pandas example runs on the run's tables: IDs and sessions as text, "
+          "numbers as numbers",
+          result.returncode == 0 and "types as expected" in result.stdout, result.stdout[-2000:])
+
+
+def globs(cohort):
+    """Several patterns with '**': each match once, in byte order (the BIDS tree of id_rules)."""
+    patterns = ["bids/**/sub-0[13]_*FA.nii.gz", "bids/**/*_FA.nii.gz"]
+    cohort.config("globs.yaml", "out_globs", subjects_glob=repr(patterns), id_from="bids")
+    cohort.snakemake("--cores", "2", configfile="globs.yaml")
+    images = sorted({os.path.relpath(path, cohort.work)
+                     for pattern in patterns
+                     for path in glob.glob(os.path.join(cohort.work, pattern), recursive=True)})
+    ids = [r["subjectID"] for r in
+           read_rows(os.path.join(cohort.work, "out_globs", "group_average.csv"))]
+    check("two overlapping patterns with '**': every image once, in byte order",
+          len(images) == 7 and len(ids) == 7 and len(set(ids)) == 7, str(ids))
+    cohort.single_run("single_globs", images, None, "--id-from", "bids")
+    cohort.same_tables("two patterns with '**'", "out_globs", "single_globs")
 
 
 def id_rules(cohort):
@@ -372,7 +513,8 @@ def id_rules(cohort):
 # program's own line. Images are study/'s, which are there.
 IMAGE = "site1/sub-01/dwi/sub-01_FA.nii.gz"
 BAD_TABLES = [
-    ("an empty cell", f"id,FA,MD\na,{IMAGE},\n"),
+    ("an unknown ID column", f"name,FA\na,{IMAGE}\n"),
+    ("a session that names a folder", f"id,session,FA\na,x/y,{IMAGE}\n"),
     ("a duplicate ID", f"id\tFA\na\t{IMAGE}\n# b\na\t{IMAGE}\n"),
     ("too few cells", f"id,FA,MD\na,{IMAGE}\n"),
     ("a metric that cannot name a folder", f"id,FA,M D\na,{IMAGE},{IMAGE}\n"),
@@ -395,10 +537,17 @@ BAD_SETTINGS = [
      "'id_from' is one of name, bids, folder, not 'nickname'"),
     ("two sites' sub-01 by the BIDS rule", {"subjects_glob": "'study/site*/sub-01/*/*_FA.nii.gz'",
                                             "id_from": "bids"},
-     "subject images 'study/site1/sub-01/dwi/sub-01_FA.nii.gz' and "
+     "cannot run cohort: subject images 'study/site1/sub-01/dwi/sub-01_FA.nii.gz' and "
      "'study/site2/sub-01/dwi/sub-01_FA.nii.gz' have the same ID 'sub-01'"),
     ("a path without sub- by the BIDS rule", {"subjects": "subjects.txt", "id_from": "bids"},
-     "subject image 'data/subject01_FA.nii.gz' has no sub-<label> in its path"),
+     "cannot run cohort: subject image 'data/subject01_FA.nii.gz' has no sub-<label> in its "
+     "path"),
+    ("a pattern that matches nothing", {"subjects_glob": "['data/*_FA.nii.gz', 'none/**/*.nii']"},
+     "no subject image matches 'none/**/*.nii'"),
+    ("--metrics naming a column the table lacks",
+     {"subject_table": "study/participants.csv", "metrics": "FA,XX"},
+     "cannot read subject table 'study/participants.csv': --metrics names 'XX', which its "
+     "header (line 1) lacks"),
 ]
 
 
@@ -422,8 +571,15 @@ def refused(cohort):
     result, _ = cohort.snakemake("-n", configfile="bad.yaml", expect_status=None)
     check("a subject table without its header: refused before any job",
           result.returncode != 0 and "skelvane workflow: cannot read subject table "
-          "'study/bad.csv': line 1: the header must start with \"id\" and a comma or a tab"
-          in result.stdout and "rule chunk" not in result.stdout, result.stdout[-1500:])
+          "'study/bad.csv': line 1, column 1: the header's first column is 'FA', not one of id, "
+          "participant_id, subject_id and subject" in result.stdout and
+          "rule chunk" not in result.stdout, result.stdout[-1500:])
+    cohort.write("study/bad.csv", f"{IMAGE}\n")
+    result, _ = cohort.snakemake("-n", configfile="bad.yaml", expect_status=None)
+    check("a list of paths set as a subject table: refused before any job",
+          result.returncode != 0 and "skelvane workflow: subject table 'study/bad.csv' holds no "
+          "comma or tab on its first line" in result.stdout and
+          "rule chunk" not in result.stdout, result.stdout[-1500:])
     for name, settings, words in BAD_SETTINGS:
         cohort.config("bad.yaml", "out_bad", **settings)
         result, _ = cohort.snakemake("-n", configfile="bad.yaml", expect_status=None)
@@ -449,7 +605,10 @@ def program_statuses(cohort):
     for status, words in PROGRAM_STATUSES:
         stand_in = os.path.join(cohort.work, f"exits_{status}.sh")
         with open(stand_in, "w") as handle:
-            handle.write(f"#!/bin/sh\necho 'a line of the program' >&2\nexit {status}\n")
+            # The workflow plans its chunks with the real program's listing of the subjects.
+            handle.write(f"#!/bin/sh\ncase \" $* \" in *' --list-subjects '*) "
+                         f"exec '{cohort.program}' \"$@\";; esac\n"
+                         f"echo 'a line of the program' >&2\nexit {status}\n")
         os.chmod(stand_in, 0o755)
         cohort.config("status.yaml", f"out_status{status}", subjects="subjects.txt")
         result, _ = cohort.snakemake("--cores", "1", "--config", f"program={stand_in}",
@@ -584,8 +743,13 @@ def main():
     try:
         cohort = Cohort(build, work)
         for step in (first_run, one_more_subject, slurm_profile, damaged_subject,
+<<<<<<< HEAD
                      subject_table_study, id_rules, refused, program_statuses,
                      planted_folders):
+=======
+                     subject_table_study, participants_study, id_rules, globs, refused,
+                     program_statuses):
+>>>>>>> s24-study
             step(cohort)
         caches = [folder for folder, _, files in os.walk(workflow)
                   if folder.endswith("__pycache__") or any(f.endswith(".pyc") for f in files)]

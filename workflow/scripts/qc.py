@@ -107,9 +107,10 @@ def tract_groups(tracts, metric):
     return [(group, groups[group]) for group in GROUP_NAMES if groups[group]]
 
 
-def read_table(path):
-    """(subjects, labels, {label: [cell, ...]}) of a group table; a missing cell is ""."""
-    table = read_group_table(path)
+def read_table(path, carried=0):
+    """(subjects, labels, {label: [cell, ...]}) of a group table whose `carried` columns after
+    the ID are no tracts; a missing cell is ""."""
+    table = read_group_table(path, carried)
     subjects = [subject for subject, _ in table.rows]
     cells = {label: [row.get(label, "") for _, row in table.rows] for label in table.labels}
     return subjects, table.labels, cells
@@ -354,9 +355,9 @@ def draw(paths, study, metric, subjects, tracts, values, spreads, outliers, summ
 
 
 def report(average_path, nvoxels_path, metric, study, threshold, figures, outliers_path,
-           subjects_path):
-    subjects, tracts, cells = read_table(average_path)
-    count_subjects, _, count_cells = read_table(nvoxels_path)
+           subjects_path, carried=0):
+    subjects, tracts, cells = read_table(average_path, carried)
+    count_subjects, _, count_cells = read_table(nvoxels_path, carried)
     if count_subjects != subjects:
         raise ValueError(f"skelvane QC: '{nvoxels_path}' and '{average_path}' do not list the "
                          "same subjects in the same order")
@@ -374,4 +375,4 @@ if "snakemake" in globals():
     smk = snakemake  # noqa: F821 - provided by Snakemake's script directive
     report(smk.input.average, smk.input.nvoxels, smk.params.metric, smk.params.study,
            float(smk.params.threshold), [smk.output.figure, smk.output.vector],
-           smk.output.outliers, smk.output.subjects)
+           smk.output.outliers, smk.output.subjects, len(getattr(smk.params, "carried", None) or []))

@@ -5,19 +5,21 @@ for a cohort of several metrics) here, inside the job, rather than passed on a c
 that a chunk of thousands of paths would overflow.
 
 A subject that fails (unreadable, other extents, damaged) is left out of the chunk's group
-tables by the program, which then ends with status 1. Such a run still completed: its tables
-are what one cohort run over the whole cohort would hold for this chunk, so the job succeeds
-and records the failed subjects, with the program's reason, in failed_subjects.csv. With
+tables by the program, which then ends with status 1, or 4 when every subject of the chunk
+failed; a subject of a table whose one metric image fails is left out of that metric's tables
+only. Such a run still completed: its tables are what one cohort run over the whole cohort
+would hold for this chunk, so the job succeeds and records each failed subject and metric,
+with the program's reason as its provenance.json gives it, in failed_subjects.csv. With
 `stop_on_failed_subject: true` it fails instead. Any other outcome (a bad look-up table,
 skeleton or atlas, a missing program) fails the job.
 """
 
+import json
 import os
 import subprocess
 import sys
 
-from cohort_tables import (ENCODING, FAILED_HEADER, csv_cell, read_group_table,
-                           subject_table_text)
+from cohort_tables import csv_cell, failed_header, subject_table_text
 from output_folders import (FolderMissing, FolderRefused, new_file_at, open_folder,
                             open_folder_path, write_text_at)
 
@@ -41,47 +43,53 @@ def fail(message, log_path):
     sys.exit(f"chunk: {message}")
 
 
-def failure_reasons(log_path, ids):
-    """The reason the program gave for each failed subject: its line "subject 'ID': reason".
-    The same prefix marks the subject's warnings, "subject 'ID': warning: ...", which may come
-    before it."""
-    reasons = {}
-    with open(log_path, encoding=ENCODING) as log:
-        for line in log:
-            for subject in ids:
-                prefix = f"subject '{subject}': "
-                if subject not in reasons and line.startswith(prefix) and \
-                        not line.startswith(prefix + "warning: "):
-                    reasons[subject] = line[len(prefix):].rstrip("\n")
-    return reasons
+def failures(provenance_path, subjects, metrics):
+    """Each failed subject and metric as the program's provenance.json records it, in subject
+    order: (its position among `subjects`, its image as the chunk was given it, the reason); the
+    reason of a table's metric starts with "metric NAME: ", as the program's console line
+    does."""
+    with open(provenance_path, encoding="utf-8") as handle:
+        records = json.load(handle)["subjects"]
+    if len(records) != len(subjects):
+        raise ValueError(f"'{provenance_path}' records {len(records)} subjects, "
+                         f"the chunk has {len(subjects)}")
+    found = []
+    for position, record in enumerate(records):
+        if record["status"] == "succeeded":
+            continue
+        images = subjects[position][1]
+        if not metrics:
+            found.append((position, images[0], record.get("reason", "")))
+            continue
+        for metric, image in zip(metrics, images):
+            state = record["metrics"][metric]
+            if state["status"] != "failed":
+                continue
+            reason = state.get("reason", "")
+            # A subject failed as a whole (a table that could not be written) gives each of its
+            # metrics its own reason, which names the metric already.
+            if reason != record.get("reason"):
+                reason = f"metric {metric}: {reason}"
+            found.append((position, image or "", reason))
+    return found
 
 
 def remove_earlier_tables(chunk, out_dir):
-    """Tables left by an earlier run of this chunk must not pass for this run's, nor may the
-    per-subject tables of subjects that are no longer in it; a metric's folder is one level
-    down. `chunk` is the descriptor of folder `out_dir`."""
+    """Tables and the record left by an earlier run of this chunk must not pass for this run's,
+    nor may the per-subject tables of subjects that are no longer in it; a metric's folder is one
+    level down. `chunk` is the descriptor of folder `out_dir`."""
     folders = [chunk] + [open_folder(entry.name, os.path.join(out_dir, entry.name), chunk)
                          for entry in os.scandir(chunk) if entry.is_dir(follow_symlinks=False)]
     try:
         for folder in folders:
             for name in os.listdir(folder):
-                if name in ("group_average.csv", "group_nvoxels.csv", "group_long.csv") or \
+                if name in ("group_average.csv", "group_nvoxels.csv", "group_long.csv",
+                            "tracts.csv", "provenance.json") or \
                         name.endswith(("_ROIout.csv", "_combined.csv")):
                     os.unlink(name, dir_fd=folder)
     finally:
         for folder in folders[1:]:
             os.close(folder)
-
-
-def failed_image(metrics, images, reason):
-    """The image to name beside a failed subject: its one image, or of a subject table the
-    image of the metric that the program's reason names ("metric MD: ..."), else none."""
-    if not metrics:
-        return images[0]
-    for metric, image in zip(metrics, images):
-        if reason.startswith(f"metric {metric}: "):
-            return image
-    return ""
 
 
 def enter_folders(out_dir, log_path, metrics):
@@ -110,16 +118,19 @@ def main(smk):
     log_path = smk.log[0]
     chunk, logs = enter_folders(out_dir, log_path, smk.params.metrics)
 
-    subjects = [(identifier, list(images)) for identifier, images in smk.params.subjects]
+    subjects = [tuple(subject) for subject in smk.params.subjects]
     metrics = smk.params.metrics
+    carried = list(smk.params.carried or [])
     if metrics:
         # The table's relative paths were made relative to the working folder, but the
         # program takes them from the folder of the table written here.
+        def absolute(image):
+            return image if not image or image.startswith("/") else os.path.join(os.getcwd(),
+                                                                                 image)
         list_path = os.path.join(out_dir, "subjects.csv")
         write_text_at(chunk, "subjects.csv", subject_table_text(
-            metrics, [(identifier, [image if image.startswith("/") else
-                                    os.path.join(os.getcwd(), image) for image in images])
-                      for identifier, images in subjects]))
+            metrics, [(subject[0], [absolute(image or "") for image in subject[1]],
+                       list(subject[2]) if carried else []) for subject in subjects], carried))
     else:
         list_path = os.path.join(out_dir, "subjects.txt")
         write_text_at(chunk, "subjects.txt", "".join(images[0] + "\n" for _, images in subjects))
@@ -134,6 +145,9 @@ def main(smk):
                "--subjects", list_path]
     if not metrics and smk.params.id_from != "name":
         command += ["--id-from", smk.params.id_from]
+    if carried:
+        # The chunk's table holds the carried columns of the cohort's, which are no metrics.
+        command += ["--metrics", ",".join(metrics)]
     try:
         with open(new_file_at(logs, os.path.basename(log_path)), "w") as log:
             status = subprocess.call(command, stdout=log, stderr=log, env=environment)
@@ -143,33 +157,28 @@ def main(smk):
 
     if status in STATUS_MEANINGS:
         fail(f"{program} ended with status {status}: {STATUS_MEANINGS[status]}", log_path)
-    tables = list(smk.output.average) + list(smk.output.nvoxels) + list(smk.output.long)
-    if status not in (0, 1) or not all(os.path.exists(table) for table in tables):
+    tables = list(smk.output.average) + list(smk.output.nvoxels) + list(smk.output.long) + \
+        [smk.output.tracts]
+    provenance = os.path.join(out_dir, "provenance.json")
+    if status not in (0, 1, 4) or not all(os.path.exists(table) for table in tables + [provenance]):
         fail(f"{program} ended with status {status} without writing the group tables", log_path)
 
-    done = [subject for subject, _ in read_group_table(smk.output.average[0]).rows]
-    for table in tables[1:len(smk.output.average) + len(smk.output.nvoxels)]:
-        if [subject for subject, _ in read_group_table(table).rows] != done:
-            fail(f"the group tables of {program} do not list the same subjects: "
-                 f"'{smk.output.average[0]}' and '{table}'", log_path)
-    listed = set(done)
-    failed = [(identifier, images) for identifier, images in subjects if identifier not in listed]
+    failed = failures(provenance, subjects, metrics)
     if status == 0 and failed:
-        fail(f"{program} reported success but left out {len(failed)} subjects", log_path)
-    if status == 1 and not failed:
-        fail(f"{program} ended with status 1 but every subject is in the group table", log_path)
-
-    reasons = failure_reasons(log_path, [subject for subject, _ in failed])
-    failed = [(identifier, failed_image(metrics, images, reasons.get(identifier, "")))
-              for identifier, images in failed]
-    write_text_at(chunk, os.path.basename(smk.output.failed),
-                  FAILED_HEADER +
-                  "".join(f"{csv_cell(s)},{csv_cell(i)},{csv_cell(reasons.get(s, ''))}\n"
-                          for s, i in failed))
+        fail(f"{program} reported success but recorded {len(failed)} failures", log_path)
+    if status != 0 and not failed:
+        fail(f"{program} ended with status {status} but recorded no failure", log_path)
+    # A session tells apart the subjects of one ID.
+    sessions = "session" in carried
+    write_text_at(chunk, os.path.basename(smk.output.failed), failed_header(carried) + "".join(
+        csv_cell(subjects[k][0]) +
+        ("," + csv_cell(subjects[k][2][carried.index("session")]) if sessions else "") +
+        f",{csv_cell(image)},{csv_cell(reason)}\n" for k, image, reason in failed))
     if failed:
-        names = ", ".join(subject for subject, _ in failed)
-        print(f"chunk {smk.wildcards.chunk}: {len(failed)} of {len(subjects)} subjects failed "
-              f"and are left out: {names} (see {smk.output.failed})", file=sys.stderr)
+        names = ", ".join(dict.fromkeys(subjects[k][0] for k, _, _ in failed))
+        print(f"chunk {smk.wildcards.chunk}: {len(failed)} failures among {len(subjects)} "
+              f"subjects, left out of their metrics' tables: {names} (see {smk.output.failed})",
+              file=sys.stderr)
         if config.get("stop_on_failed_subject"):
             # Snakemake removes the outputs of a failed job; the log stays.
             fail("stopping, as stop_on_failed_subject is set", log_path)
