@@ -1,17 +1,9 @@
-<<<<<<< HEAD
-"""Unit tests of the workflow's gather, subject tables, ID rules, outlier rule, QC report and
-chunk folders on cases the sample cohort never shows: chunks with different labels, cells that
-need quoting, bytes that are not ASCII, tables in CSV and TSV with comments, quotes and faults,
-BIDS paths with and without sessions, a tract whose MAD is 0, missing and NaN cells, a subject
-without any value, an empty cohort, a metric other than FA, links planted at a chunk's folders
-and files."""
-=======
-"""Unit tests of the workflow's gather, chunk tables, outlier rule and QC report on cases the
-sample cohort never shows: chunks with different labels, cells that need quoting, bytes that are
-not ASCII, carried columns, a tract whose MAD is 0, missing and NaN cells, a subject without any
-value, an empty cohort, a metric other than FA. The subject lists, tables and ID rules are the
-program's own (skelvane_cohort_exe --list-subjects), tested with it."""
->>>>>>> s24-study
+"""Unit tests of the workflow's gather, chunk tables, outlier rule, QC report and chunk folders
+on cases the sample cohort never shows: chunks with different labels, cells that need quoting,
+bytes that are not ASCII, carried columns, a tract whose MAD is 0, missing and NaN cells, a
+subject without any value, an empty cohort, a metric other than FA, links planted at a chunk's
+folders and files. The subject lists, tables and ID rules are the program's own
+(skelvane_cohort_exe --list-subjects), tested with it."""
 
 import math
 import os
@@ -308,6 +300,9 @@ done
 for table in group_average.csv group_nvoxels.csv; do
   { echo subjectID,AverageFA; sed 's|.*/||; s|[.]nii$|,1|' "$list"; } >"$out/$table"
 done
+echo tract,description,hemisphere,kind,parts >"$out/tracts.csv"
+sed 's|.*|{"status": "succeeded"}|' "$list" | paste -sd, - |
+  sed 's|^|{"subjects": [|; s|$|]}|' >"$out/provenance.json"
 """
 
 
@@ -352,9 +347,10 @@ class ChunkFoldersTest(unittest.TestCase):
             output=types.SimpleNamespace(
                 average=[os.path.join(t, "group_average.csv") for t in tables],
                 nvoxels=[os.path.join(t, "group_nvoxels.csv") for t in tables],
-                long=[], failed=os.path.join(chunk, "failed_subjects.csv")),
+                long=[], tracts=os.path.join(chunk, "tracts.csv"),
+                failed=os.path.join(chunk, "failed_subjects.csv")),
             params=types.SimpleNamespace(subjects=[("s1", ["data/s1.nii"])], metrics=metrics,
-                                         id_from="name"),
+                                         carried=[], id_from="name"),
             log=["res/logs/chunk000.log"], threads=1, wildcards=types.SimpleNamespace(chunk="000"),
             config={"program": os.path.join(self.folder, "program.sh")})
         runpy.run_path(os.path.join(SCRIPTS, "run_chunk.py"), init_globals={"snakemake": smk})

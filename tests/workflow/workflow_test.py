@@ -743,13 +743,8 @@ def main():
     try:
         cohort = Cohort(build, work)
         for step in (first_run, one_more_subject, slurm_profile, damaged_subject,
-<<<<<<< HEAD
-                     subject_table_study, id_rules, refused, program_statuses,
-                     planted_folders):
-=======
                      subject_table_study, participants_study, id_rules, globs, refused,
-                     program_statuses):
->>>>>>> s24-study
+                     program_statuses, planted_folders):
             step(cohort)
         caches = [folder for folder, _, files in os.walk(workflow)
                   if folder.endswith("__pycache__") or any(f.endswith(".pyc") for f in files)]
