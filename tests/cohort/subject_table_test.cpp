@@ -147,6 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadTableCase{"EmptyId", "id,FA\n ,s1/FA.nii.gz\n", "line 2, column 1: the ID is empty"},
         BadTableCase{"IdThatNamesAFolder", "id,FA\nsite/p1,s1/FA.nii.gz\n",
                      "line 2, column 1: ID 'site/p1' would name a folder, not a file"},
+        BadTableCase{"IdThatIsNotUtf8",
+                     "id,FA\np\xE9"
+                     "1,s1/FA.nii.gz\n",
+                     "line 2, column 1: ID 'p\\xE91' is not valid UTF-8"},
         BadTableCase{"EmptyCell", "id,FA,MD\np1,s1/FA.nii.gz,\n",
                      "line 2, column 3: no image for metric MD"},
         BadTableCase{"EmptyCellOfATsv", "id\tFA\tMD\np1\t\ts1/MD.nii.gz\n",
