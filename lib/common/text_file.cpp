@@ -73,9 +73,15 @@ std::optional<std::string> read_own_record(int folder, const std::string& name,
     const FileDescriptor file(
         ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (file.fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        if (errno == ELOOP) fail("read", what, path, "it is a symbolic link");
-        fail("read", what, path, std::strerror(errno));
+        const int error_number = errno;
+        if (error_number == ENOENT) return std::nullopt;
+        // What is there tells more than the open's error: ELOOP for a link, ENXIO for a socket.
+        struct stat seen;
+        if (::fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(seen.st_mode)) fail("read", what, path, "it is a symbolic link");
+            if (!S_ISREG(seen.st_mode)) fail("read", what, path, not_regular_text(seen.st_mode));
+        }
+        fail("read", what, path, std::strerror(error_number));
     }
     struct stat info;
     if (::fstat(file.fd, &info) != 0) fail("read", what, path, std::strerror(errno));
