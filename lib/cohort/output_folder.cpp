@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <string>
+#include <utility>
 
 #include "cohort/run_journal.h"
 #include "common/input_overwrite.h"

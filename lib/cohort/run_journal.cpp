@@ -44,19 +44,21 @@ std::string journal_subject_line(const std::vector<std::string>& metrics, const 
 
 RunJournal::RunJournal(const TableFolder& out_dir, const std::vector<InputFile>& shared_inputs,
                        const std::vector<std::string>& metrics, const std::string& lines)
-    : file_name_(out_dir.file(journal_name)), metrics_(metrics), holds_subjects_(!lines.empty()) {
+    : journal_file_(out_dir.file(journal_name)),
+      metrics_(metrics),
+      holds_subjects_(!lines.empty()) {
     Json inputs = Json::array();
     for (const InputFile& input : shared_inputs) inputs.push_back(input_json(input));
     const Json head = {{"journal", "skelvane_cohort_exe"},
                        {"version", SKELVANE_VERSION},
                        {"inputs", std::move(inputs)},
                        {"metrics", metrics}};
-    replace_table_file(file_name_, line_of(head) + lines, what);
-    file_.fd = ::openat(file_name_.folder, file_name_.name.c_str(),
+    replace_table_file(journal_file_, line_of(head) + lines, what);
+    file_.fd = ::openat(journal_file_.folder, journal_file_.name.c_str(),
                         O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (file_.fd < 0)
         throw RunError("cannot open " + std::string(what) + " " +
-                       quoted_with_reason(file_name_.path, errno));
+                       quoted_with_reason(journal_file_.path, errno));
 }
 
 void RunJournal::record(const Subject& subject, const SubjectOutcome& outcome) {
@@ -68,7 +70,7 @@ void RunJournal::record(const Subject& subject, const SubjectOutcome& outcome) {
         // one, which is no JSON and is not taken.
         if (const int failure = write_all(file_.fd, line.data(), line.size())) {
             error_ = "cannot write " + std::string(what) + " " +
-                     quoted_with_reason(file_name_.path, failure);
+                     quoted_with_reason(journal_file_.path, failure);
         } else {
             holds_subjects_ = true;
         }
@@ -76,7 +78,7 @@ void RunJournal::record(const Subject& subject, const SubjectOutcome& outcome) {
         const std::lock_guard<std::mutex> hold(mutex_);
         if (error_.empty())
             error_ =
-                "not enough memory to write " + std::string(what) + " '" + file_name_.path + "'";
+                "not enough memory to write " + std::string(what) + " '" + journal_file_.path + "'";
     }
 }
 
@@ -93,7 +95,7 @@ bool RunJournal::holds_subjects() {
 std::string RunJournal::remove() {
     file_.close();
     try {
-        remove_table_file(file_name_, what);
+        remove_table_file(journal_file_, what);
     } catch (const RunError& error) {
         return error.what();
     }

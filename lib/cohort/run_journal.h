@@ -41,7 +41,7 @@ class RunJournal {
     std::string remove();
 
   private:
-    FolderFile file_name_;
+    FolderFile journal_file_;
     std::vector<std::string> metrics_;
     FileDescriptor file_;
     std::mutex mutex_;
