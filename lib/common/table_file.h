@@ -22,10 +22,12 @@ struct FolderFile {
 // table elsewhere once the folder was entered; by the path itself when `fd` is AT_FDCWD, as
 // skelvane_exe and tractmerge_exe write.
 struct TableFolder {
-    TableFolder(std::string folder_path, int folder_fd = AT_FDCWD)  // NOLINT: a path converts
+    // Not explicit: a path given where a folder is wanted is the folder by its path, as the
+    // tests of the cohort's library steps give it.
+    TableFolder(std::string folder_path, int folder_fd = AT_FDCWD)
         : path(std::move(folder_path)), fd(folder_fd) {}
-    // The file `file_name` (no slash in it) in the folder: its path is `path` and the name
-    // joined by one slash.
+    // The file `file_name` (no slash in it) in the folder; its path is `path`, a slash unless
+    // `path` ends in one, and the name.
     FolderFile file(const std::string& file_name) const;
     std::string path;
     int fd;
