@@ -47,12 +47,10 @@ std::string subject_list_bytes(const std::string& path) {
     return refusing_subjects([&] { return read_text_file(path, "subject list"); });
 }
 
-std::vector<std::string> metric_folders(const std::string& out_dir, const CohortSubjects& cohort) {
-    if (!cohort.from_table) return {out_dir};
-    std::vector<std::string> folders;
-    for (const std::string& metric : cohort.metrics)
-        folders.push_back(output_path(out_dir, metric));
-    return folders;
+std::vector<std::string> metric_paths(const std::vector<TableFolder>& folders) {
+    std::vector<std::string> paths;
+    for (const TableFolder& folder : folders) paths.push_back(folder.path);
+    return paths;
 }
 
 // Runs `run` on a thread of its own while `prepare` runs on the calling thread, and returns
@@ -115,6 +113,14 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     const CombinedLayout layout = named_stage("lay out the combined tables", [&] {
         return tracts::combined_layout(roi::subject_table_labels(table));
     });
+    // Before any image is read: another user's folder, or a link planted for one, is never
+    // written in, and a folder at an output's name ends the run before any subject is read.
+    const OutputFolders out = named_stage("enter the output folder", [&] {
+        OutputFolders entered(options.out_dir,
+                              cohort.from_table ? cohort.metrics : std::vector<std::string>());
+        refuse_folders_at_output_names(entered, cohort.from_table, subjects);
+        return entered;
+    });
     // The skeleton and the atlas load from here on, beside the hashing and the output folder's
     // checks below, which read nothing the load needs; a failure of theirs still comes first.
     const SharedInputs inputs{std::move(table),   &layout,       options.skeleton_path,
@@ -125,7 +131,7 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     record.carried = cohort.carried;
     record.has_sessions = cohort.has_sessions;
     record.has_sites = cohort.has_sites;
-    const std::vector<std::string> folders = metric_folders(options.out_dir, cohort);
+    const std::vector<TableFolder>& folders = out.metrics();
     const MetricOutputs metrics{cohort.metrics, folders, cohort.from_table};
     std::optional<OutputFolderLock> lock;
     Resumption resumption;
@@ -137,29 +143,24 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
             record.shared_inputs = hashed_shared_inputs(
                 {options.lut_path, options.skeleton_path, options.atlas_path, options.subject_list},
                 lut_bytes, list_bytes);
-            create_output_folder(options.out_dir);
+            refuse_outputs_over_inputs(options.out_dir, metric_paths(folders), cohort.from_table,
+                                       subjects, record.shared_inputs);
+            lock.emplace(out.out());
+            remove_stale_partial_files(out.out());
             if (cohort.from_table) {
-                for (const std::string& folder : folders) create_output_folder(folder);
-            }
-            refuse_outputs_over_inputs(options.out_dir, folders, cohort.from_table, subjects,
-                                       record.shared_inputs);
-            lock.emplace(options.out_dir);
-            remove_stale_partial_files(options.out_dir);
-            if (cohort.from_table) {
-                for (const std::string& folder : folders) remove_stale_partial_files(folder);
+                for (const TableFolder& folder : folders) remove_stale_partial_files(folder);
             }
             if (options.resume) {
                 resumption = named_stage("resume the earlier run", [&] {
-                    return resume_earlier_run(options.out_dir, cohort, folders,
-                                              record.shared_inputs, layout,
-                                              options.ignore_geometry);
+                    return resume_earlier_run(out.out(), cohort, folders, record.shared_inputs,
+                                              layout, options.ignore_geometry);
                 });
                 std::cerr << resumption.note << std::endl;
             } else {
                 resumption.outcomes.resize(subjects.size());
             }
-            withdraw_provenance(options.out_dir);
-            journal.emplace(options.out_dir, record.shared_inputs, cohort.metrics,
+            withdraw_provenance(out.out());
+            journal.emplace(out.out(), record.shared_inputs, cohort.metrics,
                             resumption.journal_lines);
         } catch (...) {
             start.fail(std::current_exception());
@@ -212,14 +213,13 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
                            cohort.carried);
     }
     if (cohort.from_table) {
-        write_group_long_table(options.out_dir, subjects, outcomes, cohort.metrics, layout.labels,
+        write_group_long_table(out.out(), subjects, outcomes, cohort.metrics, layout.labels,
                                cohort.carried);
     }
-    write_tract_table(options.out_dir, inputs.table, layout);
+    write_tract_table(out.out(), inputs.table, layout);
     record.finished = std::chrono::system_clock::now();
-    const std::string provenance_path = output_path(options.out_dir, provenance_name);
-    named_stage("write provenance record '" + provenance_path + "'",
-                [&] { write_provenance(options.out_dir, record, subjects, outcomes); });
+    named_stage("write provenance record '" + out.out().file(provenance_name).path + "'",
+                [&] { write_provenance(out.out(), record, subjects, outcomes); });
     if (const std::string failure = journal->error(); !failure.empty()) {
         std::cerr << "warning: " << failure
                   << "; a run killed meanwhile could not have been resumed" << std::endl;

@@ -20,11 +20,12 @@ std::string subject_name(const Subject& subject) {
 
 std::vector<Subject> cohort_subjects(const std::string& list_path, const std::string& list_bytes,
                                      const std::vector<std::string>& images, IdRule rule) {
-    std::vector<std::string> paths;
+    std::vector<ListedImage> paths;
     if (!list_path.empty()) {
-        paths = refusing_subjects([&] { return parse_subject_list(list_path, list_bytes); });
+        paths = refusing_subjects([&] { return parse_listed_images(list_path, list_bytes); });
     }
-    paths.insert(paths.end(), images.begin(), images.end());
+    // An image given as an argument is on no line of the list.
+    for (const std::string& image : images) paths.push_back({image, 0});
     if (paths.empty() && list_path.empty()) {
         throw BadSubjects("cannot run cohort: no subject image is given");
     }
@@ -35,11 +36,18 @@ std::vector<Subject> cohort_subjects(const std::string& list_path, const std::st
 
     std::vector<Subject> subjects;
     std::map<std::string, std::string> path_of_id;
-    for (const std::string& path : paths) {
+    for (const auto& [path, line] : paths) {
         std::string why_none;
         const std::string id = subject_id_by(rule, path, why_none);
         if (id.empty()) {
             throw BadSubjects("cannot run cohort: subject image '" + path + "' " + why_none);
+        }
+        if (invalid_utf8_at(id) != std::string::npos) {
+            const std::string fault = "the ID '" + utf8_shown(id) + "' of subject image '" +
+                                      utf8_shown(path) + "' is not valid UTF-8";
+            if (line == 0) throw BadSubjects("cannot run cohort: " + fault);
+            throw BadSubjects("cannot read subject list '" + list_path + "': line " +
+                              std::to_string(line) + ": " + fault);
         }
         const auto known = path_of_id.emplace(id, path);
         if (!known.second) {

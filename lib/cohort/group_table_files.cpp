@@ -7,7 +7,7 @@
 #include "common/number_format.h"
 #include "common/table_file.h"
 
-void write_group_tables(const std::string& out_dir, const std::vector<Subject>& subjects,
+void write_group_tables(const TableFolder& out_dir, const std::vector<Subject>& subjects,
                         const std::vector<SubjectOutcome>& outcomes,
                         const std::vector<std::string>& labels, std::size_t metric,
                         const std::vector<std::string>& carried) {
@@ -25,12 +25,12 @@ void write_group_tables(const std::string& out_dir, const std::vector<Subject>& 
         return named_stage("write group table '" + path + "'",
                            [&] { return group_table_text(rows, carried); });
     };
-    const std::string average_path = output_path(out_dir, group_average_name);
-    const std::string voxel_count_path = output_path(out_dir, group_nvoxels_name);
-    const std::string average_text = text_of(average_path, averages);
-    const std::string voxel_count_text = text_of(voxel_count_path, voxel_counts);
-    replace_table_file(average_path, average_text, "group table");
-    replace_table_file(voxel_count_path, voxel_count_text, "group table");
+    const FolderFile average_file = out_dir.file(group_average_name);
+    const FolderFile voxel_count_file = out_dir.file(group_nvoxels_name);
+    const std::string average_text = text_of(average_file.path, averages);
+    const std::string voxel_count_text = text_of(voxel_count_file.path, voxel_counts);
+    replace_table_file(average_file, average_text, "group table");
+    replace_table_file(voxel_count_file, voxel_count_text, "group table");
 }
 
 std::string group_long_text(const std::vector<Subject>& subjects,
@@ -61,14 +61,14 @@ std::string group_long_text(const std::vector<Subject>& subjects,
     return text;
 }
 
-void write_group_long_table(const std::string& out_dir, const std::vector<Subject>& subjects,
+void write_group_long_table(const TableFolder& out_dir, const std::vector<Subject>& subjects,
                             const std::vector<SubjectOutcome>& outcomes,
                             const std::vector<std::string>& metrics,
                             const std::vector<std::string>& labels,
                             const std::vector<std::string>& carried) {
-    const std::string path = output_path(out_dir, group_long_name);
-    const std::string text = named_stage("write group table '" + path + "'", [&] {
+    const FolderFile file = out_dir.file(group_long_name);
+    const std::string text = named_stage("write group table '" + file.path + "'", [&] {
         return group_long_text(subjects, outcomes, metrics, labels, carried);
     });
-    replace_table_file(path, text, "group table");
+    replace_table_file(file, text, "group table");
 }

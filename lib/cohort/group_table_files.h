@@ -5,6 +5,7 @@
 
 #include "cohort/cohort_subjects.h"
 #include "cohort/subject_run.h"
+#include "common/table_file.h"
 
 // Writes out_dir/group_average.csv and out_dir/group_nvoxels.csv (group_table_text) from the
 // combined tables of metric `metric` of the subjects for which it was computed, in subject order,
@@ -12,7 +13,7 @@
 // cells of the `carried` columns beside their IDs, each by rename whatever is there
 // (replace_table_file). Throws RunError when a table cannot be written or there is not enough
 // memory to make it.
-void write_group_tables(const std::string& out_dir, const std::vector<Subject>& subjects,
+void write_group_tables(const TableFolder& out_dir, const std::vector<Subject>& subjects,
                         const std::vector<SubjectOutcome>& outcomes,
                         const std::vector<std::string>& labels, std::size_t metric = 0,
                         const std::vector<std::string>& carried = {});
@@ -30,7 +31,7 @@ std::string group_long_text(const std::vector<Subject>& subjects,
 
 // Writes out_dir/group_long.csv (group_long_text) by rename. Throws RunError when it cannot be
 // written.
-void write_group_long_table(const std::string& out_dir, const std::vector<Subject>& subjects,
+void write_group_long_table(const TableFolder& out_dir, const std::vector<Subject>& subjects,
                             const std::vector<SubjectOutcome>& outcomes,
                             const std::vector<std::string>& metrics,
                             const std::vector<std::string>& labels,

@@ -124,13 +124,13 @@ std::string provenance_text(const RunRecord& run, const std::vector<Subject>& su
     return record.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-void withdraw_provenance(const std::string& out_dir) {
-    remove_table_file(output_path(out_dir, provenance_name), what);
+void withdraw_provenance(const TableFolder& out_dir) {
+    remove_table_file(out_dir.file(provenance_name), what);
 }
 
-void write_provenance(const std::string& out_dir, const RunRecord& run,
+void write_provenance(const TableFolder& out_dir, const RunRecord& run,
                       const std::vector<Subject>& subjects,
                       const std::vector<SubjectOutcome>& outcomes) {
-    replace_table_file(output_path(out_dir, provenance_name),
-                       provenance_text(run, subjects, outcomes), what);
+    replace_table_file(out_dir.file(provenance_name), provenance_text(run, subjects, outcomes),
+                       what);
 }

@@ -7,6 +7,7 @@
 #include "cohort/cohort_subjects.h"
 #include "cohort/input_files.h"
 #include "cohort/subject_run.h"
+#include "common/table_file.h"
 
 // What a cohort run records of itself beside the subjects' outcomes.
 struct RunRecord {
@@ -47,10 +48,10 @@ std::string provenance_text(const RunRecord& run, const std::vector<Subject>& su
 // Removes out_dir/provenance.json of an earlier run, before this run writes any table, so that
 // no run that fails midway leaves its new tables beside an old run's record. Throws RunError
 // when it cannot be removed (remove_table_file).
-void withdraw_provenance(const std::string& out_dir);
+void withdraw_provenance(const TableFolder& out_dir);
 
 // Writes out_dir/provenance.json (provenance_text), by rename, whatever is there
 // (replace_table_file). Throws RunError when it cannot be written.
-void write_provenance(const std::string& out_dir, const RunRecord& run,
+void write_provenance(const TableFolder& out_dir, const RunRecord& run,
                       const std::vector<Subject>& subjects,
                       const std::vector<SubjectOutcome>& outcomes);

@@ -1,13 +1,12 @@
 #include "cohort/resume.h"
 
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 
 #include "cohort/output_folder.h"
 #include "cohort/run_journal.h"
+#include "common/run_error.h"
 #include "common/text_file.h"
 #include "image/geometry.h"
 #include "tracts/combined_table_writer.h"
@@ -64,13 +63,10 @@ std::vector<RecordedFile> recorded_files(const Json& list) {
     return files;
 }
 
-std::optional<std::string> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return bytes.str();
+// The bytes of a record or a table of the earlier run, which must be the caller's own regular
+// file; nothing when no file is there.
+std::optional<std::string> record_bytes(const FolderFile& file, const std::string& what) {
+    return read_own_record(file.folder, file.name, file.path, what, true);
 }
 
 // The subject's image of each metric, in the order recorded.
@@ -165,18 +161,21 @@ std::optional<EarlierRun> from_journal(const std::string& path, const std::strin
 }
 
 // The record of the latest run in `out_dir`: provenance.json once a run ended, its journal
-// while it has not.
-std::optional<EarlierRun> earlier_run(const std::string& out_dir) {
-    const std::string provenance = output_path(out_dir, provenance_name);
-    const std::string journal = output_path(out_dir, journal_name);
+// while it has not. Nothing when there is none, or when the record there is not trusted, which
+// `refusal` then tells.
+std::optional<EarlierRun> earlier_run(const TableFolder& out_dir, std::string& refusal) {
+    const FolderFile provenance = out_dir.file(provenance_name);
+    const FolderFile journal = out_dir.file(journal_name);
     try {
-        if (const std::optional<std::string> text = file_bytes(provenance)) {
-            return from_provenance(provenance, *text);
+        if (const std::optional<std::string> text = record_bytes(provenance, "provenance record")) {
+            return from_provenance(provenance.path, *text);
         }
-        if (const std::optional<std::string> text = file_bytes(journal)) {
-            return from_journal(journal, *text);
+        if (const std::optional<std::string> text = record_bytes(journal, "run journal")) {
+            return from_journal(journal.path, *text);
         }
     } catch (const Json::exception&) {
+    } catch (const RunError& error) {
+        refusal = error.what();
     }
     return std::nullopt;
 }
@@ -200,7 +199,7 @@ std::string changed_shared_input(const EarlierRun& run, const std::vector<InputF
 // The subject's outcome from its recorded tables, or none when anything differs.
 std::optional<SubjectOutcome> resumed_subject(const RecordedSubject& recorded,
                                               const CohortSubjects& cohort, const Subject& subject,
-                                              const std::vector<std::string>& metric_folders,
+                                              const std::vector<TableFolder>& metric_folders,
                                               const CombinedLayout& layout, bool ignore_geometry) {
     const std::optional<GeometryVerdict> verdict =
         resumed_verdict(recorded.geometry, ignore_geometry);
@@ -235,13 +234,16 @@ std::optional<SubjectOutcome> resumed_subject(const RecordedSubject& recorded,
         if (!acquired(subject, metric)) continue;
         outcome.metric_states[metric] = MetricState::computed;
         const std::size_t recorded_pair = table_pair++;
-        const std::string paths[2] = {roi_table_path(metric_folders[metric], subject),
-                                      combined_table_path(metric_folders[metric], subject)};
+        const FolderFile files[2] = {roi_table_file(metric_folders[metric], subject),
+                                     combined_table_file(metric_folders[metric], subject)};
+        const std::string paths[2] = {files[0].path, files[1].path};
         std::string combined_text;
         for (std::size_t kind = 0; kind < 2; ++kind) {
             const RecordedFile& table = recorded.tables[2 * recorded_pair + kind];
             if (table.file != paths[kind]) return std::nullopt;
-            std::string bytes = read_text_file(paths[kind], "ROI table");
+            std::optional<std::string> read = record_bytes(files[kind], "ROI table");
+            if (!read) return std::nullopt;
+            std::string bytes = std::move(*read);
             const FileDigest digest = digest_bytes(bytes, paths[kind], "ROI table");
             if (!(table == RecordedFile{paths[kind], digest.size, digest.sha256})) {
                 return std::nullopt;
@@ -269,16 +271,21 @@ std::optional<SubjectOutcome> resumed_subject(const RecordedSubject& recorded,
 
 }  // namespace
 
-Resumption resume_earlier_run(const std::string& out_dir, const CohortSubjects& cohort,
-                              const std::vector<std::string>& metric_folders,
+Resumption resume_earlier_run(const TableFolder& out_dir, const CohortSubjects& cohort,
+                              const std::vector<TableFolder>& metric_folders,
                               const std::vector<InputFile>& shared_inputs,
                               const CombinedLayout& layout, bool ignore_geometry) {
     const std::size_t count = cohort.subjects.size();
     Resumption resumption;
     resumption.outcomes.resize(count);
-    const std::optional<EarlierRun> run = earlier_run(out_dir);
+    std::string refusal;
+    const std::optional<EarlierRun> run = earlier_run(out_dir, refusal);
+    if (!refusal.empty()) {
+        resumption.note = "not resuming: " + refusal + "; every subject is read";
+        return resumption;
+    }
     if (!run) {
-        resumption.note = "nothing to resume in '" + out_dir +
+        resumption.note = "nothing to resume in '" + out_dir.path +
                           "': it holds no record of an earlier run; every subject is read";
         return resumption;
     }

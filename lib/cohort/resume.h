@@ -6,6 +6,7 @@
 #include "cohort/cohort_subjects.h"
 #include "cohort/input_files.h"
 #include "cohort/subject_run.h"
+#include "common/table_file.h"
 #include "tracts/combined_layout.h"
 
 // What a run resumes of an earlier one in its output folder.
@@ -27,9 +28,13 @@ struct Resumption {
 // from `shared_inputs` in path, size or SHA-256, or when there is no record; the note says so.
 // A subject is read again when the record holds no geometry verdict for it, or one of
 // another geometry and `ignore_geometry` is off (this run refuses such a subject); a resumed
-// subject keeps its recorded verdict. A record that cannot be read or parsed is no record. Reads
-// only; never throws RunError for the earlier run's files.
-Resumption resume_earlier_run(const std::string& out_dir, const CohortSubjects& cohort,
-                              const std::vector<std::string>& metric_folders,
+// subject keeps its recorded verdict. A record that cannot be parsed is no record. The records
+// and the tables are read through their folders' descriptors (read_own_record): one that is
+// not a regular file of the caller's own (a FIFO, a device, a link, another user's file) is
+// not trusted and never waited for: nothing is resumed from such a record, and the note names
+// it and why; a subject whose table is such a file is read again. Reads only; never throws
+// RunError for the earlier run's files.
+Resumption resume_earlier_run(const TableFolder& out_dir, const CohortSubjects& cohort,
+                              const std::vector<TableFolder>& metric_folders,
                               const std::vector<InputFile>& shared_inputs,
                               const CombinedLayout& layout, bool ignore_geometry);

@@ -44,9 +44,9 @@ std::string journal_subject_line(const std::vector<std::string>& metrics, const 
     return line_of(line);
 }
 
-RunJournal::RunJournal(const std::string& out_dir, const std::vector<InputFile>& shared_inputs,
+RunJournal::RunJournal(const TableFolder& out_dir, const std::vector<InputFile>& shared_inputs,
                        const std::vector<std::string>& metrics, const std::string& lines)
-    : path_(output_path(out_dir, journal_name)),
+    : journal_file_(out_dir.file(journal_name)),
       metrics_(metrics),
       holds_subjects_(!lines.empty()) {
     Json inputs = Json::array();
@@ -55,10 +55,12 @@ RunJournal::RunJournal(const std::string& out_dir, const std::vector<InputFile>&
                        {"version", SKELVANE_VERSION},
                        {"inputs", std::move(inputs)},
                        {"metrics", metrics}};
-    replace_table_file(path_, line_of(head) + lines, what);
-    file_.fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    replace_table_file(journal_file_, line_of(head) + lines, what);
+    file_.fd = ::openat(journal_file_.folder, journal_file_.name.c_str(),
+                        O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (file_.fd < 0)
-        throw RunError("cannot open " + std::string(what) + " " + quoted_with_reason(path_, errno));
+        throw RunError("cannot open " + std::string(what) + " " +
+                       quoted_with_reason(journal_file_.path, errno));
 }
 
 void RunJournal::record(const Subject& subject, const SubjectOutcome& outcome) {
@@ -69,14 +71,16 @@ void RunJournal::record(const Subject& subject, const SubjectOutcome& outcome) {
         // One write, so that a run killed meanwhile leaves whole lines and at most a cut last
         // one, which is no JSON and is not taken.
         if (const int failure = write_all(file_.fd, line.data(), line.size())) {
-            error_ = "cannot write " + std::string(what) + " " + quoted_with_reason(path_, failure);
+            error_ = "cannot write " + std::string(what) + " " +
+                     quoted_with_reason(journal_file_.path, failure);
         } else {
             holds_subjects_ = true;
         }
     } catch (const std::exception&) {
         const std::lock_guard<std::mutex> hold(mutex_);
         if (error_.empty())
-            error_ = "not enough memory to write " + std::string(what) + " '" + path_ + "'";
+            error_ =
+                "not enough memory to write " + std::string(what) + " '" + journal_file_.path + "'";
     }
 }
 
@@ -93,7 +97,7 @@ bool RunJournal::holds_subjects() {
 std::string RunJournal::remove() {
     file_.close();
     try {
-        remove_table_file(path_, what);
+        remove_table_file(journal_file_, what);
     } catch (const RunError& error) {
         return error.what();
     }

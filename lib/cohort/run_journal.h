@@ -8,6 +8,7 @@
 #include "cohort/input_files.h"
 #include "cohort/subject_run.h"
 #include "common/regular_file.h"
+#include "common/table_file.h"
 
 extern const char* const journal_name;  // ".skelvane-cohort.journal"
 
@@ -20,7 +21,7 @@ class RunJournal {
   public:
     // Replaces any journal in `out_dir` with one that holds its first line and `lines`.
     // Throws RunError when it cannot be written.
-    RunJournal(const std::string& out_dir, const std::vector<InputFile>& shared_inputs,
+    RunJournal(const TableFolder& out_dir, const std::vector<InputFile>& shared_inputs,
                const std::vector<std::string>& metrics, const std::string& lines);
     RunJournal(const RunJournal&) = delete;
     RunJournal& operator=(const RunJournal&) = delete;
@@ -40,7 +41,7 @@ class RunJournal {
     std::string remove();
 
   private:
-    std::string path_;
+    FolderFile journal_file_;
     std::vector<std::string> metrics_;
     FileDescriptor file_;
     std::mutex mutex_;

@@ -8,6 +8,16 @@
 // extensions is kept whole.
 std::string subject_id(const std::string& image_path);
 
+// The offset of the first byte of `text` that begins no valid UTF-8 sequence (a stray
+// continuation byte, a sequence cut short, an overlong form, a surrogate or a code point above
+// U+10FFFF), or std::string::npos when all of it is valid UTF-8. IDs name files and rows of
+// records that hold JSON text, which must be UTF-8: an ID that is not could not be recorded as
+// it is.
+std::string::size_type invalid_utf8_at(const std::string& text);
+
+// `text` with each byte that begins no valid UTF-8 sequence written as \xNN, for a message.
+std::string utf8_shown(const std::string& text);
+
 // Where the ID of a subject given by its image path comes from.
 enum class IdRule {
     name,    // subject_id: the file name without its extension

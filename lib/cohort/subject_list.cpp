@@ -15,12 +15,22 @@ std::string trimmed(const std::string& line) {
 
 }  // namespace
 
+std::vector<ListedImage> parse_listed_images(const std::string& path, const std::string& bytes) {
+    std::vector<ListedImage> images;
+    std::size_t number = 0;
+    for (const std::string& line : text_lines(table_text(bytes, path, what))) {
+        ++number;
+        std::string entry = trimmed(line);
+        if (entry.empty() || entry[0] == '#') continue;
+        images.push_back({std::move(entry), number});
+    }
+    return images;
+}
+
 std::vector<std::string> parse_subject_list(const std::string& path, const std::string& bytes) {
     std::vector<std::string> images;
-    for (const std::string& line : text_lines(table_text(bytes, path, what))) {
-        const std::string entry = trimmed(line);
-        if (entry.empty() || entry[0] == '#') continue;
-        images.push_back(entry);
+    for (ListedImage& image : parse_listed_images(path, bytes)) {
+        images.push_back(std::move(image.path));
     }
     return images;
 }

@@ -12,6 +12,15 @@
 // with RunError.
 std::vector<std::string> parse_subject_list(const std::string& path, const std::string& bytes);
 
+// An image path of a subject list and the number of its line, from 1.
+struct ListedImage {
+    std::string path;
+    std::size_t line;
+};
+
+// parse_subject_list with the line of each path, for messages about it.
+std::vector<ListedImage> parse_listed_images(const std::string& path, const std::string& bytes);
+
 // The subject list at `path`: read_text_file, which may read a pipe, then parse_subject_list.
 // Throws RunError when the file cannot be read or is refused.
 std::vector<std::string> read_subject_list(const std::string& path);

@@ -56,13 +56,14 @@ SubjectRoiStats roi_stats_for_read(const SkeletonVoxels& skeleton, const AtlasRe
 void write_both_tables(const Subject& subject, const SharedInputs& inputs,
                        const SkeletonVoxels& skeleton, const AtlasRegions& regions,
                        const SubjectSamples& samples, const std::string& image_path,
-                       const std::string& out_dir, CombinedValues& combined,
+                       const TableFolder& out_dir, CombinedValues& combined,
                        SubjectOutcome& outcome) {
-    const std::string roi_path = roi_table_path(out_dir, subject);
+    const FolderFile roi_file = roi_table_file(out_dir, subject);
+    const std::string& roi_path = roi_file.path;
     const std::string roi_table = named_stage("write ROI table '" + roi_path + "'", [&] {
         std::string text = roi::subject_table_text(
             roi_stats_for_read(skeleton, regions, samples.values, image_path), inputs.table);
-        replace_table_file(roi_path, text, "ROI table");
+        replace_table_file(roi_file, text, "ROI table");
         return text;
     });
     outcome.tables.push_back({roi_path, digest_bytes(roi_table, roi_path, "ROI table")});
@@ -74,22 +75,35 @@ void write_both_tables(const Subject& subject, const SharedInputs& inputs,
         // The plan's step lines would interleave across subjects and tell nothing per subject.
         outcome.plan_problems += tracts::missing_component_lines(*inputs.layout, roi_path);
     });
-    const std::string combined_path = combined_table_path(out_dir, subject);
+    const FolderFile combined_file = combined_table_file(out_dir, subject);
+    const std::string& combined_path = combined_file.path;
     named_stage("write ROI table '" + combined_path + "'", [&] {
         const std::string text = tracts::combined_values_text(inputs.layout->labels, combined);
-        replace_table_file(combined_path, text, "ROI table");
+        replace_table_file(combined_file, text, "ROI table");
         outcome.tables.push_back({combined_path, digest_bytes(text, combined_path, "ROI table")});
     });
 }
 
 // A subject that fails while its tables are written fails as a whole: the tables this run
 // wrote for it before the failure are removed, so that none stands beside group tables that
-// leave it out. One that cannot be removed is named in the reason.
-std::string withdraw_written_tables(const SubjectOutcome& outcome) {
+// leave it out. One that cannot be removed is named in the reason. They are removed from the
+// folders they were written in, each metric's ROI table and then its combined table: those of
+// the metrics computed before, in their order, then those of `failing_metric`, whose writing
+// failed.
+std::string withdraw_written_tables(const SubjectOutcome& outcome, const Subject& subject,
+                                    const MetricOutputs& outputs, std::size_t failing_metric) {
+    std::vector<std::size_t> written;
+    for (std::size_t metric = 0; metric < outcome.metric_states.size(); ++metric) {
+        if (outcome.metric_states[metric] == MetricState::computed) written.push_back(metric);
+    }
+    written.push_back(failing_metric);
     std::string problems;
-    for (const WrittenTable& table : outcome.tables) {
+    for (std::size_t k = 0; k < outcome.tables.size(); ++k) {
+        const TableFolder& folder = outputs.folders[written[k / 2]];
         try {
-            remove_table_file(table.path, "ROI table");
+            remove_table_file(
+                k % 2 == 0 ? roi_table_file(folder, subject) : combined_table_file(folder, subject),
+                "ROI table");
         } catch (const std::exception& error) {
             problems += std::string("; ") + error.what();
         }
@@ -152,7 +166,8 @@ SubjectOutcome finish_metrics(const Subject& subject, const SharedInputs& inputs
         }
     } catch (const std::exception& error) {
         SubjectOutcome whole = failed_outcome(
-            reason(metric, error.what()) + withdraw_written_tables(outcome), warnings, geometry);
+            reason(metric, error.what()) + withdraw_written_tables(outcome, subject, outputs, metric),
+            warnings, geometry);
         return whole;
     }
     outcome.status = failed == 0    ? SubjectStatus::succeeded

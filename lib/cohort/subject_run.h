@@ -7,6 +7,7 @@
 #include "cohort/cohort_subjects.h"
 #include "cohort/input_files.h"
 #include "cohort/shared_inputs.h"
+#include "common/table_file.h"
 #include "image/sparse_volume.h"
 #include "roi/roi_single_pass.h"
 #include "tracts/combined_layout.h"
@@ -107,7 +108,7 @@ SubjectOutcome finish_subject(const Subject& subject, const SharedInputs& inputs
 // Where the tables of each metric of a cohort go.
 struct MetricOutputs {
     std::vector<std::string> names;    // the cohort's metrics, in its order
-    std::vector<std::string> folders;  // the folder of each metric's tables
+    std::vector<TableFolder> folders;  // the folder of each metric's tables
     bool name_in_reasons = false;      // a failure's reason starts with "metric NAME: "
 };
 

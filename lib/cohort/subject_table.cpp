@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "cohort/subject_id.h"
 #include "common/text_file.h"
 #include "image/image_files.h"
 
@@ -283,6 +284,9 @@ CohortSubjects parse_subject_table(const std::string& path, const std::string& b
         Subject subject;
         subject.id = cells[0].text;
         if (subject.id.empty()) fault.at(1, "the ID is empty");
+        if (invalid_utf8_at(subject.id) != std::string::npos) {
+            fault.at(1, "ID '" + utf8_shown(subject.id) + "' is not valid UTF-8");
+        }
         if (subject.id == "." || subject.id == ".." || subject.id.find('/') != std::string::npos) {
             fault.at(1, "ID '" + subject.id + "' would name a folder, not a file");
         }

@@ -62,10 +62,10 @@ std::string tract_table_text(const LabelTable& table, const CombinedLayout& layo
     return text;
 }
 
-void write_tract_table(const std::string& out_dir, const LabelTable& table,
+void write_tract_table(const TableFolder& out_dir, const LabelTable& table,
                        const CombinedLayout& layout) {
-    const std::string path = output_path(out_dir, tracts_name);
-    const std::string text = named_stage("write tract table '" + path + "'",
+    const FolderFile file = out_dir.file(tracts_name);
+    const std::string text = named_stage("write tract table '" + file.path + "'",
                                          [&] { return tract_table_text(table, layout); });
-    replace_table_file(path, text, "tract table");
+    replace_table_file(file, text, "tract table");
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/table_file.h"
 #include "roi/label_table.h"
 #include "tracts/combined_layout.h"
 
@@ -13,7 +14,7 @@
 // combined tract's components as the plan lists them, joined by ';'. Cells through csv_cell.
 std::string tract_table_text(const LabelTable& table, const CombinedLayout& layout);
 
-// Writes out_dir/tracts.csv (tract_table_text) by rename. Throws RunError when it cannot be
-// written.
-void write_tract_table(const std::string& out_dir, const LabelTable& table,
+// Writes tracts.csv (tract_table_text) in the folder `out_dir` by rename. Throws RunError when
+// it cannot be written.
+void write_tract_table(const TableFolder& out_dir, const LabelTable& table,
                        const CombinedLayout& layout);

@@ -17,10 +17,13 @@
 
 namespace {
 
-// What is written and where, as every failure names it: "ROI table 'out.csv'".
+// What is written and where, as every failure names it: "ROI table 'out.csv'"; the file is
+// reached as `name` relative to `folder`.
 struct Target {
     const std::string& what;
     const std::string& path;
+    int folder;
+    const std::string& name;
 };
 
 [[noreturn]] void fail_because(const char* action, const Target& target,
@@ -37,7 +40,7 @@ struct Target {
 // Replacing a link never writes through it, but a link to a device or a FIFO (/dev/stdout, say)
 // was most likely meant to be written through, and replacing it would surprise.
 void check_link_target(const Target& table) {
-    const FileDescriptor target(::open(table.path.c_str(), O_PATH | O_CLOEXEC));
+    const FileDescriptor target(::openat(table.folder, table.name.c_str(), O_PATH | O_CLOEXEC));
     if (target.fd < 0) {
         // A link to nothing, or a loop of links, leads to no file that the table could harm.
         if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return;
@@ -55,8 +58,8 @@ void check_link_target(const Target& table) {
 // Opening a FIFO for writing waits for a reader that may never come, so the open does not
 // wait: no reader is an error at once.
 FileDescriptor open_in_place(const Target& table, const struct stat& seen) {
-    FileDescriptor file(
-        ::open(table.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor file(::openat(table.folder, table.name.c_str(),
+                                 O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (file.fd < 0) {
         if (errno == ENXIO && S_ISFIFO(seen.st_mode)) {
             fail_because("open", table, "it is a FIFO with no reader");
@@ -82,8 +85,10 @@ enum class Devices { written_in_place, replaced };
 // nothing, so neither a FIFO nor a device notices, and no check of the name can be outdated by
 // an open that follows it.
 TableDestination destination_of(const Target& table, Devices devices) {
-    TableDestination destination{table.what, table.path, FileDescriptor()};
-    const FileDescriptor at(::open(table.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    TableDestination destination{table.what, table.path, FileDescriptor(), table.folder,
+                                 table.name};
+    const FileDescriptor at(
+        ::openat(table.folder, table.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     // Nothing is there, or the name cannot be looked at: making the table tells why, if it
     // cannot be made.
     if (at.fd < 0) return destination;
@@ -126,23 +131,25 @@ std::string next_partial_path(const std::string& prefix) {
 // A partial table that this run made, and which file it is: clean-up removes it only while
 // the name still leads to that file.
 struct PartialTable {
-    std::string path;
+    int folder;
+    std::string name;
     dev_t device;
     ino_t inode;
 };
 
 void remove_partial(const PartialTable& partial) {
     struct stat info;
-    if (::lstat(partial.path.c_str(), &info) == 0 && info.st_dev == partial.device &&
-        info.st_ino == partial.inode) {
-        ::unlink(partial.path.c_str());
+    if (::fstatat(partial.folder, partial.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        info.st_dev == partial.device && info.st_ino == partial.inode) {
+        ::unlinkat(partial.folder, partial.name.c_str(), 0);
     }
 }
 
 // Renames the complete partial table over the table's path, unless `error_number` tells that it is
 // not complete; on any failure removes it and throws.
 void put_in_place(const PartialTable& partial, const Target& table, int error_number) {
-    if (error_number == 0 && ::rename(partial.path.c_str(), table.path.c_str()) != 0) {
+    if (error_number == 0 &&
+        ::renameat(partial.folder, partial.name.c_str(), table.folder, table.name.c_str()) != 0) {
         error_number = errno;
     }
     if (error_number != 0) {
@@ -154,24 +161,24 @@ void put_in_place(const PartialTable& partial, const Target& table, int error_nu
 // The temporary file has a name from the start: a run killed while writing leaves it beside
 // the table, partial but never in the table's place.
 void write_through_named_partial(const Target& table, const std::string& content) {
-    const std::string prefix = folder_prefix(table.path);
+    const std::string prefix = folder_prefix(table.name);
     FileDescriptor file;
     std::string name;
     for (int attempt = 0; attempt < max_partial_attempts && file.fd < 0; ++attempt) {
         name = next_partial_path(prefix);
         // With O_EXCL the file is this run's own exactly when this open made it.
-        file = FileDescriptor(
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        file = FileDescriptor(::openat(table.folder, name.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (file.fd < 0 && errno != EEXIST) fail("create", table, errno);
     }
     if (file.fd < 0) fail("create", table, EEXIST);
     struct stat info;
     if (::fstat(file.fd, &info) != 0) {
         const int error_number = errno;
-        ::unlink(name.c_str());
+        ::unlinkat(table.folder, name.c_str(), 0);
         fail("create", table, error_number);
     }
-    const PartialTable partial{name, info.st_dev, info.st_ino};
+    const PartialTable partial{table.folder, name, info.st_dev, info.st_ino};
     int error_number = write_all(file.fd, content.data(), content.size());
     const int close_error = file.close();
     if (error_number == 0) error_number = close_error;
@@ -183,9 +190,9 @@ void write_through_named_partial(const Target& table, const std::string& content
 // where the kernel or the file system cannot make such a file or /proc, through which it is
 // named, is missing.
 bool write_through_unnamed_partial(const Target& table, const std::string& content) {
-    const std::string prefix = folder_prefix(table.path);
-    FileDescriptor file(
-        ::open(prefix.empty() ? "." : prefix.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    const std::string prefix = folder_prefix(table.name);
+    FileDescriptor file(::openat(table.folder, prefix.empty() ? "." : prefix.c_str(),
+                                 O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (file.fd < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR) return false;
         fail("create", table, errno);
@@ -202,13 +209,13 @@ bool write_through_unnamed_partial(const Target& table, const std::string& conte
     for (int attempt = 0; attempt < max_partial_attempts && error_number == EEXIST; ++attempt) {
         name = next_partial_path(prefix);
         error_number =
-            ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+            ::linkat(AT_FDCWD, self.c_str(), table.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0
                 ? 0
                 : errno;
     }
     // No name was made, so there is nothing to remove.
     if (error_number != 0) fail("write", table, error_number);
-    put_in_place({name, info.st_dev, info.st_ino}, table, file.close());
+    put_in_place({table.folder, name, info.st_dev, info.st_ino}, table, file.close());
     return true;
 }
 
@@ -273,8 +280,15 @@ struct FolderCloser {
 
 }  // namespace
 
+FolderFile TableFolder::file(const std::string& file_name) const {
+    std::string joined =
+        !path.empty() && path.back() == '/' ? path + file_name : path + "/" + file_name;
+    if (fd == AT_FDCWD) return {fd, joined, joined};
+    return {fd, file_name, std::move(joined)};
+}
+
 TableDestination open_table_destination(const std::string& path, const std::string& what) {
-    return destination_of({what, path}, Devices::written_in_place);
+    return destination_of({what, path, AT_FDCWD, path}, Devices::written_in_place);
 }
 
 void announce_existing_table(const std::string& path, std::ostream& notices) {
@@ -287,7 +301,8 @@ void announce_existing_table(const std::string& path, std::ostream& notices) {
 }
 
 void write_table(TableDestination destination, const std::string& content) {
-    const Target table{destination.what, destination.path};
+    const std::string name = destination.folder == AT_FDCWD ? destination.path : destination.name;
+    const Target table{destination.what, destination.path, destination.folder, name};
     if (destination.in_place.fd < 0) {
         write_by_rename(table, content);
         return;
@@ -305,19 +320,42 @@ void write_table_file(const std::string& path, const std::string& content,
 
 void replace_table_file(const std::string& path, const std::string& content,
                         const std::string& what) {
-    write_table(destination_of({what, path}, Devices::replaced), content);
+    replace_table_file(FolderFile{AT_FDCWD, path, path}, content, what);
+}
+
+void replace_table_file(const FolderFile& file, const std::string& content,
+                        const std::string& what) {
+    write_table(destination_of({what, file.path, file.folder, file.name}, Devices::replaced),
+                content);
 }
 
 void remove_table_file(const std::string& path, const std::string& what) {
-    const Target table{what, path};
+    remove_table_file(FolderFile{AT_FDCWD, path, path}, what);
+}
+
+void remove_table_file(const FolderFile& file, const std::string& what) {
+    const Target table{what, file.path, file.folder, file.name};
     destination_of(table, Devices::replaced);
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("remove", table, errno);
+    if (::unlinkat(file.folder, file.name.c_str(), 0) != 0 && errno != ENOENT) {
+        fail("remove", table, errno);
+    }
 }
 
 void remove_stale_partial_tables(const std::string& folder,
                                  const std::function<bool(const std::string&)>& is_own_table) {
-    const std::unique_ptr<DIR, FolderCloser> listing(::opendir(folder.c_str()));
+    remove_stale_partial_tables(TableFolder(folder), is_own_table);
+}
+
+void remove_stale_partial_tables(const TableFolder& folder,
+                                 const std::function<bool(const std::string&)>& is_own_table) {
+    // A listing of its own, since a descriptor that readdir moves through would move for every
+    // other user of the folder's descriptor too.
+    FileDescriptor opened(::openat(folder.fd, folder.fd == AT_FDCWD ? folder.path.c_str() : ".",
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (opened.fd < 0) return;
+    const std::unique_ptr<DIR, FolderCloser> listing(::fdopendir(opened.fd));
     if (!listing) return;
+    opened.fd = -1;
     const int folder_fd = ::dirfd(listing.get());
     while (const dirent* entry = ::readdir(listing.get())) {
         const std::string name = entry->d_name;

@@ -1,10 +1,37 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <utility>
 
 #include "common/regular_file.h"
+
+// A file by its name in a folder: `name` relative to the folder open as `folder`, or a path
+// itself when `folder` is AT_FDCWD; `path` names it in messages.
+struct FolderFile {
+    int folder = AT_FDCWD;
+    std::string name;
+    std::string path;
+};
+
+// A folder that tables are written in, named `path` in messages: reached through `fd`, a
+// descriptor of it that its owner keeps open, so that no link or rename along the path moves a
+// table elsewhere once the folder was entered; by the path itself when `fd` is AT_FDCWD, as
+// skelvane_exe and tractmerge_exe write.
+struct TableFolder {
+    // Not explicit: a path given where a folder is wanted is the folder by its path, as the
+    // tests of the cohort's library steps give it.
+    TableFolder(std::string folder_path, int folder_fd = AT_FDCWD)
+        : path(std::move(folder_path)), fd(folder_fd) {}
+    // The file `file_name` (no slash in it) in the folder; its path is `path`, a slash unless
+    // `path` ends in one, and the name.
+    FolderFile file(const std::string& file_name) const;
+    std::string path;
+    int fd;
+};
 
 // Where a table is to go, as open_table_destination found it. With `in_place` open, the table
 // is written to that FIFO or character device; otherwise it replaces whatever is at `path` by
@@ -13,6 +40,8 @@ struct TableDestination {
     std::string what;
     std::string path;
     FileDescriptor in_place;
+    int folder = AT_FDCWD;  // with `name`, where the table goes; `path` itself by AT_FDCWD
+    std::string name;
 };
 
 // Looks at what is at `path` before anything is announced or written, from a descriptor of the
@@ -47,10 +76,15 @@ void write_table_file(const std::string& path, const std::string& content, const
 // a regular file (a folder and a symbolic link to anything but a regular file are refused).
 void replace_table_file(const std::string& path, const std::string& content,
                         const std::string& what);
+// The same for a file in a folder entered by descriptor: every open, link, rename and removal
+// is relative to `file.folder`, and the partial table is made in that folder.
+void replace_table_file(const FolderFile& file, const std::string& content,
+                        const std::string& what);
 
 // Removes the file at `path`, when there is one, refusing what replace_table_file refuses.
 // Throws RunError "cannot remove <what> 'x': reason" when it cannot be removed.
 void remove_table_file(const std::string& path, const std::string& what);
+void remove_table_file(const FolderFile& file, const std::string& what);
 
 // Removes from `folder` the partial tables that runs which have ended left there: regular files
 // of this user named as this program names them now (".skelvane-partial-PID-N") or named
@@ -59,4 +93,6 @@ void remove_table_file(const std::string& path, const std::string& what);
 // gone. Files that cannot be removed are left as they are. Only for a folder that no other run
 // of the program writes in meanwhile: a name without a PID does not tell whether its run ended.
 void remove_stale_partial_tables(const std::string& folder,
+                                 const std::function<bool(const std::string&)>& is_own_table);
+void remove_stale_partial_tables(const TableFolder& folder,
                                  const std::function<bool(const std::string&)>& is_own_table);

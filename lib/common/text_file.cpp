@@ -67,6 +67,47 @@ std::string read_text_file(const std::string& path, const std::string& what) {
     return content;
 }
 
+std::optional<std::string> read_own_record(int folder, const std::string& name,
+                                           const std::string& path, const std::string& what,
+                                           bool callers_own) {
+    const FileDescriptor file(
+        ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (file.fd < 0) {
+        const int error_number = errno;
+        if (error_number == ENOENT) return std::nullopt;
+        // What is there tells more than the open's error: ELOOP for a link, ENXIO for a socket.
+        struct stat seen;
+        if (::fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(seen.st_mode)) fail("read", what, path, "it is a symbolic link");
+            if (!S_ISREG(seen.st_mode)) fail("read", what, path, not_regular_text(seen.st_mode));
+        }
+        fail("read", what, path, std::strerror(error_number));
+    }
+    struct stat info;
+    if (::fstat(file.fd, &info) != 0) fail("read", what, path, std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) fail("read", what, path, not_regular_text(info.st_mode));
+    if (callers_own && info.st_uid != ::geteuid()) {
+        fail("read", what, path,
+             "it belongs to another user (uid " + std::to_string(info.st_uid) + ")");
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail("read", what, path, std::strerror(errno));
+        }
+        if (got == 0) return content;
+        if (static_cast<std::size_t>(got) > max_text_file_bytes - content.size()) {
+            fail("read", what, path,
+                 "it holds more than the " + std::to_string(max_text_file_bytes) +
+                     " bytes a table may have");
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 std::vector<std::string> text_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::string::size_type start = 0;

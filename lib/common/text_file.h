@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,18 @@ constexpr std::size_t max_table_line_bytes = 65536;
 // device without end stops there), or when a file that is not a regular one gives no bytes at
 // all (a FIFO nobody wrote into, a command that failed, /dev/null).
 std::string read_text_file(const std::string& path, const std::string& what);
+
+// The whole content of the regular file `name` in the folder open as `folder` (AT_FDCWD: `name`
+// is a path), which messages call `path`: a record that the program wrote itself and reads back.
+// Nothing when no file is at the name. Never waits nor follows: opened with O_NOFOLLOW and
+// O_NONBLOCK, and looked at (fstat) before anything is read, so a symbolic link, a FIFO, a
+// device, a socket or a folder is refused at once. With `callers_own`, a file that belongs to
+// another user is refused too, since its content may be chosen to mislead. Throws RunError
+// "cannot read <what> 'path': reason" ("it is a FIFO, not a regular file", "it is a symbolic
+// link", "it belongs to another user (uid N)", more than max_text_file_bytes, a read error).
+std::optional<std::string> read_own_record(int folder, const std::string& name,
+                                           const std::string& path, const std::string& what,
+                                           bool callers_own);
 
 // The lines of `text` as a line reader sees them: each ends at a line feed, which is dropped;
 // a last line without a line feed still counts; an empty text has no lines.

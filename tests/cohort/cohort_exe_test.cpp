@@ -524,7 +524,15 @@ INSTANTIATE_TEST_SUITE_P(
             [](const Cohort& c) { return c.subjects[3].path + "\r" + c.subjects[5].path + "\r"; },
             2,
             "cannot read subject list 'LIST': line 1 holds a carriage return inside the "
-            "line (CR line ends?)\n"}),
+            "line (CR line ends?)\n"},
+        // Its ID could be recorded only altered, and so never resumed; the image need not exist.
+        ListTextCase{"AnIdThatIsNotUtf8",
+                     [](const Cohort& c) {
+                         return c.subjects[3].path + "\n# latin-1\ndata/s\xE9" + "1.nii.gz\n";
+                     },
+                     2,
+                     "cannot read subject list 'LIST': line 3: the ID 's\\xE91' of subject image "
+                     "'data/s\\xE91.nii.gz' is not valid UTF-8\n"}),
     [](const ::testing::TestParamInfo<ListTextCase>& info) { return info.param.name; });
 
 // A byte-order mark and a header line, both of which an editor may write: the cohort reads

@@ -448,10 +448,13 @@ TEST_F(CohortStudy, AStudysOwnParticipantsTableGivesAnalysisReadyTables) {
     EXPECT_EQ(after, before);
 }
 
-// A metric's table that cannot be written (a folder stands at its name) fails the subject as
-// a whole: the tables of its metrics written before it are removed again.
+// A metric's table that cannot be written (a link to a folder stands at its name; a folder
+// itself is found before any subject is read) fails the subject as a whole: the tables of its
+// metrics written before it are removed again.
 TEST_F(CohortStudy, ASubjectWhoseTableCannotBeWrittenKeepsNoTableOfAnyMetric) {
-    fs::create_directories(out_ + "/AD/sub-03_ROIout.csv");
+    fs::create_directories(temp_.path() + "/elsewhere");
+    fs::create_directories(out_ + "/AD");
+    fs::create_directory_symlink(temp_.path() + "/elsewhere", out_ + "/AD/sub-03_ROIout.csv");
     const ProgramResult result = run(out_, {"--jobs", "2", "--subjects", study().table});
 
     EXPECT_EQ(result.status, 1) << result.err;
@@ -690,7 +693,9 @@ TEST_F(CohortStudy, ASubjectWhoseImageChangedIsReadAgain) {
 // A group table that cannot be written ends the run with status 3 after its subjects: their
 // journal stays, and the next run takes them all.
 TEST_F(CohortStudy, ARunThatStopsOnAnErrorAfterItsSubjectsIsResumedFromItsJournal) {
-    fs::create_directories(out_ + "/FA/group_nvoxels.csv");
+    fs::create_directories(temp_.path() + "/elsewhere");
+    fs::create_directories(out_ + "/FA");
+    fs::create_directory_symlink(temp_.path() + "/elsewhere", out_ + "/FA/group_nvoxels.csv");
     std::vector<std::string> args{"--subjects", study().table};
     const ProgramResult failed = run(out_, args);
     EXPECT_EQ(failed.status, 3) << failed.err;

@@ -42,6 +42,52 @@ INSTANTIATE_TEST_SUITE_P(
                       IdCase{"s01.nia", "s01"}, IdCase{"s01.Nii", "s01.Nii"},
                       IdCase{"s01.NII.gz", "s01.NII.gz"}));
 
+struct Utf8Case {
+    const char* name;
+    std::string text;
+    std::string::size_type invalid_at;  // npos: all of it is valid
+    const char* shown;
+};
+
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
+
+class Utf8Test : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Test, FindsTheFirstByteThatBeginsNoSequenceAndShowsEachSuch) {
+    EXPECT_EQ(invalid_utf8_at(GetParam().text), GetParam().invalid_at);
+    EXPECT_EQ(utf8_shown(GetParam().text), GetParam().shown);
+}
+
+constexpr std::string::size_type all_valid = std::string::npos;
+
+// The bounds of each form from RFC 3629's table of well-formed sequences.
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Utf8Test,
+    ::testing::Values(Utf8Case{"Empty", "", all_valid, ""},
+                      Utf8Case{"Ascii", "sub-01", all_valid, "sub-01"},
+                      Utf8Case{"TwoBytes", "p\xC3\xA9", all_valid, "p\xC3\xA9"},
+                      Utf8Case{"ThreeBytes",
+                               "\xE2\x82\xAC"
+                               "1",
+                               all_valid,
+                               "\xE2\x82\xAC"
+                               "1"},
+                      Utf8Case{"FourBytes", "\xF0\x9F\x98\x80", all_valid, "\xF0\x9F\x98\x80"},
+                      Utf8Case{"LastCodePoint", "\xF4\x8F\xBF\xBF", all_valid, "\xF4\x8F\xBF\xBF"},
+                      Utf8Case{"Latin1",
+                               "p\xE9"
+                               "1",
+                               1, "p\\xE91"},
+                      Utf8Case{"StrayContinuation", "ab\x80", 2, "ab\\x80"},
+                      Utf8Case{"CutShort", "a\xC3", 1, "a\\xC3"},
+                      Utf8Case{"OverlongSlash", "\xC0\xAF", 0, "\\xC0\\xAF"},
+                      Utf8Case{"OverlongThreeBytes", "\xE0\x80\xAF", 0, "\\xE0\\x80\\xAF"},
+                      Utf8Case{"Surrogate", "\xED\xA0\x80", 0, "\\xED\\xA0\\x80"},
+                      Utf8Case{"AboveTheLastCodePoint", "\xF4\x90\x80\x80", 0,
+                               "\\xF4\\x90\\x80\\x80"},
+                      Utf8Case{"NoLeadAtAll", "\xFF", 0, "\\xFF"}),
+    [](const ::testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
+
 class SubjectListTest : public ::testing::Test {
   protected:
     std::string list_with(const std::string& content) {

@@ -247,8 +247,9 @@ TEST_F(CohortOutputFolder, ASecondRunFailsAtOnceNamingTheRunThatHoldsTheFolder) 
     EXPECT_EQ(folder_entries(out_).count("group_average.csv"), 1u);
 }
 
-// A group table that cannot be written ends the run after the subjects' tables and the other
-// group table are written: the old record must not stand beside them.
+// A group table that cannot be written (a link to a folder at its name; a folder itself is
+// found before any subject is read) ends the run after the subjects' tables and the other group
+// table are written: the old record must not stand beside them.
 TEST_F(CohortOutputFolder, ARunThatFailsWhileWritingLeavesNoOldProvenanceBesideItsTables) {
     const std::vector<SampleSubject>& all = cohort().subjects;
     std::vector<std::string> everyone;
@@ -256,7 +257,8 @@ TEST_F(CohortOutputFolder, ARunThatFailsWhileWritingLeavesNoOldProvenanceBesideI
     ASSERT_EQ(run(everyone).status, 0);
     ASSERT_TRUE(fs::exists(out_ + "/provenance.json"));
     fs::remove(out_ + "/group_nvoxels.csv");
-    fs::create_directory(out_ + "/group_nvoxels.csv");
+    fs::create_directory(dir_ + "/elsewhere");
+    fs::create_directory_symlink(dir_ + "/elsewhere", out_ + "/group_nvoxels.csv");
 
     const ProgramResult result = run(two_subjects());
 

@@ -357,6 +357,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadTableCase{"EmptyId", "id,FA\n ,s1/FA.nii.gz\n", "line 2, column 1: the ID is empty"},
         BadTableCase{"IdThatNamesAFolder", "id,FA\nsite/p1,s1/FA.nii.gz\n",
                      "line 2, column 1: ID 'site/p1' would name a folder, not a file"},
+        BadTableCase{"IdThatIsNotUtf8",
+                     "id,FA\np\xE9"
+                     "1,s1/FA.nii.gz\n",
+                     "line 2, column 1: ID 'p\\xE91' is not valid UTF-8"},
         BadTableCase{"DuplicateId", "id,FA\np1,s1/FA.nii.gz\n# again\np1,s2/FA.nii.gz\n",
                      "line 4, column 1: ID 'p1' is already on line 2"},
         BadTableCase{"ImageNotThere", "id,FA,MD\np1,s1/FA.nii.gz,s1/RD.nii.gz\n",

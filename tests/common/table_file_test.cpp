@@ -1,5 +1,6 @@
 #include "common/table_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,5 +144,42 @@ INSTANTIATE_TEST_SUITE_P(
         for (char& c : what) c = c == ' ' ? '_' : c;
         return std::string(std::get<0>(info.param).name) + "_" + what;
     });
+
+// Once a folder is entered, its tables go where it is, whatever its old path leads to by then:
+// here it was moved away and a link to another folder put in its place.
+TEST(TableFileInAFolder, IsWrittenAndRemovedThroughTheFoldersDescriptorOnly) {
+    const TempFolder temp("table-folder");
+    const std::string entered = temp.path() + "/out";
+    const std::string moved = temp.path() + "/moved";
+    const std::string elsewhere = temp.path() + "/elsewhere";
+    ASSERT_EQ(::mkdir(entered.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+    const FileDescriptor fd(::open(entered.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(fd.fd, 0);
+    ASSERT_EQ(::rename(entered.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), entered.c_str()), 0);
+    const TableFolder folder(entered, fd.fd);
+    const FolderFile table = folder.file("group_average.csv");
+    EXPECT_EQ(table.path, entered + "/group_average.csv");
+    // A dead run's partial table, which only the folder's own clean-up may remove.
+    write_file(moved + "/.skelvane-partial-99999999-0", "cut");
+    write_file(elsewhere + "/.skelvane-partial-99999999-0", "cut");
+
+    replace_table_file(table, "subjectID,A\n", "group table");
+    remove_stale_partial_tables(folder, [](const std::string&) { return false; });
+
+    EXPECT_EQ(read_file(moved + "/group_average.csv"), "subjectID,A\n");
+    EXPECT_EQ(folder_entries(moved), std::set<std::string>{"group_average.csv"});
+    EXPECT_EQ(folder_entries(elsewhere), std::set<std::string>{".skelvane-partial-99999999-0"});
+    ASSERT_EQ(::mkdir((moved + "/provenance.json").c_str(), 0755), 0);
+    EXPECT_EQ(run_error_text([&] {
+                  replace_table_file(folder.file("provenance.json"), "{}\n", "provenance record");
+              }),
+              "cannot write provenance record '" + entered + "/provenance.json': Is a directory");
+
+    remove_table_file(table, "group table");
+    EXPECT_EQ(folder_entries(moved), std::set<std::string>{"provenance.json"});
+    EXPECT_EQ(folder_entries(elsewhere), std::set<std::string>{".skelvane-partial-99999999-0"});
+}
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include "common/text_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "common/regular_file.h"
 #include "run_error_text.h"
 #include "run_program.h"
 #include "socket_file.h"
@@ -184,5 +188,83 @@ INSTANTIATE_TEST_SUITE_P(
             PipedCase{"NothingWritten", [] { return std::string(); },
                       "it is a FIFO that gave no bytes: no process wrote into it"})),
     piped_case_name);
+
+}  // namespace
+
+namespace {
+
+struct OwnRecordCase {
+    const char* name;
+    // Makes what is at `path`; false when the case cannot be made here (GTEST_SKIP).
+    std::function<bool(const std::string& path)> plant;
+    bool refused;
+    const char* result;  // the reason refused, or the content read ("none": nothing there)
+};
+
+void PrintTo(const OwnRecordCase& c, std::ostream* os) { *os << c.name; }
+
+class OwnRecordTest : public ::testing::TestWithParam<OwnRecordCase> {};
+
+// Each case must end at once: a FIFO or a device that were opened to be read would hold the
+// test until ctest's timeout.
+TEST_P(OwnRecordTest, IsReadOnlyFromTheCallersOwnRegularFile) {
+    const TempFolder temp("own-record");
+    const std::string path = temp.path() + "/record.json";
+    if (!GetParam().plant(path))
+        GTEST_SKIP() << "the case cannot be made here: only root gives a file to another user";
+    const FileDescriptor folder(::open(temp.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(folder.fd, 0);
+    std::optional<std::string> text;
+    const std::string error = run_error_text(
+        [&] { text = read_own_record(folder.fd, "record.json", path, "run journal", true); });
+    if (GetParam().refused) {
+        EXPECT_EQ(error, "cannot read run journal '" + path + "': " + GetParam().result);
+    } else {
+        EXPECT_EQ(error, "no error");
+        EXPECT_EQ(text.value_or("none"), GetParam().result);
+    }
+}
+
+bool link_to(const std::string& target, const std::string& path) {
+    return ::symlink(target.c_str(), path.c_str()) == 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OwnRecordTest,
+    ::testing::Values(
+        OwnRecordCase{"RegularFile",
+                      [](const std::string& p) {
+                          write_file(p, "{}\n");
+                          return true;
+                      },
+                      false, "{}\n"},
+        OwnRecordCase{"NothingThere", [](const std::string&) { return true; }, false, "none"},
+        OwnRecordCase{"Fifo", [](const std::string& p) { return ::mkfifo(p.c_str(), 0644) == 0; },
+                      true, "it is a FIFO, not a regular file"},
+        OwnRecordCase{"Folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0755) == 0; },
+                      true, "it is a directory, not a regular file"},
+        OwnRecordCase{"Socket", make_socket, true, "it is a socket, not a regular file"},
+        OwnRecordCase{"LinkToDevZero", [](const std::string& p) { return link_to("/dev/zero", p); },
+                      true, "it is a symbolic link"},
+        OwnRecordCase{"LinkToARegularFile",
+                      [](const std::string& p) {
+                          write_file(p + ".real", "{}\n");
+                          return link_to(p + ".real", p);
+                      },
+                      true, "it is a symbolic link"},
+        OwnRecordCase{"AnotherUsersFile",
+                      [](const std::string& p) {
+                          write_file(p, "{}\n");
+                          return ::geteuid() == 0 && ::chown(p.c_str(), 4242, 4242) == 0;
+                      },
+                      true, "it belongs to another user (uid 4242)"},
+        // A sparse file: its size costs no disk.
+        OwnRecordCase{"LargerThanATableMayBe",
+                      [](const std::string& p) {
+                          write_file(p, "");
+                          return ::truncate(p.c_str(), (std::int64_t{64} << 20) + 1) == 0;
+                      },
+                      true, "it holds more than the 67108864 bytes a table may have"}),
+    [](const ::testing::TestParamInfo<OwnRecordCase>& info) { return info.param.name; });
 
 }  // namespace
