@@ -297,6 +297,10 @@ CohortSubjects parse_subject_table(const std::string& path, const std::string& b
                                            "' holds a '/' or a line break, and would not name "
                                            "a file");
             }
+            if (invalid_utf8_at(subject.session) != std::string::npos) {
+                fault.at(session_cell,
+                         "session '" + utf8_shown(subject.session) + "' is not valid UTF-8");
+            }
         }
         const auto known =
             line_of_subject.emplace(std::make_pair(subject.id, subject.session), k + 1);

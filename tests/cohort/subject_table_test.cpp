@@ -357,6 +357,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadTableCase{"EmptyId", "id,FA\n ,s1/FA.nii.gz\n", "line 2, column 1: the ID is empty"},
         BadTableCase{"IdThatNamesAFolder", "id,FA\nsite/p1,s1/FA.nii.gz\n",
                      "line 2, column 1: ID 'site/p1' would name a folder, not a file"},
+        BadTableCase{"SessionThatIsNotUtf8",
+                     "participant_id,session,FA\np1,0\xFF"
+                     "1,s1/FA.nii.gz\n",
+                     "line 2, column 2: session '0\\xFF1' is not valid UTF-8"},
         BadTableCase{"IdThatIsNotUtf8",
                      "id,FA\np\xE9"
                      "1,s1/FA.nii.gz\n",
