@@ -156,9 +156,11 @@ class Chromium:
             if "method" in event:
                 self.events.append(event)
 
-    def open(self, path, expression=None, settle=0.5, width=1400, height=1000, timeout=120):
+    def open(self, path, expression=None, settle=0.5, width=1400, height=1000, timeout=120,
+             full_page=False):
         """Opens the file at `path` and returns its Page; `expression` (JavaScript) is
-        evaluated once it is drawn, its value in Page.values."""
+        evaluated once it is drawn, its value in Page.values. The screenshot is of the window,
+        or of the whole page with full_page."""
         page = Page("file://" + os.path.abspath(path))
         target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
         session = self.call("Target.attachToTarget",
@@ -184,8 +186,12 @@ class Chromium:
                                                     "returnByValue": True},
                                session=session)
             page.values = result.get("result", {}).get("value")
-        shot = self.call("Page.captureScreenshot", {"format": "png"}, session=session,
-                         timeout=timeout)
+        capture = {"format": "png"}
+        if full_page:
+            size = self.call("Page.getLayoutMetrics", session=session)["cssContentSize"]
+            capture.update(captureBeyondViewport=True, clip={
+                "x": 0, "y": 0, "width": size["width"], "height": size["height"], "scale": 1})
+        shot = self.call("Page.captureScreenshot", capture, session=session, timeout=timeout)
         page.screenshot = base64.b64decode(shot["data"])
         self.drain(0.1)
         for event in self.events:

@@ -188,7 +188,7 @@ def check_pages(work, report, flagged, screenshot):
     with open(cut, "w", encoding="utf-8") as handle:
         handle.write(text[:start] + text[text.index("</section>", start) + 10:])
     with Chromium() as browser:
-        page = browser.open(report, SECTIONS)
+        page = browser.open(report, SECTIONS, full_page=True)
         if screenshot:
             with open(screenshot, "wb") as handle:
                 handle.write(page.screenshot)

@@ -35,8 +35,9 @@ class Provenance:
     def images(self, identifier, session=""):
         """{metric or "": image path} of a subject, {} when no record names it."""
         for entry in self.entries:
+            # A record without sessions names each ID once.
             if entry.get("id") == as_text(identifier) and \
-                    str(entry.get("session") or "") == as_text(session):
+                    str(entry.get("session") or as_text(session)) == as_text(session):
                 if isinstance(entry.get("images"), dict):
                     return {metric: str(path) for metric, path in entry["images"].items()
                             if isinstance(path, str)}

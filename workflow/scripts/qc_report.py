@@ -371,8 +371,9 @@ class Report:
         subjects = max((len(data.subjects) for data in self.metrics), default=0)
         sections = [self.subject_section(k, s) for k, s in enumerate(self.flagged)]
         if self.unreadable:
-            self.notes.append(f"the images of {self.unreadable} flagged subjects could not be "
-                              "shown; their sections say why")
+            self.notes.append(f"the images of {self.unreadable} flagged subject"
+                              f"{'s' if self.unreadable > 1 else ''} could not be shown; "
+                              "their sections say why")
         parts = [
             "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">",
             f"<title>QC: {text(self.study)}</title><style>{STYLE}</style></head><body>",
