@@ -48,7 +48,7 @@ OUTLIER_TRACT = "CST-R"
 # What the page tells of itself: each flagged subject's section and whether it has slices.
 SECTIONS = """JSON.stringify(Array.from(document.querySelectorAll("section.subject")).map(
   s => [s.getAttribute("data-subject"), s.querySelectorAll("img[alt^='slices']").length,
-        s.querySelectorAll("img[alt^='profile']").length]))"""
+        s.querySelectorAll("svg.profile").length]))"""
 
 
 def volume(path):

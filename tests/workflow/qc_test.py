@@ -197,8 +197,9 @@ class SlicesTest(Folder):
         image[1, 3, 2] = 0.0
         image[2, 3, 2] = numpy.nan
         mask = skeleton_mask(nifti(self.path("skeleton.nii"), skeleton))
-        png, lacking = slice_png(nifti(self.path("s.nii"), image), mask)
-        self.assertEqual(lacking, 2)
+        views = slice_png(nifti(self.path("s.nii"), image), mask)
+        png = views.png
+        self.assertEqual((views.lacking, views.factor), (2, 1))
         self.assertEqual(png[:8], PNG_SIGNATURE)
         import matplotlib.image
         import io

@@ -20,7 +20,6 @@ import base64
 import csv
 import html
 import io
-import math
 import os
 import sys
 
@@ -34,8 +33,17 @@ from program_records import read_provenance  # noqa: E402
 from qc import (SUBJECT_COLUMNS, TractSpread, leading_columns, metric_axis_label,  # noqa: E402
                 number, read_table, shown, site_colours, subject_id, tract_groups,
                 unit_ticks, whole_skeleton_label)
-from qc_flags import FAILED, Thresholds  # noqa: E402
-from qc_slices import SliceError, skeleton_mask, slice_png  # noqa: E402
+from qc_flags import Thresholds  # noqa: E402
+from qc_profile import profile_svg  # noqa: E402
+
+try:
+    from qc_slices import SliceError, skeleton_mask, slice_png
+    NO_SLICES = None
+except ImportError as missing:
+    # Without nibabel (Debian's python3-nibabel) the report comes out without slices.
+    NO_SLICES = f"slices need python3-nibabel ({missing})"
+
+SLICE_HEIGHT = 220
 
 STYLE = """
 body { font-family: sans-serif; margin: 1.5em; color: #202020; max-width: 1500px; }
@@ -85,8 +93,9 @@ def text(value):
     return html.escape(shown(value))
 
 
-def png_img(data, alt):
-    return (f'<img alt="{html.escape(alt)}" src="data:image/png;base64,'
+def png_img(data, alt, style=""):
+    shape = f' style="{style}"' if style else ""
+    return (f'<img alt="{html.escape(alt)}"{shape} src="data:image/png;base64,'
             f'{base64.b64encode(data).decode("ascii")}">')
 
 
@@ -206,65 +215,13 @@ def sessions_figure(data, sites):
     return figure_png(figure, dpi=80)
 
 
-def profile_figure(subject, metrics, threshold):
-    """The subject's values across the tracts of each metric against the cohort's band; its
-    other sessions in grey."""
-    shown_metrics = [data for data in metrics if data.tracts and data.subjects]
-    if not shown_metrics:
-        return None
-    width = max(len(data.tracts) for data in shown_metrics)
-    figure, axes = plt.subplots(len(shown_metrics), 1, squeeze=False,
-                                figsize=(2.0 + 0.16 * max(width, 20), 2.3 * len(shown_metrics)))
-    identifier, session = subject.key
-    for ax, data in zip((a[0] for a in axes), shown_metrics):
-        xs = range(len(data.tracts))
-        lows, highs, medians = [], [], []
-        for tract in data.tracts:
-            spread = data.spreads[tract]
-            limits = spread.limits(threshold)
-            lows.append(limits[0] if limits else math.nan)
-            highs.append(limits[1] if limits else math.nan)
-            medians.append(spread.median)
-        ax.fill_between(xs, lows, highs, color="#d6e4f0", step="mid", linewidth=0)
-        ax.plot(xs, medians, color="black", lw=0.8, drawstyle="steps-mid")
-        for other, row in data.row_of.items():
-            if other[0] == identifier and other != subject.key:
-                ax.plot(xs, [data.values[t][row] for t in data.tracts], "-", color="#808080",
-                        lw=0.9, marker=".", ms=3, label=f"session {shown(other[1])}")
-        row = data.row_of.get(subject.key)
-        if row is None:
-            ax.text(0.5, 0.5, f"no {shown(data.metric)} values (failed or not in the table)",
-                    transform=ax.transAxes, ha="center", va="center", color="#a01010")
-        else:
-            ys = [data.values[t][row] for t in data.tracts]
-            ax.plot(xs, ys, "-o", color="#d62728", lw=1.0, ms=3,
-                    label="this subject" + (f", session {shown(session)}" if session else ""))
-            empty = [x for x, t in zip(xs, data.tracts)
-                     if row < len(data.counts[t]) and data.counts[t][row] == 0]
-            if empty:
-                ax.plot(empty, [0.0] * len(empty), "x", color="#a01010", ms=6,
-                        transform=ax.get_xaxis_transform(), clip_on=False,
-                        label="no voxel in the tract")
-        ax.set_xticks(list(xs))
-        ax.set_xticklabels([shown(t) for t in data.tracts], rotation=90, fontsize=6)
-        ax.set_xlim(-0.6, len(data.tracts) - 0.4)
-        ax.set_ylabel(metric_axis_label(data.metric, ""), fontsize=8)
-        ax.yaxis.set_major_formatter(unit_ticks(data.metric))
-        ax.tick_params(axis="y", labelsize=7)
-        ax.grid(axis="y", color="#e0e0e0", lw=0.6)
-        if ax.get_legend_handles_labels()[0]:
-            ax.legend(fontsize=6, loc="upper right")
-    figure.tight_layout()
-    return figure_png(figure)
-
-
 class Report:
     def __init__(self, study, metrics, long_path, failed_path, provenance, skeleton_path,
                  thresholds):
         self.study = study
         self.thresholds = thresholds
         self.provenance = provenance
-        self.notes = list(provenance.notes)
+        self.notes = list(provenance.notes) + ([NO_SLICES] if NO_SLICES else [])
         carried = leading_columns(long_path)
         self.metrics = [MetricData(metric, *paths, carried) for metric, paths in metrics]
         for data in self.metrics:
@@ -295,18 +252,27 @@ class Report:
         return next(iter(images.values()))
 
     def slices(self, subject):
+        if NO_SLICES:
+            return ""
         path = self.image_of(subject)
         if path is None:
             self.unreadable += 1
             return ('<p class="note">No image: the program\'s record does not name one for '
                     'this subject.</p>')
         try:
-            data, lacking = slice_png(os.fsdecode(path.encode(ENCODING)), self.skeleton())
+            views = slice_png(os.fsdecode(path.encode(ENCODING)), self.skeleton())
         except SliceError as error:
             self.unreadable += 1
             return f'<p class="note">No slices: {text(str(error))}.</p>'
-        return (f'<p>Image <code>{text(path)}</code>: {lacking} skeleton voxels without a '
-                f'value. {self.legend()}</p>{png_img(data, "slices of " + path)}')
+        blocks = "" if views.factor == 1 else \
+            f" Each pixel is a block of {views.factor} x {views.factor} voxels."
+        # The browser enlarges the small picture to at least SLICE_HEIGHT pixels.
+        scale = max(1, -(-SLICE_HEIGHT // views.height))
+        return (f'<p>Image <code>{text(path)}</code>: {views.lacking} skeleton voxels without '
+                f'a value.{blocks} {self.legend()}</p>'
+                + png_img(views.png, "slices of " + shown(path),
+                          f"width:{views.width * scale}px;height:{views.height * scale}px;"
+                          "image-rendering:pixelated"))
 
     @staticmethod
     def legend():
@@ -356,12 +322,15 @@ class Report:
                 f"<td>{text(row.get('largest_robust_z', ''))}</td>"
                 f"<td>{text(row.get('reason', ''))}</td></tr>")
         rows.append("</tbody></table>")
-        profile = profile_figure(subject, self.metrics, self.thresholds.qc_threshold)
+        drawn = [data for data in self.metrics if data.tracts and data.subjects]
+        profile = profile_svg(number_, subject.key, drawn, self.thresholds.qc_threshold,
+                              lambda metric: metric_axis_label(metric, ""),
+                              unit_ticks) if drawn else ""
         site = f", site {text(subject.site)}" if subject.site else ""
         return (f'<section class="subject" id="subject-{number_}" '
                 f'data-subject="{html.escape(display_name(subject.key), quote=True)}">'
                 f"<h3>{html.escape(display_name(subject.key))}{site}</h3>{''.join(rows)}"
-                + (png_img(profile, f"profile of {shown(identifier)}") if profile else "")
+                + profile
                 + "<p>Profile: the subject (red) in each tract against the cohort's median "
                   "(black) and the range of values that are not outliers (shaded); a cross: "
                   "no voxel of the tract in the subject.</p>"
