@@ -208,6 +208,25 @@ class SlicesTest(Folder):
         green = (pixels[..., 1] > 0.8) & (pixels[..., 0] < 0.2)
         self.assertTrue(magenta.any() and green.any())
 
+    def test_a_large_view_in_blocks_keeps_a_lacking_voxel(self):
+        # 300 voxels along x, the skeleton's bounding box 296 with its margin: blocks of 3.
+        skeleton = numpy.zeros((300, 5, 5))
+        skeleton[2:298, 2, 2] = 1
+        image = numpy.full((300, 5, 5), 0.4)
+        image[150, 2, 2] = 0.0
+        mask = skeleton_mask(nifti(self.path("skeleton.nii"), skeleton))
+        views = slice_png(nifti(self.path("s.nii"), image), mask)
+        self.assertEqual((views.lacking, views.factor), (1, 3))
+        import io
+        from PIL import Image
+        picture = numpy.asarray(Image.open(io.BytesIO(views.png)))
+        self.assertEqual(picture.shape, (views.height, views.width))
+        # Each view passes through the lacking voxel (the slices with the most lacking ones):
+        # one block of each is magenta; coronal and axial are 100 blocks wide, 2 high.
+        self.assertEqual(int((picture == 33).sum()), 3)
+        self.assertEqual(views.width, 2 + 4 + 100 + 4 + 100)
+        self.assertGreater(int((picture == 32).sum()), 60)
+
     def test_images_that_cannot_be_shown(self):
         mask = skeleton_mask(nifti(self.path("skeleton.nii"), numpy.ones((4, 4, 4))))
         with open(self.path("cut.nii"), "wb") as handle:
