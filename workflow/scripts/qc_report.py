@@ -332,8 +332,8 @@ class Report:
                 f"<h3>{html.escape(display_name(subject.key))}{site}</h3>{''.join(rows)}"
                 + profile
                 + "<p>Profile: the subject (red) in each tract against the cohort's median "
-                  "(black) and the range of values that are not outliers (shaded); a cross: "
-                  "no voxel of the tract in the subject.</p>"
+                  "(black) and the range of values that are not outliers (shaded); its other "
+                  "sessions dashed grey; a cross: no voxel of the tract in the subject.</p>"
                 + self.slices(subject) + "</section>")
 
     def page(self):
