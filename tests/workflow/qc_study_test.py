@@ -3,19 +3,20 @@ in headless Chromium.
 
   python3 tests/workflow/qc_study_test.py BUILD_DIR [SCREENSHOT.png]
 
-Makes twelve subjects and plants four faults with nibabel: subject04 loses its values in four
+Makes twelve subjects and plants four faults with nibabel: subject04 loses its values in five
 whole regions of the atlas that hold more than a tenth of the skeleton (low coverage, empty
-tracts), subject07 has every value 15 % higher (a global shift), subject09 half its value in one
-region alone (a tract outlier), subject11 is cut short (a damaged image the program fails).
-After the workflow: qc_subjects.csv flags each of them with its reasons and no other subject,
-the failed one with the program's reason as its provenance.json records it; each is named once
-on the console; qc/index.html opens in Chromium without a console error or a request outside
-the file and has one section per flagged subject, with slices for each that has an image that
-can be read. The checks themselves are shown to fail on planted pages: a fetch to an outside
-address, a console error, an image beside the file, a report without one of its sections.
-The group tables are the same with and without the QC. A second report is made with one
-flagged subject's image removed after the run: it still comes out and says so. The screenshot
-is written to SCREENSHOT.png when given, for a person to look at.
+tracts), subject07 has every value 40 % higher (a global shift: the sample cohort's spread is
+wide), subject09 half its value in one region alone (a tract outlier), subject11 is cut short
+(a damaged image the program fails). After the workflow: qc_subjects.csv flags each of them
+with its reasons and no other subject, the failed one with the program's reason as its
+provenance.json records it; each is named once on the console; qc/index.html names no outside
+address and opens in Chromium without a console error or a request outside the file, has one
+section per flagged subject with its profile and, for each image that can be read, its slices,
+and its summary sorts on a click. The checks themselves are shown to fail on planted pages: a
+fetch to an outside address, a console error, an uncaught exception, an image beside the file,
+a report without one of its sections. The report is made again with one flagged subject's
+image gone: it still comes out and says so, and no table of the program changes. The
+screenshot (the whole page) is written to SCREENSHOT.png when given, for a person to look at.
 """
 
 import csv
@@ -44,6 +45,14 @@ LOW_COVERAGE, SHIFTED, TRACT_OUTLIER, DAMAGED = (
 # the skeleton. The tracts that combine them with their other side keep that side.
 LOST_TRACTS = ("FX/ST-L", "UNC-R", "CGC-R", "PLIC-R", "RLIC-R")
 OUTLIER_TRACT = "CST-R"
+
+# The summary table's subjects after a click on its "lowest coverage" column, then another.
+SORTED = """JSON.stringify([1, 2].map(() => {
+  Array.from(document.querySelectorAll("#flagged th")).find(
+    th => th.textContent === "lowest coverage").click();
+  return Array.from(document.querySelectorAll("#flagged tbody tr")).map(
+    row => row.cells[0].textContent);
+}))"""
 
 # What the page tells of itself: each flagged subject's section and whether it has slices.
 SECTIONS = """JSON.stringify(Array.from(document.querySelectorAll("section.subject")).map(
@@ -177,6 +186,7 @@ def check_pages(work, report, flagged, screenshot):
     planted = {
         "fetch": '<script>fetch("http://192.0.2.1/qc.json").catch(function () {});</script>',
         "console": '<script>console.error("planted");</script>',
+        "throws": '<script>null.planted();</script>',
         "beside": '<img src="beside.png" alt="a file beside the page">',
     }
     for name, body in planted.items():
@@ -202,6 +212,13 @@ def check_pages(work, report, flagged, screenshot):
               "but the damaged one, its slices",
               sections == {s: (0 if s == DAMAGED else 1, 1) for s in flagged}, str(sections))
         check("the screenshot is a PNG", page.screenshot[:8] == PNG_SIGNATURE)
+        sorted_page = browser.open(report, SORTED)
+        check("a click on the summary's coverage column sorts it up (the failed subject, "
+              "without one, first), a second click down",
+              json.loads(sorted_page.values) ==
+              [[DAMAGED, LOW_COVERAGE, SHIFTED, TRACT_OUTLIER],
+               [TRACT_OUTLIER, SHIFTED, LOW_COVERAGE, DAMAGED]] and not sorted_page.errors,
+              f"{sorted_page.values} {sorted_page.errors}")
         fetch = browser.open(os.path.join(work, "fetch.html"))
         check("the check fails a page that fetches from an outside address",
               fetch.outside_requests() == ["http://192.0.2.1/qc.json"],
@@ -209,6 +226,10 @@ def check_pages(work, report, flagged, screenshot):
         console = browser.open(os.path.join(work, "console.html"))
         check("the check fails a page with a console error",
               "console: planted" in console.errors, str(console.errors))
+        throws = browser.open(os.path.join(work, "throws.html"))
+        check("the check fails a page whose script throws",
+              any(e.startswith("exception: TypeError") for e in throws.errors),
+              str(throws.errors))
         beside = browser.open(os.path.join(work, "beside.html"))
         check("the check fails a page that loads a file beside it",
               [url.rsplit("/", 1)[-1] for url in beside.outside_requests()] == ["beside.png"],
