@@ -112,7 +112,7 @@ def long_header(leading):
 
 
 class LayoutTest(Folder):
-    def run_qc(self, leading=None, failed=()):
+    def run_qc(self, leading=None, failed=(), figures=None):
         average = self.write("average.csv", wide(AVERAGES if not leading else
                                                  {s: AVERAGES[s.split("@")[0]]
                                                   for s in leading}, leading))
@@ -120,9 +120,15 @@ class LayoutTest(Folder):
                                                  {s: COUNTS[s.split("@")[0]]
                                                   for s in leading}, leading))
         long_path = self.write("long.csv", long_header(leading))
-        qc.report(average, nvoxels, "FA", "study", Thresholds(),
-                  [self.path("qc.png")], self.path("outliers.csv"), self.path("subjects.csv"),
-                  long_path, failed)
+        close = qc.plt.close
+        if figures is not None:
+            qc.plt.close = lambda figure: (figures.append(figure), close(figure))
+        try:
+            qc.report(average, nvoxels, "FA", "study", Thresholds(),
+                      [self.path("qc.png")], self.path("outliers.csv"),
+                      self.path("subjects.csv"), long_path, failed)
+        finally:
+            qc.plt.close = close
         return read_bytes(self.path("subjects.csv")).decode("latin-1").splitlines()
 
     def test_todays_layout(self):
@@ -142,7 +148,9 @@ class LayoutTest(Folder):
     def test_sessions_sites_and_a_covariate_lead_the_tables(self):
         leading = {"s1": ("1", "A", "30"), "s2": ("1", "A", "41"), "s3": ("1", "B", "52"),
                    "s4": ("2", "B", "63"), "s5": ("1", "B", "24"), "s6": ("2", "A", "35")}
-        lines = self.run_qc(leading, failed=[("s1", "2", "metric FA: cannot read image")])
+        figures = []
+        lines = self.run_qc(leading, failed=[("s1", "2", "metric FA: cannot read image")],
+                            figures=figures)
         self.assertEqual(lines[0], "subjectID,session,site,metric,tracts_flagged,"
                                    "largest_robust_z,coverage,empty_tracts,flags,reason")
         # age is carried, not a tract: the same numbers as without it.
@@ -152,6 +160,14 @@ class LayoutTest(Folder):
         outliers = read_bytes(self.path("outliers.csv")).decode("latin-1").splitlines()
         self.assertEqual(outliers[0], "subjectID,session,site,tract,value,median,robust_z")
         self.assertTrue(all(line.startswith("s2,1,A,") for line in outliers[1:]), outliers)
+        # The tract figure's dots are coloured by site: A and B, each its own colour. (The
+        # first figure of a process also closes "all" as pyplot picks its backend.)
+        import matplotlib.colors
+        figure = [f for f in figures if not isinstance(f, str)][-1]
+        colours = {matplotlib.colors.to_hex(colour) for collection in
+                   figure.get_axes()[0].collections for colour in
+                   collection.get_facecolors()}
+        self.assertTrue({qc.SITE_COLOURS[0], qc.SITE_COLOURS[1]} <= colours, colours)
 
     def test_a_long_table_of_another_kind_is_refused(self):
         with self.assertRaisesRegex(ValueError, "not a long group table"):
