@@ -23,6 +23,7 @@ import csv
 import glob
 import json
 import os
+import re
 import sys
 import tempfile
 
@@ -175,6 +176,11 @@ def main():
               "http:" not in page_text and "https:" not in page_text and
               "@import" not in page_text and "<link" not in page_text)
         check_pages(work, report, flagged, screenshot)
+        planned, _ = run(["snakemake", "-s", SNAKEFILE, "--configfile", "cohort.yaml", "-n",
+                          "--config", "qc_min_coverage=0.5"], work)
+        rules = sorted(re.findall(r"^(?:local)?rule (\w+):$", planned.stdout, re.M))
+        check("a changed QC setting reruns the QC and its report, nothing else",
+              rules == ["all", "qc", "qc_report"], str(rules))
         check_missing_image(work)
     except Abort as error:
         check("the QC study test ran to its end", False, str(error))

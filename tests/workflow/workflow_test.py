@@ -402,6 +402,10 @@ BAD_SETTINGS = [
      "'study/site2/sub-01/dwi/sub-01_FA.nii.gz' have the same ID 'sub-01'"),
     ("a path without sub- by the BIDS rule", {"subjects": "subjects.txt", "id_from": "bids"},
      "subject image 'data/subject01_FA.nii.gz' has no sub-<label> in its path"),
+    ("a QC setting that is no number", {"subjects": "subjects.txt", "qc_min_coverage": "most"},
+     "'qc_min_coverage' must be a number from 0 up, not 'most'"),
+    ("a QC shift fraction of 1", {"subjects": "subjects.txt", "qc_shift_fraction": 1},
+     "'qc_shift_fraction' must be below 1, not 1"),
 ]
 
 

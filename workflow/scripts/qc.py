@@ -529,6 +529,6 @@ if "snakemake" in globals():
     smk = snakemake  # noqa: F821 - provided by Snakemake's script directive
     records = read_provenance(smk.params.provenance)
     report(smk.input.average, smk.input.nvoxels, smk.params.metric, smk.params.study,
-           Thresholds.from_config(smk.config), [smk.output.figure, smk.output.vector],
+           Thresholds(**smk.params.thresholds), [smk.output.figure, smk.output.vector],
            smk.output.outliers, smk.output.subjects, (list(smk.input.long) or [None])[0],
            failed_subjects(smk.input.failed, records.entries))

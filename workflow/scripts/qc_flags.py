@@ -42,11 +42,11 @@ class Thresholds:
             value = values.get(key, default)
             if isinstance(value, bool) or not isinstance(value, (int, float)) or \
                     not math.isfinite(value) or value < 0:
-                raise ValueError(f"skelvane QC: '{key}' must be a number from 0 up, "
+                raise ValueError(f"'{key}' must be a number from 0 up, "
                                  f"not {value!r}")
             setattr(self, key, value)
         if self.qc_shift_fraction >= 1:
-            raise ValueError("skelvane QC: 'qc_shift_fraction' must be below 1, "
+            raise ValueError("'qc_shift_fraction' must be below 1, "
                              f"not {self.qc_shift_fraction!r}")
 
     @classmethod

@@ -405,5 +405,5 @@ if "snakemake" in globals():
     lines = build(smk.params.study, list(zip(smk.params.metrics, zip(
         smk.input.average, smk.input.nvoxels, smk.input.subjects, smk.input.figures))),
         (list(smk.input.long) or [None])[0], smk.input.failed, smk.params.provenance,
-        smk.params.skeleton, Thresholds.from_config(smk.config), smk.output.report)
+        smk.params.skeleton, Thresholds(**smk.params.thresholds), smk.output.report)
     print("\n".join(lines), file=sys.stderr)
