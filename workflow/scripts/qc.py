@@ -33,6 +33,7 @@ statistics and the plot; under each tract's name the figure counts them.
 """
 
 import collections
+import csv
 import math
 
 import matplotlib
@@ -143,7 +144,7 @@ def leading_columns(long_path):
     if not long_path:
         return []
     with open(long_path, encoding=ENCODING, newline="") as handle:
-        header = handle.readline().rstrip("\n").split(",")
+        header = next(csv.reader(handle), [])
     if header[:1] != ["subjectID"] or "metric" not in header:
         raise ValueError(f"skelvane QC: '{long_path}' is not a long group table (its header "
                          "does not start with subjectID and hold metric)")
