@@ -169,7 +169,11 @@ class LayoutTest(Folder):
                    collection.get_facecolors()}
         self.assertTrue({qc.SITE_COLOURS[0], qc.SITE_COLOURS[1]} <= colours, colours)
 
-    def test_a_long_table_of_another_kind_is_refused(self):
+    def test_the_long_tables_leading_columns(self):
+        self.assertEqual(qc.leading_columns(self.write(
+            "long.csv", 'subjectID,session,"dose, mg",metric,tract,average,nvoxels\n')),
+            ["session", "dose, mg"])
+        self.assertEqual(qc.leading_columns(None), [])
         with self.assertRaisesRegex(ValueError, "not a long group table"):
             qc.leading_columns(self.write("long.csv", "subjectID,tract\n"))
 
