@@ -13,6 +13,7 @@ import base64
 import fcntl
 import json
 import os
+import pathlib
 import select
 import shutil
 import subprocess
@@ -161,7 +162,8 @@ class Chromium:
         """Opens the file at `path` and returns its Page; `expression` (JavaScript) is
         evaluated once it is drawn, its value in Page.values. The screenshot is of the window,
         or of the whole page with full_page."""
-        page = Page("file://" + os.path.abspath(path))
+        # As Chromium names it: percent-encoded.
+        page = Page(pathlib.Path(path).resolve().as_uri())
         target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
         session = self.call("Target.attachToTarget",
                             {"targetId": target, "flatten": True})["sessionId"]
