@@ -179,15 +179,16 @@ class QcReportTest(unittest.TestCase):
     def test_every_subject_with_its_flagged_tracts_and_farthest_robust_z(self):
         subjects, outliers = self.report(self.AVERAGES, self.VOXELS)
         self.assertEqual(subjects,
-                         "subjectID,metric,tracts_flagged,largest_robust_z\n"
-                         "s1,FA,0,0.00\n"
-                         "s2,FA,0,1.35\n"
-                         "s3,FA,0,-1.35\n"
-                         "s4,FA,0,1.35\n"
-                         "s5,FA,0,-1.35\n"
-                         "s6,FA,1,80.94\n"
-                         "s7,FA,2,-20.23\n"
-                         "s8,FA,0,\n")
+                         "subjectID,metric,tracts_flagged,largest_robust_z,coverage,"
+                         "empty_tracts,flags,reason\n"
+                         "s1,FA,0,0.00,1.000,0,,\n"
+                         "s2,FA,0,1.35,1.010,0,,\n"
+                         "s3,FA,0,-1.35,0.990,0,,\n"
+                         "s4,FA,0,1.35,1.000,0,,\n"
+                         "s5,FA,0,-1.35,1.005,0,,\n"
+                         "s6,FA,1,80.94,0.995,0,tract outliers,\n"
+                         "s7,FA,2,-20.23,0.600,1,low coverage;empty tracts;tract outliers,\n"
+                         "s8,FA,0,,1.000,4,empty tracts,\n")
         self.assertEqual(outliers,
                          "subjectID,tract,value,median,robust_z\n"
                          "s6,X-R,0.90,0.3,80.94\n"
@@ -195,7 +196,9 @@ class QcReportTest(unittest.TestCase):
                          "s7,MID,0.9,0.6,5.59\n")
 
     def test_the_title_names_the_study_the_metric_and_the_flagged_subjects(self):
-        summary = [("s1", 0, 0.5), ("s2", 3, -9.0), ("s3", 1, 4.0), ("s4", 0, None)]
+        summary = [qc.SubjectRow(subject, count, z, 1.0, 0, flags, "") for subject, count, z, flags
+                   in (("s1", 0, 0.5, []), ("s2", 3, -9.0, ["tract outliers"]),
+                       ("s3", 1, 4.0, ["tract outliers"]), ("s4", 0, None, []))]
         self.assertEqual(qc.title("ADNI \xc3\xa9", "MD", summary, [None] * 4),
                          "ADNI \u00e9: average MD per tract, 4 subjects, 2 flagged "
                          "(4 outlier values)")
@@ -210,7 +213,8 @@ class QcReportTest(unittest.TestCase):
     def test_the_metric_names_the_whole_skeleton_column(self):
         subjects, _ = self.report(self.AVERAGES.replace("AverageFA", "AverageMD"),
                                   self.VOXELS.replace("AverageFA", "AverageMD"), metric="MD")
-        self.assertEqual(subjects.splitlines()[7], "s7,MD,2,-20.23")
+        self.assertEqual(subjects.splitlines()[7],
+                         "s7,MD,2,-20.23,0.600,1,low coverage;empty tracts;tract outliers,")
 
     def test_another_metric_on_the_axis_with_the_programs_whole_skeleton_column(self):
         # The programs label the whole skeleton AverageFA in every metric's tables.
@@ -221,16 +225,21 @@ class QcReportTest(unittest.TestCase):
             subjects, _ = self.report(self.AVERAGES, self.VOXELS, metric="MD")
         finally:
             qc.plt.close = close
-        self.assertEqual(subjects.splitlines()[7], "s7,MD,2,-20.23")
+        self.assertEqual(subjects.splitlines()[7],
+                         "s7,MD,2,-20.23,0.600,1,low coverage;empty tracts;tract outliers,")
         self.assertEqual(qc.tract_groups(["AverageFA", "X"], "MD")[0], (qc.WHOLE, [["AverageFA"]]))
         axes = figures[0].get_axes()
-        self.assertEqual({ax.get_ylabel() for ax in axes[:-1]}, {"average MD"})
+        self.assertEqual({ax.get_ylabel() for ax in axes[:-1]},
+                         {"average MD (x10\u207b\u00b3 mm\u00b2/s)"})
+        # 0.00085 mm^2/s is 0.85 x10^-3 mm^2/s on the axis.
+        self.assertEqual(axes[0].yaxis.get_major_formatter()(0.00085, 0), "0.85")
         self.assertIn("average MD per tract", figures[0]._suptitle.get_text())
         self.assertIn("cohort median (1000 voxels)", axes[-1].get_title(loc="left"))
 
     def test_an_empty_cohort_gives_headers_and_a_figure(self):
         subjects, outliers = self.report("subjectID\n", "subjectID\n")
-        self.assertEqual(subjects, "subjectID,metric,tracts_flagged,largest_robust_z\n")
+        self.assertEqual(subjects, "subjectID,metric,tracts_flagged,largest_robust_z,coverage,"
+                                   "empty_tracts,flags,reason\n")
         self.assertEqual(outliers, "subjectID,tract,value,median,robust_z\n")
         self.assertEqual(read_bytes(self.path("qc.png"))[:8], PNG_SIGNATURE)
 

@@ -154,8 +154,14 @@ def first_run(cohort):
     with open(os.path.join(cohort.work, "out", "qc_subjects.csv"), newline="") as handle:
         reader = csv.DictReader(handle)
         header, summary = reader.fieldnames, list(reader)
-    check("qc_subjects.csv has subjectID, metric, tracts_flagged, largest_robust_z",
-          header == ["subjectID", "metric", "tracts_flagged", "largest_robust_z"], str(header))
+    check("qc_subjects.csv has subjectID, metric, tracts_flagged, largest_robust_z, coverage, "
+          "empty_tracts, flags, reason",
+          header == ["subjectID", "metric", "tracts_flagged", "largest_robust_z", "coverage",
+                     "empty_tracts", "flags", "reason"], str(header))
+    check(f"qc_subjects.csv flags {OUTLIER} with tract outliers or a global shift, no other "
+          "subject",
+          {row["subjectID"]: row["flags"] for row in summary if row["flags"]} in
+          ({OUTLIER: "global shift"}, {OUTLIER: "tract outliers"}), str(summary))
     check("qc_subjects.csv has every subject of the group table in its order, metric FA",
           [row["subjectID"] for row in summary] == list(averages) and
           all(row["metric"] == "FA" for row in summary), str(summary))
@@ -186,7 +192,8 @@ def one_more_subject(cohort):
     result, _ = cohort.snakemake("--cores", "2", "-n")
     jobs = planned_jobs(result.stdout)
     check("a ninth subject: the dry run lists the changed chunk, the gather and the QC only",
-          jobs == [("all", None), ("chunk", "001"), ("gather", None), ("qc", None)],
+          jobs == [("all", None), ("chunk", "001"), ("gather", None), ("qc", None),
+                   ("qc_report", None)],
           str(jobs))
     before = os.stat(os.path.join(cohort.work, "out", "chunks", "chunk000",
                                   "group_average.csv")).st_mtime_ns
@@ -315,10 +322,10 @@ def subject_table_study(cohort):
     cohort.write("study/participants.csv", study_table(10))
     result, _ = cohort.snakemake("--cores", "2", "-n", configfile="study.yaml")
     jobs = planned_jobs(result.stdout)
-    check("three appended rows: the dry run lists the last chunk, the new one, the gather and "
-          "the QC of each metric only",
-          jobs == sorted([("all", None), ("chunk", "002"), ("chunk", "003"), ("gather", None)] +
-                         [("qc", None)] * 4), str(jobs))
+    check("three appended rows: the dry run lists the last chunk, the new one, the gather, "
+          "the QC of each metric and the report only",
+          jobs == sorted([("all", None), ("chunk", "002"), ("chunk", "003"), ("gather", None),
+                          ("qc_report", None)] + [("qc", None)] * 4), str(jobs))
     cohort.snakemake("--cores", "2", configfile="study.yaml")
     cohort.single_run("single_study10", None, "study/participants.csv")
     cohort.same_tables("the study, ten subjects", "out_study", "single_study10", METRICS)
@@ -548,6 +555,10 @@ BAD_SETTINGS = [
      {"subject_table": "study/participants.csv", "metrics": "FA,XX"},
      "cannot read subject table 'study/participants.csv': --metrics names 'XX', which its "
      "header (line 1) lacks"),
+    ("a QC setting that is no number", {"subjects": "subjects.txt", "qc_min_coverage": "most"},
+     "'qc_min_coverage' must be a number from 0 up, not 'most'"),
+    ("a QC shift fraction of 1", {"subjects": "subjects.txt", "qc_shift_fraction": 1},
+     "'qc_shift_fraction' must be below 1, not 1"),
 ]
 
 
