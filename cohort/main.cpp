@@ -141,7 +141,7 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
                 resumption = named_stage("resume the earlier run", [&] {
                     return resume_earlier_run(options.out_dir, cohort, folders,
                                               record.shared_inputs, layout,
-                                              options.ignore_geometry);
+                                              options.ignore_geometry, options.jobs);
                 });
                 std::cerr << resumption.note << std::endl;
             } else {

@@ -1,5 +1,6 @@
 #include "cohort/resume.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include <sstream>
 
 #include "cohort/output_folder.h"
+#include "cohort/parallel_for.h"
 #include "cohort/run_journal.h"
 #include "common/text_file.h"
 #include "image/geometry.h"
@@ -104,19 +106,35 @@ std::optional<GeometryVerdict> resumed_verdict(const std::string& text, bool ign
     return std::nullopt;
 }
 
+// The files hashed for one image: the entries of `inputs` from `next` on that have its path,
+// up to the first file seen again, which starts the next subject's hashing of the same image
+// (an image's files are distinct). `next` moves past them.
+std::vector<RecordedFile> files_hashed_for(const std::string& image, const Json& inputs,
+                                           std::size_t& next) {
+    std::vector<RecordedFile> files;
+    for (; next < inputs.size(); ++next) {
+        const Json& input = inputs[next];
+        if (input.at("role") != "subject image" || input.at("path") != image) break;
+        RecordedFile file = recorded_file(input);
+        const auto seen = [&](const RecordedFile& other) { return other.file == file.file; };
+        if (std::any_of(files.begin(), files.end(), seen)) break;
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+// provenance.json lists the subjects' image files after the shared inputs, each subject's in
+// turn in subject order, one image after another in metric order; so each subject is matched
+// with its own files as they were hashed, however many rows share an image.
 std::optional<EarlierRun> from_provenance(const std::string& path, const std::string& text) {
     const Json record = Json::parse(text);
     EarlierRun run;
     run.source = path;
-    take_shared(record.at("inputs"), run);
-    std::map<std::string, std::vector<RecordedFile>> files_of_image;
-    for (const Json& input : record.at("inputs")) {
-        if (input.at("role") == "subject image") {
-            files_of_image[input.at("path").get<std::string>()].push_back(recorded_file(input));
-        }
-    }
+    const Json& inputs = record.at("inputs");
+    take_shared(inputs, run);
+    std::size_t next = 0;
+    while (next < inputs.size() && inputs[next].at("role") != "subject image") ++next;
     for (const Json& subject : record.at("subjects")) {
-        if (subject.at("status") != "succeeded" || !subject.contains("tables")) continue;
         RecordedSubject recorded;
         if (subject.contains("images")) {
             recorded.images = recorded_images(subject.at("images"));
@@ -124,10 +142,11 @@ std::optional<EarlierRun> from_provenance(const std::string& path, const std::st
             recorded.images.emplace_back(plain_list_metric, subject.at("image").get<std::string>());
         }
         for (const auto& image : recorded.images) {
-            for (const RecordedFile& file : files_of_image[image.second]) {
-                recorded.image_files.push_back(file);
+            for (RecordedFile& file : files_hashed_for(image.second, inputs, next)) {
+                recorded.image_files.push_back(std::move(file));
             }
         }
+        if (subject.at("status") != "succeeded" || !subject.contains("tables")) continue;
         recorded.tables = recorded_files(subject.at("tables"));
         recorded.geometry = recorded_geometry(subject);
         run.subjects[subject.at("id").get<std::string>()] = std::move(recorded);
@@ -255,7 +274,7 @@ std::optional<SubjectOutcome> resumed_subject(const RecordedSubject& recorded,
 Resumption resume_earlier_run(const std::string& out_dir, const CohortSubjects& cohort,
                               const std::vector<std::string>& metric_folders,
                               const std::vector<InputFile>& shared_inputs,
-                              const CombinedLayout& layout, bool ignore_geometry) {
+                              const CombinedLayout& layout, bool ignore_geometry, int jobs) {
     const std::size_t count = cohort.subjects.size();
     Resumption resumption;
     resumption.outcomes.resize(count);
@@ -271,20 +290,27 @@ Resumption resume_earlier_run(const std::string& out_dir, const CohortSubjects& 
                           run->source + "' read; every subject is read again";
         return resumption;
     }
-    std::size_t taken = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    // Each subject is matched apart, against its own recorded files, on `jobs` threads: its
+    // images are hashed again, as many times as the full run read them.
+    std::vector<std::string> lines(count);
+    parallel_for(count, jobs, [&](std::size_t i) {
         const Subject& subject = cohort.subjects[i];
         const auto recorded = run->subjects.find(subject.id);
-        if (recorded == run->subjects.end()) continue;
+        if (recorded == run->subjects.end()) return;
         try {
             std::optional<SubjectOutcome> outcome = resumed_subject(
                 recorded->second, cohort, subject, metric_folders, layout, ignore_geometry);
-            if (!outcome) continue;
-            resumption.journal_lines += journal_subject_line(cohort.metrics, subject, *outcome);
+            if (!outcome) return;
+            lines[i] = journal_subject_line(cohort.metrics, subject, *outcome);
             resumption.outcomes[i] = std::move(*outcome);
-            ++taken;
         } catch (const RunError&) {
         }
+    });
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!resumption.outcomes[i].resumed) continue;
+        resumption.journal_lines += lines[i];
+        ++taken;
     }
     resumption.note = "resuming the run recorded in '" + run->source +
                       "': " + std::to_string(taken) + " of " + std::to_string(count) +

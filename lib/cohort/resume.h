@@ -28,8 +28,9 @@ struct Resumption {
 // A subject is read again when the record holds no geometry verdict for it, or one of
 // another geometry and `ignore_geometry` is off (this run refuses such a subject); a resumed
 // subject keeps its recorded verdict. A record that cannot be read or parsed is no record. Reads
-// only; never throws RunError for the earlier run's files.
+// only; never throws RunError for the earlier run's files. Subjects are matched on `jobs`
+// threads (parallel_for), each against its own recorded image files and tables.
 Resumption resume_earlier_run(const std::string& out_dir, const CohortSubjects& cohort,
                               const std::vector<std::string>& metric_folders,
                               const std::vector<InputFile>& shared_inputs,
-                              const CombinedLayout& layout, bool ignore_geometry);
+                              const CombinedLayout& layout, bool ignore_geometry, int jobs);

@@ -503,6 +503,49 @@ TEST_F(CohortStudy, APlainListIsResumedFromItsProvenance) {
     EXPECT_FALSE(record["subjects"][2].contains("resumed"));
 }
 
+// Rows that share an image, by its path or by a hard link, are each matched against the files
+// hashed for that row: all are taken again, adjacent rows of one path and a pair's two files
+// included, and the resumed run writes the first run's bytes.
+TEST_F(CohortStudy, RowsThatShareImagesAreAllResumedFromTheProvenance) {
+    const SampleSubject& pair = cohort().subjects[5];
+    const SampleSubject& single = cohort().subjects[0];
+    const std::string link = temp_.path() + "/linked_FA.nii.gz";
+    fs::create_hard_link(single.path, link);
+    const std::vector<std::pair<std::string, const SampleSubject*>> rows = {
+        {"r1", &pair},   {"r2", &pair}, {"r3", &single},
+        {"r4", &single}, {"r5", &pair}, {"r6", &single}};
+    const std::string table = temp_.path() + "/shared.csv";
+    std::string text = "id,FA\n";
+    for (const auto& [id, image] : rows) {
+        text += id + "," + (id == "r4" ? link : image->path) + "\n";
+    }
+    write_file(table, text);
+    ASSERT_EQ(run(out_, {"--jobs", "2", "--subjects", table}).status, 0);
+    std::map<std::string, std::string> first;
+    for (const std::string& name : folder_entries(out_ + "/FA")) {
+        first[name] = read_file(out_ + "/FA/" + name);
+    }
+    for (const auto& [id, image] : rows) {
+        for (const char* kind : {"ROIout", "combined"}) {
+            EXPECT_EQ(first.at(id + "_" + kind + ".csv"),
+                      read_file(cohort().reference(image->id, kind)))
+                << id << " " << kind;
+        }
+    }
+    const std::string long_table = read_file(out_ + "/group_long.csv");
+
+    const ProgramResult resumed = run(out_, {"--jobs", "2", "--subjects", table, "--resume"});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(split_lines(resumed.err).front(), resuming_line(out_ + "/provenance.json", 6, 6, 0));
+    EXPECT_EQ(resumed_count(Json::parse(read_file(out_ + "/provenance.json"))), 6u);
+    std::map<std::string, std::string> again;
+    for (const std::string& name : folder_entries(out_ + "/FA")) {
+        again[name] = read_file(out_ + "/FA/" + name);
+    }
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(read_file(out_ + "/group_long.csv"), long_table);
+}
+
 // Images are compared by their bytes: one changed since is read again, under its old name.
 TEST_F(CohortStudy, ASubjectWhoseImageChangedIsReadAgain) {
     const std::string image = temp_.path() + "/s_FA.nii.gz";
