@@ -125,7 +125,10 @@ SubjectOutcome finish_metrics(const Subject& subject, const SharedInputs& inputs
     };
     const std::size_t last = count - 1;
     if (!samples[last].error.empty()) {
-        return failed_outcome(reason(last, samples[last].error), warnings, geometry);
+        SubjectOutcome failed =
+            failed_outcome(reason(last, samples[last].error), warnings, geometry);
+        failed.resource_fault = samples[last].resource_fault;
+        return failed;
     }
     SubjectOutcome outcome;
     outcome.warnings = warnings;
@@ -141,8 +144,10 @@ SubjectOutcome finish_metrics(const Subject& subject, const SharedInputs& inputs
                               outcome);
         }
     } catch (const std::exception& error) {
-        return failed_outcome(reason(metric, error.what()) + withdraw_written_tables(outcome),
-                              warnings, geometry);
+        SubjectOutcome failed = failed_outcome(
+            reason(metric, error.what()) + withdraw_written_tables(outcome), warnings, geometry);
+        failed.resource_fault = resource_fault_of(error);
+        return failed;
     }
     outcome.status = SubjectStatus::succeeded;
     return outcome;
@@ -164,6 +169,7 @@ SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& 
     } catch (const std::exception& failure) {
         samples.values = std::vector<float>();
         samples.error = failure_naming_the_image(failure);
+        samples.resource_fault = resource_fault_of(failure);
     }
     samples.warnings = warnings.str();
     return samples;

@@ -24,9 +24,13 @@
 namespace {
 
 // A file of an image that exists but cannot be read as one; its message names it.
-struct RefusedFile : RunError {
+// The errno of a call that failed on it is kept, 0 for a file of the wrong kind.
+struct RefusedFile : SystemCallError {
     RefusedFile(const std::string& file, const std::string& reason)
-        : RunError("cannot open image '" + file + "': " + reason), path(file) {}
+        : SystemCallError("cannot open image '" + file + "': " + reason, 0), path(file) {}
+    RefusedFile(const std::string& file, int number)
+        : SystemCallError("cannot open image '" + file + "': " + std::strerror(number), number),
+          path(file) {}
     std::string path;
 };
 
@@ -165,11 +169,11 @@ std::optional<OpenedFile> open_if_present(const std::string& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        throw RefusedFile(path, std::strerror(errno));
+        throw RefusedFile(path, errno);
     }
     struct stat info;
-    if (::fstat(fd.fd, &info) != 0) throw RefusedFile(path, std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) throw RefusedFile(path, std::strerror(EISDIR));
+    if (::fstat(fd.fd, &info) != 0) throw RefusedFile(path, errno);
+    if (S_ISDIR(info.st_mode)) throw RefusedFile(path, EISDIR);
     if (!S_ISREG(info.st_mode)) throw RefusedFile(path, not_regular_text(info.st_mode));
     return OpenedFile{path, std::move(fd), static_cast<std::uint64_t>(info.st_size)};
 }

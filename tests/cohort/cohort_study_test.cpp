@@ -372,67 +372,16 @@ TEST_F(CohortStudy, TwoSitesWithTheSameBidsSubjectStopTheRunNamingBothPaths) {
     EXPECT_FALSE(fs::exists(out_));
 }
 
-// Runs the cohort with a standard error that is a full pipe nobody reads: the first subject
-// that is done blocks its thread as it reports, just after the journal recorded it, and the run
-// is killed there. Returns the journal's lines.
+// Kills a run held after its first subject (hold_after_the_first_subject) there. Returns the
+// journal's lines.
 std::vector<std::string> run_killed_after_the_first_subject(const std::vector<std::string>& args,
                                                             const std::string& out) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-    ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
-    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-    const std::string fill(4096, 'x');
-    while (::write(fds[1], fill.data(), fill.size()) > 0) {
-    }
-    ::fcntl(fds[1], F_SETFL, 0);
-
-    std::vector<std::string> env_text{"FSLOUTPUTTYPE=NIFTI"};
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string(*e).compare(0, 14, "FSLOUTPUTTYPE=") != 0) env_text.push_back(*e);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text{cohort_exe};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, cohort_exe.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
-        throw std::runtime_error("cannot start " + cohort_exe);
-    }
-    // Waits for the journal's first subject, not for any time: the run cannot go past it.
-    const std::string journal = out + "/.skelvane-cohort.journal";
-    std::vector<std::string> lines;
-    for (int poll = 0; poll < 6000; ++poll) {
-        if (fs::exists(journal)) {
-            lines = split_lines(read_file(journal));
-            if (lines.size() >= 2) break;
-        }
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            ::close(fds[0]);
-            throw std::runtime_error("the run ended before it was killed");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
+    const HeldRun held = hold_after_the_first_subject(COHORT_EXE, args, out);
+    ::kill(held.pid, SIGKILL);
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(fds[0]);
-    return split_lines(read_file(journal));
+    ::waitpid(held.pid, &status, 0);
+    ::close(held.err);
+    return split_lines(read_file(out + "/.skelvane-cohort.journal"));
 }
 
 std::size_t resumed_count(const Json& record) {
