@@ -106,35 +106,54 @@ std::optional<GeometryVerdict> resumed_verdict(const std::string& text, bool ign
     return std::nullopt;
 }
 
-// The files hashed for one image: the entries of `inputs` from `next` on that have its path,
-// up to the first file seen again, which starts the next subject's hashing of the same image
-// (an image's files are distinct). `next` moves past them.
-std::vector<RecordedFile> files_hashed_for(const std::string& image, const Json& inputs,
+// A subject image's file as provenance.json lists it among the inputs.
+struct RecordedImageFile {
+    std::string image;  // the image's path
+    RecordedFile file;
+};
+
+// The files hashed for one image: the entries of `files` from `next` on that have its path, up
+// to the first file seen again, which starts the next subject's hashing of the same image (an
+// image's files are distinct). `next` moves past them.
+std::vector<RecordedFile> files_hashed_for(const std::string& image,
+                                           const std::vector<RecordedImageFile>& files,
                                            std::size_t& next) {
-    std::vector<RecordedFile> files;
-    for (; next < inputs.size(); ++next) {
-        const Json& input = inputs[next];
-        if (input.at("role") != "subject image" || input.at("path") != image) break;
-        RecordedFile file = recorded_file(input);
-        const auto seen = [&](const RecordedFile& other) { return other.file == file.file; };
-        if (std::any_of(files.begin(), files.end(), seen)) break;
-        files.push_back(std::move(file));
+    std::vector<RecordedFile> hashed;
+    for (; next < files.size() && files[next].image == image; ++next) {
+        const auto seen = [&](const RecordedFile& other) {
+            return other.file == files[next].file.file;
+        };
+        if (std::any_of(hashed.begin(), hashed.end(), seen)) break;
+        hashed.push_back(files[next].file);
     }
-    return files;
+    return hashed;
 }
 
 // provenance.json lists the subjects' image files after the shared inputs, each subject's in
 // turn in subject order, one image after another in metric order; so each subject is matched
-// with its own files as they were hashed, however many rows share an image.
+// with its own files as they were hashed, however many rows share an image. Each input and
+// each subject is taken as soon as it is parsed and dropped from the parsed record, which
+// would otherwise hold many times the size of the text.
 std::optional<EarlierRun> from_provenance(const std::string& path, const std::string& text) {
-    const Json record = Json::parse(text);
     EarlierRun run;
     run.source = path;
-    const Json& inputs = record.at("inputs");
-    take_shared(inputs, run);
+    std::vector<RecordedImageFile> image_files;
     std::size_t next = 0;
-    while (next < inputs.size() && inputs[next].at("role") != "subject image") ++next;
-    for (const Json& subject : record.at("subjects")) {
+    std::string member;  // the record's member being parsed
+    const auto take = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if (depth == 1 && event == Json::parse_event_t::key) member = parsed.get<std::string>();
+        if (depth != 2 || event != Json::parse_event_t::object_end) return true;
+        if (member == "inputs") {
+            const std::string role = parsed.at("role").get<std::string>();
+            if (is_shared_role(role)) run.shared.emplace_back(role, recorded_file(parsed));
+            if (role == "subject image") {
+                image_files.push_back(
+                    {parsed.at("path").get<std::string>(), recorded_file(parsed)});
+            }
+            return false;
+        }
+        if (member != "subjects") return true;
+        const Json& subject = parsed;
         RecordedSubject recorded;
         if (subject.contains("images")) {
             recorded.images = recorded_images(subject.at("images"));
@@ -142,15 +161,20 @@ std::optional<EarlierRun> from_provenance(const std::string& path, const std::st
             recorded.images.emplace_back(plain_list_metric, subject.at("image").get<std::string>());
         }
         for (const auto& image : recorded.images) {
-            for (RecordedFile& file : files_hashed_for(image.second, inputs, next)) {
+            for (RecordedFile& file : files_hashed_for(image.second, image_files, next)) {
                 recorded.image_files.push_back(std::move(file));
             }
         }
-        if (subject.at("status") != "succeeded" || !subject.contains("tables")) continue;
+        if (subject.at("status") != "succeeded" || !subject.contains("tables")) return false;
         recorded.tables = recorded_files(subject.at("tables"));
         recorded.geometry = recorded_geometry(subject);
         run.subjects[subject.at("id").get<std::string>()] = std::move(recorded);
-    }
+        return false;
+    };
+    const Json record = Json::parse(text, take);
+    // A record cut short or of another shape is no record.
+    record.at("inputs");
+    record.at("subjects");
     return run;
 }
 
@@ -252,7 +276,10 @@ std::optional<SubjectOutcome> resumed_subject(const RecordedSubject& recorded,
             combined_text = std::move(bytes);
         }
         // The group tables take the values that give the table's text again, to the byte.
+        // Kept for the whole run, so sized to the labels rather than grown by doubling.
         CombinedValues values;
+        values.averages.reserve(layout.labels.size());
+        values.voxel_counts.reserve(layout.labels.size());
         for (const RoiStat& row : tracts::read_row_stats(combined_text)) {
             values.averages.push_back(row.mean);
             values.voxel_counts.push_back(row.n_voxels);
@@ -307,9 +334,13 @@ Resumption resume_earlier_run(const std::string& out_dir, const CohortSubjects& 
         }
     });
     std::size_t taken = 0;
+    std::size_t size = 0;
+    for (const std::string& line : lines) size += line.size();
+    resumption.journal_lines.reserve(size);
     for (std::size_t i = 0; i < count; ++i) {
         if (!resumption.outcomes[i].resumed) continue;
         resumption.journal_lines += lines[i];
+        std::string().swap(lines[i]);
         ++taken;
     }
     resumption.note = "resuming the run recorded in '" + run->source +
