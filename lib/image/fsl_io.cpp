@@ -136,6 +136,9 @@ class ImageStream {
         if (file_) file_->read_to_end();
     }
 
+    // The errno of the read that failed, or 0.
+    int error_number() const { return file_ ? file_->error() : 0; }
+
     // Why the data could not be read as far as they go, or nothing. The byte count alone
     // cannot tell a damaged stream from a file that simply ends early.
     std::optional<std::string> fault() const {
@@ -284,7 +287,8 @@ nifti_1_header checked_header(const std::vector<unsigned char>& bytes,
 }
 
 [[noreturn]] void refuse_data(const FslImage& image, const std::string& reason) {
-    throw RunError("cannot read image data '" + image.header.data_path + "': " + reason);
+    throw SystemCallError("cannot read image data '" + image.header.data_path + "': " + reason,
+                          image.data.error_number());
 }
 
 void check_read_state(const FslImage& image) {
@@ -371,6 +375,7 @@ FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::os
     std::vector<unsigned char> bytes(nifti_header_size);
     bytes.resize(header_stream.read(bytes.data(), bytes.size()));
     const std::optional<std::string> read_fault = header_stream.fault();
+    const int read_error = header_stream.error_number();
     // A pair's header is closed before its data file is opened, and the data file is looked
     // at before anything is said about the header.
     std::optional<OpenedFile> data_file;
@@ -380,7 +385,10 @@ FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::os
         data_file = open_if_present(data_path);
     }
     check_single_image(path, header_path, options, warnings);
-    if (read_fault) throw RunError("cannot open image '" + header_path + "': " + *read_fault);
+    if (read_fault) {
+        throw SystemCallError("cannot open image '" + header_path + "': " + *read_fault,
+                              read_error);
+    }
     const nifti_1_header raw = checked_header(
         bytes, header_path, single_file ? HeaderFile::single_file : HeaderFile::pair_header);
     // nifticlib builds the record from the raw bytes, swapping them itself where their byte
