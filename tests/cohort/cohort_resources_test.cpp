@@ -176,8 +176,9 @@ TEST_F(CohortResources, AFileSizeLimitIsOneLineAndResumeFinishesTheRun) {
 // tables are written. The folder is a tmpfs of a mount namespace of the run's own, so the
 // resume runs there too, and what it left is copied out.
 TEST_F(CohortResources, AFullDiskStopsTheRunAndResumeFinishesIt) {
-    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0) {
-        GTEST_SKIP() << "a file system of its own needs root and unshare";
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0 ||
+        run_program("/usr/bin/unshare", {"--mount", "/bin/true"}).status != 0) {
+        GTEST_SKIP() << "a file system of its own needs root and a mount namespace";
     }
     const std::string copy = temp_.path() + "/copy";
     fs::create_directories(out_);
