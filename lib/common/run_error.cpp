@@ -30,7 +30,9 @@ const char* resource_shortage(int error_number) {
 
 int resource_fault_of(const std::exception& failure) {
     if (const auto* call = dynamic_cast<const SystemCallError*>(&failure)) {
-        return resource_shortage(call->error_number) ? call->error_number : 0;
+        // EAGAIN from a file is the file's (a lock, say); only a thread refused is the run's.
+        const int number = call->error_number;
+        return number != EAGAIN && resource_shortage(number) ? number : 0;
     }
     if (dynamic_cast<const std::bad_alloc*>(&failure)) return ENOMEM;
     if (const auto* system = dynamic_cast<const std::system_error*>(&failure)) {

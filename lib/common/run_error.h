@@ -17,12 +17,13 @@ struct SystemCallError : RunError {
 };
 
 // What ran short, as a clause ("the disk is full"), when a call failed with `error_number`:
-// EMFILE, ENFILE, ENOMEM, EAGAIN, EFBIG, ENOSPC, EDQUOT or EIO; null for any other errno, a
-// fault of the file itself.
+// EMFILE, ENFILE, ENOMEM, EAGAIN (of a thread that could not be started), EFBIG, ENOSPC, EDQUOT
+// or EIO; null for any other errno, a fault of the file itself.
 const char* resource_shortage(int error_number);
 
-// The errno of a resource shortage that ended in `failure` (a SystemCallError of such an errno,
-// std::bad_alloc, a thread that could not be started), or 0 when `failure` is another fault.
+// The errno of a resource shortage that ended in `failure` (a SystemCallError of such an errno
+// but EAGAIN, std::bad_alloc, a thread that could not be started), or 0 when `failure` is
+// another fault.
 int resource_fault_of(const std::exception& failure);
 
 // "'path': reason" for the current errno, the tail of every file error message.
