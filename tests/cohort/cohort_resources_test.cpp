@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +22,17 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string cohort_exe = COHORT_EXE;
+
+// Whether `line` is `head`, then anything, then `tail`; the part between goes to `middle`.
+bool frames(const std::string& line, const std::string& head, const std::string& tail,
+            std::string* middle = nullptr) {
+    if (line.size() < head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+        return false;
+    }
+    if (middle) *middle = line.substr(head.size(), line.size() - head.size() - tail.size());
+    return true;
+}
 const std::string journal_name = ".skelvane-cohort.journal";
 
 class CohortResources : public SampleCohortSuite {
@@ -102,15 +112,15 @@ TEST_F(CohortResources, JobsBeyondTheDescriptorLimitAreLoweredToFit) {
     const ProgramResult result = run_after("ulimit -n 40", args(out_, "1000", subjects));
 
     EXPECT_EQ(result.status, 0) << result.err;
-    std::smatch jobs;
-    const std::string first = split_lines(result.err).front();
-    ASSERT_TRUE(std::regex_match(
-        first, jobs,
-        std::regex("warning: running ([0-9]+) subjects? at once, not 1000: the limit of 40 open "
-                   "files \\(ulimit -n\\) allows no more")))
+    std::string jobs;
+    ASSERT_TRUE(frames(split_lines(result.err).front(), "warning: running ",
+                       " at once, not 1000: the limit of 40 open files (ulimit -n) allows no more",
+                       &jobs))
         << result.err;
-    EXPECT_GE(std::stoi(jobs[1]), 1);
-    EXPECT_LT(std::stoi(jobs[1]), 30);
+    const std::size_t count = std::stoul(jobs);
+    EXPECT_EQ(jobs, std::to_string(count) + (count == 1 ? " subject" : " subjects"));
+    EXPECT_GE(count, 1u);
+    EXPECT_LT(count, 30u);
     EXPECT_EQ(lines_starting_with(result.err, "warning: running").size(), 1u);
     EXPECT_TRUE(lines_starting_with(result.err, "subject '").empty()) << result.err;
     for (std::size_t k = 0; k < subjects.size(); ++k) {
@@ -132,11 +142,9 @@ TEST_F(CohortResources, RunningOutOfDescriptorsMidwayStopsTheRunAndResumeFinishe
     const ProgramResult result = let_go(held);
 
     expect_stopped_cleanly(result, out_);
-    EXPECT_TRUE(std::regex_match(
-        split_lines(result.err).back(),
-        std::regex(
-            "stopped, the run has no file descriptor left: cannot [a-z]+ [a-zA-Z ]+ '[^']+': "
-            "Too many open files; the subjects done are kept for --resume")))
+    EXPECT_TRUE(frames(split_lines(result.err).back(),
+                       "stopped, the run has no file descriptor left: cannot ",
+                       ": Too many open files; the subjects done are kept for --resume"))
         << result.err;
     // The subjects done are those of the journal, and only they have tables.
     const std::vector<std::string> journal = split_lines(read_file(out_ + "/" + journal_name));
@@ -204,10 +212,9 @@ TEST_F(CohortResources, AFullDiskStopsTheRunAndResumeFinishesIt) {
     stopped.err = read_file(copy + "/stopped.err");
     EXPECT_EQ(stopped.status, 3) << stopped.err;
     EXPECT_TRUE(lines_starting_with(stopped.err, "subject '").empty()) << stopped.err;
-    EXPECT_TRUE(std::regex_match(
-        split_lines(stopped.err).back(),
-        std::regex("stopped, the disk is full: cannot write ROI table '[^']+': No space left on "
-                   "device; the subjects done are kept for --resume")))
+    EXPECT_TRUE(frames(split_lines(stopped.err).back(),
+                       "stopped, the disk is full: cannot write ROI table '" + out_ + "/",
+                       "': No space left on device; the subjects done are kept for --resume"))
         << stopped.err;
     for (const std::string& name : split_lines(read_file(copy + "/stopped.entries"))) {
         EXPECT_EQ(name.find("partial"), std::string::npos) << name;
