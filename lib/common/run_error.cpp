@@ -29,7 +29,7 @@ const char* resource_shortage(int error_number) {
 }
 
 int resource_fault_of(const std::exception& failure) {
-    if (const auto* call = dynamic_cast<const SystemCallError*>(&failure)) {
+    if (const auto* call = dynamic_cast<const ErrorNumber*>(&failure)) {
         // EAGAIN from a file is the file's (a lock, say); only a thread refused is the run's.
         const int number = call->error_number;
         return number != EAGAIN && resource_shortage(number) ? number : 0;

@@ -9,11 +9,17 @@ struct RunError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The errno of a SystemCallError, in a base of its own: a class without virtual members, whose
+// initialisation UBSan's vptr check leaves alone, since that check needs a descriptor (a pipe)
+// and the error is often made when none is left.
+struct ErrorNumber {
+    int error_number;
+};
+
 // A RunError that a failed system call gave, with its errno, so that a caller can tell the
 // machine's resources running short from a fault of the file that the text names.
-struct SystemCallError : RunError {
-    SystemCallError(const std::string& text, int number) : RunError(text), error_number(number) {}
-    int error_number;
+struct SystemCallError : RunError, ErrorNumber {
+    SystemCallError(const std::string& text, int number) : RunError(text), ErrorNumber{number} {}
 };
 
 // What ran short, as a clause ("the disk is full"), when a call failed with `error_number`:

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_limits.h"
 #include "run_program.h"
 #include "sample_cohort.h"
 #include "temp_folder.h"
@@ -34,6 +35,10 @@ bool frames(const std::string& line, const std::string& head, const std::string&
     return true;
 }
 const std::string journal_name = ".skelvane-cohort.journal";
+
+constexpr const char* sanitizers_need_descriptors =
+    "the sanitizers' checks open a pipe of their own, which a run left no descriptor at all "
+    "cannot, so they report faults that are not there";
 
 class CohortResources : public SampleCohortSuite {
   protected:
@@ -135,6 +140,7 @@ TEST_F(CohortResources, JobsBeyondTheDescriptorLimitAreLoweredToFit) {
 // The run is held after its first subject and its descriptor limit taken away (to the three
 // standard descriptors), so that the next image or table it opens fails with EMFILE.
 TEST_F(CohortResources, RunningOutOfDescriptorsMidwayStopsTheRunAndResumeFinishesIt) {
+    if (built_with_address_sanitizer) GTEST_SKIP() << sanitizers_need_descriptors;
     const std::vector<SampleSubject>& subjects = cohort().subjects;
     const HeldRun held = hold_after_the_first_subject(cohort_exe, args(out_, "1", subjects), out_);
     const struct rlimit none = {3, 3};
