@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "cohort/cohort_run.h"
 #include "cohort/cohort_subjects.h"
 #include "cohort/cohort_summary.h"
+#include "cohort/descriptor_budget.h"
 #include "cohort/group_table_files.h"
 #include "cohort/input_files.h"
 #include "cohort/memory_reuse.h"
@@ -104,6 +106,8 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
         return 0;
     }
     const std::vector<Subject>& subjects = cohort.subjects;
+    const int jobs = jobs_within_descriptor_limit(options.jobs, subjects.size(),
+                                                  cohort.metrics.size(), std::cerr);
     const std::string reading_lut = "read look-up table '" + options.lut_path + "'";
     const std::string lut_bytes =
         named_stage(reading_lut, [&] { return read_text_file(options.lut_path, "look-up table"); });
@@ -153,7 +157,7 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
             if (options.resume) {
                 resumption = named_stage("resume the earlier run", [&] {
                     return resume_earlier_run(out.out(), cohort, folders, record.shared_inputs,
-                                              layout, options.ignore_geometry);
+                                              layout, options.ignore_geometry, jobs);
                 });
                 std::cerr << resumption.note << std::endl;
             } else {
@@ -162,6 +166,8 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
             withdraw_provenance(out.out());
             journal.emplace(out.out(), record.shared_inputs, cohort.metrics,
                             resumption.journal_lines);
+            // As large as the journal itself for a large cohort, and needed no more.
+            std::string().swap(resumption.journal_lines);
         } catch (...) {
             start.fail(std::current_exception());
             throw;
@@ -172,7 +178,7 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     std::vector<SubjectOutcome> read_outcomes;
     const auto run_subjects = [&](CohortProgress& progress) {
         read_outcomes = named_stage("run the subjects", [&] {
-            return run_cohort(to_read, inputs, loader, options.out_dir, options.jobs, progress,
+            return run_cohort(to_read, inputs, loader, options.out_dir, jobs, progress,
                               record.atlas_geometry, start, &metrics);
         });
     };
@@ -235,6 +241,9 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
 int main(int argc, char** argv) {
     keep_freed_memory_for_reuse();
     watch_standard_output(std::cout);
+    // A file size limit then fails the write with EFBIG, which stops the run with one line and
+    // leaves its journal, instead of killing it midway.
+    std::signal(SIGXFSZ, SIG_IGN);
     RunRecord record;
     record.started = std::chrono::system_clock::now();
     record.command_line.assign(argv, argv + argc);

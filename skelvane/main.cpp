@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <new>
@@ -36,6 +37,9 @@ int run(const std::string& lut_path, const std::string& skeleton_path,
 
 int main(int argc, char** argv) {
     watch_standard_output(std::cout);
+    // A file size limit then fails the table's write with EFBIG, said in one line like any
+    // write fault, instead of killing the program while it writes.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc != 6) usage(std::cerr);
     const ImageOptions image_options =
         image_options_from(std::getenv("FSLOUTPUTTYPE"), std::getenv("FSLMULTIFILEQUIT"));

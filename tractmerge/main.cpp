@@ -1,3 +1,4 @@
+#include <csignal>
 #include <iostream>
 #include <new>
 #include <string>
@@ -24,6 +25,9 @@ int run(const std::string& input_path, const std::string& output_path) {
 
 int main(int argc, char** argv) {
     watch_standard_output(std::cout);
+    // A file size limit then fails the table's write with EFBIG, said in one line like any
+    // write fault, instead of killing the program while it writes.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc != 3) usage(std::cerr);
     try {
         return status_after_standard_output(run(argv[1], argv[2]), std::cout, std::cerr);

@@ -33,7 +33,20 @@ std::string outcome_messages(const Subject& subject, const SubjectOutcome& outco
     return messages;
 }
 
+// A subject that failed for want of the run's resources is not the subject's failure: it ends
+// the run, and is neither reported nor recorded.
+void stop_on_resource_fault(int resource_fault, const std::string& reason) {
+    if (resource_fault != 0) {
+        throw SystemCallError(resource_fault_line(resource_fault, reason), resource_fault);
+    }
+}
+
 }  // namespace
+
+std::string resource_fault_line(int error_number, const std::string& reason) {
+    return std::string("stopped, ") + resource_shortage(error_number) + ": " + reason +
+           "; the subjects done are kept for --resume";
+}
 
 void CohortWorker::run(std::size_t i) {
     // After the start or a shared image failed, no subject is opened: the run ends on that
@@ -41,8 +54,12 @@ void CohortWorker::run(std::size_t i) {
     run_.start.get_if_published();
     run_.images.throw_if_failed();
     const Subject& subject = run_.subjects[i];
-    read_.push_back(ReadSubject{
-        i, read_metric_samples(subject, outputs_.names.size(), run_.inputs, run_.images)});
+    std::vector<SubjectSamples> samples =
+        read_metric_samples(subject, outputs_.names.size(), run_.inputs, run_.images);
+    for (const SubjectSamples& metric : samples) {
+        stop_on_resource_fault(metric.resource_fault, metric.error);
+    }
+    read_.push_back(ReadSubject{i, std::move(samples)});
     if (!run_.start.get_if_published()) return;
     if (const AtlasRegions* regions = run_.images.atlas_regions_if_published()) {
         finish_read(*regions);
@@ -65,6 +82,7 @@ void CohortWorker::finish_read(const AtlasRegions& regions) {
         SubjectOutcome& outcome = run_.outcomes[read.position];
         outcome =
             finish_subject_metrics(subject, run_.inputs, skeleton, regions, read.samples, outputs_);
+        stop_on_resource_fault(outcome.resource_fault, outcome.error);
         // Each image's files were hashed as they were read; one whose reading failed or never
         // began is hashed here, where the hashing overlaps the others' work and its image is
         // likely still in the page cache.

@@ -12,6 +12,11 @@
 #include "cohort/shared_inputs.h"
 #include "cohort/subject_run.h"
 
+// The one line of a run that stops because a subject's step met a shortage of resources
+// (resource_shortage(error_number)) with `reason`: "stopped, the disk is full: cannot write ROI
+// table 'out/s03_ROIout.csv': No space left on device; the subjects done are kept for --resume".
+std::string resource_fault_line(int error_number, const std::string& reason);
+
 // What a cohort run waits for before it finishes any subject, while it already reads them:
 // the journal that each subject that succeeded is recorded in (none: no journal), published
 // once the output folder is ready for the tables; or the failure that ends the run before any
@@ -30,7 +35,10 @@ using RunStart = Published<RunJournal*>;
 // skeleton and the atlas follow it.
 // Once `start` failed, throws that failure, having finished and reported nothing; otherwise
 // throws RunError with the failure's one line when the skeleton or the atlas cannot be used;
-// no subject table is written and no subject reported then. An exception that escapes a
+// no subject table is written and no subject reported then. A subject that fails for a shortage
+// of resources (SubjectOutcome::resource_fault) ends the run as well, with resource_fault_line:
+// no further subject is read, and it is neither reported nor recorded in the journal; the
+// subjects that others have read are finished first. An exception that escapes a
 // subject's own handling (running out of memory while recording its outcome) ends the run once
 // the subjects being run are done. An atlas or subject of other geometry than the skeleton's
 // fails as other images do, unless inputs.ignore_geometry, which makes it a warning; the

@@ -1,10 +1,12 @@
 #include "cohort/resume.h"
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "cohort/output_folder.h"
+#include "cohort/parallel_for.h"
 #include "cohort/run_journal.h"
 #include "common/run_error.h"
 #include "common/text_file.h"
@@ -109,19 +111,54 @@ std::optional<GeometryVerdict> resumed_verdict(const std::string& text, bool ign
     return std::nullopt;
 }
 
+// A subject image's file as provenance.json lists it among the inputs.
+struct RecordedImageFile {
+    std::string image;  // the image's path
+    RecordedFile file;
+};
+
+// The files hashed for one image: the entries of `files` from `next` on that have its path, up
+// to the first file seen again, which starts the next subject's hashing of the same image (an
+// image's files are distinct). `next` moves past them.
+std::vector<RecordedFile> files_hashed_for(const std::string& image,
+                                           const std::vector<RecordedImageFile>& files,
+                                           std::size_t& next) {
+    std::vector<RecordedFile> hashed;
+    for (; next < files.size() && files[next].image == image; ++next) {
+        const auto seen = [&](const RecordedFile& other) {
+            return other.file == files[next].file.file;
+        };
+        if (std::any_of(hashed.begin(), hashed.end(), seen)) break;
+        hashed.push_back(files[next].file);
+    }
+    return hashed;
+}
+
+// provenance.json lists the subjects' image files after the shared inputs, each subject's in
+// turn in subject order, one image after another in metric order; so each subject is matched
+// with its own files as they were hashed, however many rows share an image. Each input and
+// each subject is taken as soon as it is parsed and dropped from the parsed record, which
+// would otherwise hold many times the size of the text.
 std::optional<EarlierRun> from_provenance(const std::string& path, const std::string& text) {
-    const Json record = Json::parse(text);
     EarlierRun run;
     run.source = path;
-    take_shared(record.at("inputs"), run);
-    std::map<std::string, std::vector<RecordedFile>> files_of_image;
-    for (const Json& input : record.at("inputs")) {
-        if (input.at("role") == "subject image") {
-            files_of_image[input.at("path").get<std::string>()].push_back(recorded_file(input));
+    std::vector<RecordedImageFile> image_files;
+    std::size_t next = 0;
+    std::string member;  // the record's member being parsed
+    const auto take = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if (depth == 1 && event == Json::parse_event_t::key) member = parsed.get<std::string>();
+        if (depth != 2 || event != Json::parse_event_t::object_end) return true;
+        if (member == "inputs") {
+            const std::string role = parsed.at("role").get<std::string>();
+            if (is_shared_role(role)) run.shared.emplace_back(role, recorded_file(parsed));
+            if (role == "subject image") {
+                image_files.push_back(
+                    {parsed.at("path").get<std::string>(), recorded_file(parsed)});
+            }
+            return false;
         }
-    }
-    for (const Json& subject : record.at("subjects")) {
-        if (subject.at("status") != "succeeded" || !subject.contains("tables")) continue;
+        if (member != "subjects") return true;
+        const Json& subject = parsed;
         RecordedSubject recorded;
         if (subject.contains("images")) {
             recorded.images = recorded_images(subject.at("images"));
@@ -129,14 +166,20 @@ std::optional<EarlierRun> from_provenance(const std::string& path, const std::st
             recorded.images.emplace_back(plain_list_metric, subject.at("image").get<std::string>());
         }
         for (const auto& image : recorded.images) {
-            for (const RecordedFile& file : files_of_image[image.second]) {
-                recorded.image_files.push_back(file);
+            for (RecordedFile& file : files_hashed_for(image.second, image_files, next)) {
+                recorded.image_files.push_back(std::move(file));
             }
         }
+        if (subject.at("status") != "succeeded" || !subject.contains("tables")) return false;
         recorded.tables = recorded_files(subject.at("tables"));
         recorded.geometry = recorded_geometry(subject);
         run.subjects[subject_key(subject)] = std::move(recorded);
-    }
+        return false;
+    };
+    const Json record = Json::parse(text, take);
+    // A record cut short or of another shape is no record.
+    record.at("inputs");
+    record.at("subjects");
     return run;
 }
 
@@ -252,7 +295,10 @@ std::optional<SubjectOutcome> resumed_subject(const RecordedSubject& recorded,
             combined_text = std::move(bytes);
         }
         // The group tables take the values that give the table's text again, to the byte.
+        // Kept for the whole run, so sized to the labels rather than grown by doubling.
         CombinedValues values;
+        values.averages.reserve(layout.labels.size());
+        values.voxel_counts.reserve(layout.labels.size());
         for (const RoiStat& row : tracts::read_row_stats(combined_text)) {
             values.averages.push_back(row.mean);
             values.voxel_counts.push_back(row.n_voxels);
@@ -274,7 +320,7 @@ std::optional<SubjectOutcome> resumed_subject(const RecordedSubject& recorded,
 Resumption resume_earlier_run(const TableFolder& out_dir, const CohortSubjects& cohort,
                               const std::vector<TableFolder>& metric_folders,
                               const std::vector<InputFile>& shared_inputs,
-                              const CombinedLayout& layout, bool ignore_geometry) {
+                              const CombinedLayout& layout, bool ignore_geometry, int jobs) {
     const std::size_t count = cohort.subjects.size();
     Resumption resumption;
     resumption.outcomes.resize(count);
@@ -295,20 +341,31 @@ Resumption resume_earlier_run(const TableFolder& out_dir, const CohortSubjects& 
                           run->source + "' read; every subject is read again";
         return resumption;
     }
-    std::size_t taken = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    // Each subject is matched apart, against its own recorded files, on `jobs` threads: its
+    // images are hashed again, as many times as the full run read them.
+    std::vector<std::string> lines(count);
+    parallel_for(count, jobs, [&](std::size_t i) {
         const Subject& subject = cohort.subjects[i];
         const auto recorded = run->subjects.find({subject.id, subject.session});
-        if (recorded == run->subjects.end()) continue;
+        if (recorded == run->subjects.end()) return;
         try {
             std::optional<SubjectOutcome> outcome = resumed_subject(
                 recorded->second, cohort, subject, metric_folders, layout, ignore_geometry);
-            if (!outcome) continue;
-            resumption.journal_lines += journal_subject_line(cohort.metrics, subject, *outcome);
+            if (!outcome) return;
+            lines[i] = journal_subject_line(cohort.metrics, subject, *outcome);
             resumption.outcomes[i] = std::move(*outcome);
-            ++taken;
         } catch (const RunError&) {
         }
+    });
+    std::size_t taken = 0;
+    std::size_t size = 0;
+    for (const std::string& line : lines) size += line.size();
+    resumption.journal_lines.reserve(size);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!resumption.outcomes[i].resumed) continue;
+        resumption.journal_lines += lines[i];
+        std::string().swap(lines[i]);
+        ++taken;
     }
     resumption.note = "resuming the run recorded in '" + run->source +
                       "': " + std::to_string(taken) + " of " + std::to_string(count) +

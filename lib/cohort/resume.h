@@ -33,8 +33,9 @@ struct Resumption {
 // not a regular file of the caller's own (a FIFO, a device, a link, another user's file) is
 // not trusted and never waited for: nothing is resumed from such a record, and the note names
 // it and why; a subject whose table is such a file is read again. Reads only; never throws
-// RunError for the earlier run's files.
+// RunError for the earlier run's files. Subjects are matched on `jobs` threads (parallel_for),
+// each against its own recorded image files and tables.
 Resumption resume_earlier_run(const TableFolder& out_dir, const CohortSubjects& cohort,
                               const std::vector<TableFolder>& metric_folders,
                               const std::vector<InputFile>& shared_inputs,
-                              const CombinedLayout& layout, bool ignore_geometry);
+                              const CombinedLayout& layout, bool ignore_geometry, int jobs);

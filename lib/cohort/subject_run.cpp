@@ -138,6 +138,15 @@ SubjectOutcome finish_metrics(const Subject& subject, const SharedInputs& inputs
     const auto reason = [&](std::size_t metric, const std::string& error) {
         return outputs.name_in_reasons ? "metric " + outputs.names[metric] + ": " + error : error;
     };
+    // A shortage of the run's resources while a metric was read ends the run, not the metric.
+    for (std::size_t metric = 0; metric < count; ++metric) {
+        if (samples[metric].resource_fault != 0) {
+            SubjectOutcome stopped =
+                failed_outcome(reason(metric, samples[metric].error), warnings, geometry);
+            stopped.resource_fault = samples[metric].resource_fault;
+            return stopped;
+        }
+    }
     SubjectOutcome outcome;
     outcome.warnings = warnings;
     outcome.geometry = geometry;
@@ -166,8 +175,10 @@ SubjectOutcome finish_metrics(const Subject& subject, const SharedInputs& inputs
         }
     } catch (const std::exception& error) {
         SubjectOutcome whole = failed_outcome(
-            reason(metric, error.what()) + withdraw_written_tables(outcome, subject, outputs, metric),
+            reason(metric, error.what()) +
+                withdraw_written_tables(outcome, subject, outputs, metric),
             warnings, geometry);
+        whole.resource_fault = resource_fault_of(error);
         return whole;
     }
     outcome.status = failed == 0    ? SubjectStatus::succeeded
@@ -192,6 +203,7 @@ SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& 
     } catch (const std::exception& failure) {
         samples.values = std::vector<float>();
         samples.error = failure_naming_the_image(failure);
+        samples.resource_fault = resource_fault_of(failure);
     }
     samples.warnings = warnings.str();
     return samples;

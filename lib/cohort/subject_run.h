@@ -50,6 +50,9 @@ struct SubjectOutcome {
     // reading failed or never began (run_cohort).
     std::vector<InputFile> image_files;
     GeometryVerdict geometry;  // its image's against the skeleton's
+    // The errno when its failure was a shortage of the run's resources (resource_fault_of), not
+    // a fault of the subject's: the run stops on it rather than tell the subject failed; or 0.
+    int resource_fault = 0;
 };
 
 // Whether metric `metric` of the subject was computed, and so has a row in its tables: without
@@ -78,6 +81,7 @@ struct SubjectSamples {
     // Its image's files, hashed as they were read for its values; empty when they were not
     // read whole (a failure), and are to be hashed apart.
     std::vector<InputFile> image_files;
+    int resource_fault = 0;  // as SubjectOutcome's, for `error`
 };
 
 // Reads a subject for the averages: opens its image, checks its extents against the
@@ -85,7 +89,8 @@ struct SubjectSamples {
 // skeleton's voxels piece by piece, or its positive voxels while those are not yet published.
 // Prints nothing of its own (the image library may). Its own failure is returned, none reaches
 // another subject; running out of memory is the reason "not enough memory to read image
-// 'path'". Throws SharedImageFailed when the skeleton failed.
+// 'path'", which like any shortage of resources sets resource_fault. Throws SharedImageFailed
+// when the skeleton failed.
 SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& inputs,
                                     const SharedImages& images);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <new>
 #include <string>
 #include <utility>
@@ -21,6 +22,6 @@ auto named_stage(const std::string& doing, Stage&& stage)
     try {
         return std::forward<Stage>(stage)();
     } catch (const std::bad_alloc&) {
-        throw RunError(not_enough_memory_to(doing));
+        throw SystemCallError(not_enough_memory_to(doing), ENOMEM);
     }
 }

@@ -33,8 +33,9 @@ struct Target {
 }
 
 [[noreturn]] void fail(const char* action, const Target& target, int error_number) {
-    throw RunError(std::string("cannot ") + action + " " + target.what + " " +
-                   quoted_with_reason(target.path, error_number));
+    throw SystemCallError(std::string("cannot ") + action + " " + target.what + " " +
+                          quoted_with_reason(target.path, error_number),
+                          error_number);
 }
 
 // Replacing a link never writes through it, but a link to a device or a FIFO (/dev/stdout, say)

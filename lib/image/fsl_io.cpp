@@ -24,9 +24,13 @@
 namespace {
 
 // A file of an image that exists but cannot be read as one; its message names it.
-struct RefusedFile : RunError {
+// The errno of a call that failed on it is kept, 0 for a file of the wrong kind.
+struct RefusedFile : SystemCallError {
     RefusedFile(const std::string& file, const std::string& reason)
-        : RunError("cannot open image '" + file + "': " + reason), path(file) {}
+        : SystemCallError("cannot open image '" + file + "': " + reason, 0), path(file) {}
+    RefusedFile(const std::string& file, int number)
+        : SystemCallError("cannot open image '" + file + "': " + std::strerror(number), number),
+          path(file) {}
     std::string path;
 };
 
@@ -132,6 +136,9 @@ class ImageStream {
         if (file_) file_->read_to_end();
     }
 
+    // The errno of the read that failed, or 0.
+    int error_number() const { return file_ ? file_->error() : 0; }
+
     // Why the data could not be read as far as they go, or nothing. The byte count alone
     // cannot tell a damaged stream from a file that simply ends early.
     std::optional<std::string> fault() const {
@@ -165,11 +172,11 @@ std::optional<OpenedFile> open_if_present(const std::string& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        throw RefusedFile(path, std::strerror(errno));
+        throw RefusedFile(path, errno);
     }
     struct stat info;
-    if (::fstat(fd.fd, &info) != 0) throw RefusedFile(path, std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) throw RefusedFile(path, std::strerror(EISDIR));
+    if (::fstat(fd.fd, &info) != 0) throw RefusedFile(path, errno);
+    if (S_ISDIR(info.st_mode)) throw RefusedFile(path, EISDIR);
     if (!S_ISREG(info.st_mode)) throw RefusedFile(path, not_regular_text(info.st_mode));
     return OpenedFile{path, std::move(fd), static_cast<std::uint64_t>(info.st_size)};
 }
@@ -280,7 +287,8 @@ nifti_1_header checked_header(const std::vector<unsigned char>& bytes,
 }
 
 [[noreturn]] void refuse_data(const FslImage& image, const std::string& reason) {
-    throw RunError("cannot read image data '" + image.header.data_path + "': " + reason);
+    throw SystemCallError("cannot read image data '" + image.header.data_path + "': " + reason,
+                          image.data.error_number());
 }
 
 void check_read_state(const FslImage& image) {
@@ -367,6 +375,7 @@ FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::os
     std::vector<unsigned char> bytes(nifti_header_size);
     bytes.resize(header_stream.read(bytes.data(), bytes.size()));
     const std::optional<std::string> read_fault = header_stream.fault();
+    const int read_error = header_stream.error_number();
     // A pair's header is closed before its data file is opened, and the data file is looked
     // at before anything is said about the header.
     std::optional<OpenedFile> data_file;
@@ -376,7 +385,10 @@ FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::os
         data_file = open_if_present(data_path);
     }
     check_single_image(path, header_path, options, warnings);
-    if (read_fault) throw RunError("cannot open image '" + header_path + "': " + *read_fault);
+    if (read_fault) {
+        throw SystemCallError("cannot open image '" + header_path + "': " + *read_fault,
+                              read_error);
+    }
     const nifti_1_header raw = checked_header(
         bytes, header_path, single_file ? HeaderFile::single_file : HeaderFile::pair_header);
     // nifticlib builds the record from the raw bytes, swapping them itself where their byte

@@ -542,67 +542,16 @@ TEST_F(CohortStudy, TwoSitesWithTheSameBidsSubjectStopTheRunNamingBothPaths) {
     EXPECT_FALSE(fs::exists(out_));
 }
 
-// Runs the cohort with a standard error that is a full pipe nobody reads: the first subject
-// that is done blocks its thread as it reports, just after the journal recorded it, and the run
-// is killed there. Returns the journal's lines.
+// Kills a run held after its first subject (hold_after_the_first_subject) there. Returns the
+// journal's lines.
 std::vector<std::string> run_killed_after_the_first_subject(const std::vector<std::string>& args,
                                                             const std::string& out) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-    ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
-    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-    const std::string fill(4096, 'x');
-    while (::write(fds[1], fill.data(), fill.size()) > 0) {
-    }
-    ::fcntl(fds[1], F_SETFL, 0);
-
-    std::vector<std::string> env_text{"FSLOUTPUTTYPE=NIFTI"};
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string(*e).compare(0, 14, "FSLOUTPUTTYPE=") != 0) env_text.push_back(*e);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text{cohort_exe};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, cohort_exe.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
-        throw std::runtime_error("cannot start " + cohort_exe);
-    }
-    // Waits for the journal's first subject, not for any time: the run cannot go past it.
-    const std::string journal = out + "/.skelvane-cohort.journal";
-    std::vector<std::string> lines;
-    for (int poll = 0; poll < 6000; ++poll) {
-        if (fs::exists(journal)) {
-            lines = split_lines(read_file(journal));
-            if (lines.size() >= 2) break;
-        }
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            ::close(fds[0]);
-            throw std::runtime_error("the run ended before it was killed");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
+    const HeldRun held = hold_after_the_first_subject(COHORT_EXE, args, out);
+    ::kill(held.pid, SIGKILL);
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(fds[0]);
-    return split_lines(read_file(journal));
+    ::waitpid(held.pid, &status, 0);
+    ::close(held.err);
+    return split_lines(read_file(out + "/.skelvane-cohort.journal"));
 }
 
 std::size_t resumed_count(const Json& record) {
@@ -671,6 +620,49 @@ TEST_F(CohortStudy, APlainListIsResumedFromItsProvenance) {
     const Json record = Json::parse(read_file(out_ + "/provenance.json"));
     EXPECT_EQ(resumed_count(record), 5u);
     EXPECT_FALSE(record["subjects"][2].contains("resumed"));
+}
+
+// Rows that share an image, by its path or by a hard link, are each matched against the files
+// hashed for that row: all are taken again, adjacent rows of one path and a pair's two files
+// included, and the resumed run writes the first run's bytes.
+TEST_F(CohortStudy, RowsThatShareImagesAreAllResumedFromTheProvenance) {
+    const SampleSubject& pair = cohort().subjects[5];
+    const SampleSubject& single = cohort().subjects[0];
+    const std::string link = temp_.path() + "/linked_FA.nii.gz";
+    fs::create_hard_link(single.path, link);
+    const std::vector<std::pair<std::string, const SampleSubject*>> rows = {
+        {"r1", &pair},   {"r2", &pair}, {"r3", &single},
+        {"r4", &single}, {"r5", &pair}, {"r6", &single}};
+    const std::string table = temp_.path() + "/shared.csv";
+    std::string text = "id,FA\n";
+    for (const auto& [id, image] : rows) {
+        text += id + "," + (id == "r4" ? link : image->path) + "\n";
+    }
+    write_file(table, text);
+    ASSERT_EQ(run(out_, {"--jobs", "2", "--subjects", table}).status, 0);
+    std::map<std::string, std::string> first;
+    for (const std::string& name : folder_entries(out_ + "/FA")) {
+        first[name] = read_file(out_ + "/FA/" + name);
+    }
+    for (const auto& [id, image] : rows) {
+        for (const char* kind : {"ROIout", "combined"}) {
+            EXPECT_EQ(first.at(id + "_" + kind + ".csv"),
+                      read_file(cohort().reference(image->id, kind)))
+                << id << " " << kind;
+        }
+    }
+    const std::string long_table = read_file(out_ + "/group_long.csv");
+
+    const ProgramResult resumed = run(out_, {"--jobs", "2", "--subjects", table, "--resume"});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(split_lines(resumed.err).front(), resuming_line(out_ + "/provenance.json", 6, 6, 0));
+    EXPECT_EQ(resumed_count(Json::parse(read_file(out_ + "/provenance.json"))), 6u);
+    std::map<std::string, std::string> again;
+    for (const std::string& name : folder_entries(out_ + "/FA")) {
+        again[name] = read_file(out_ + "/FA/" + name);
+    }
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(read_file(out_ + "/group_long.csv"), long_table);
 }
 
 // Images are compared by their bytes: one changed since is read again, under its old name.

@@ -1,12 +1,24 @@
 #include "sample_cohort.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "image_writer.h"
 #include "run_program.h"
 
+extern char** environ;
+
 namespace {
+
+namespace fs = std::filesystem;
 
 std::vector<float> pattern_values(int seed) {
     std::vector<float> values(static_cast<std::size_t>(sample_nx) * sample_ny * sample_nz);
@@ -86,4 +98,79 @@ std::string write_header_only_image(const std::string& base, int extent) {
     const std::string path = base + ".nii.gz";
     write_bytes(path, nifti_header_bytes(layout), true);
     return path;
+}
+
+HeldRun hold_after_the_first_subject(const std::string& program,
+                                     const std::vector<std::string>& args, const std::string& out) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    const std::string fill(4096, 'x');
+    while (::write(fds[1], fill.data(), fill.size()) > 0) {
+    }
+    ::fcntl(fds[1], F_SETFL, 0);
+
+    std::vector<std::string> env_text{"FSLOUTPUTTYPE=NIFTI"};
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string(*e).compare(0, 14, "FSLOUTPUTTYPE=") != 0) env_text.push_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        throw std::runtime_error("cannot start " + program);
+    }
+    // Waits for the journal's first subject, not for any time: the run cannot go past it.
+    const std::string journal = out + "/.skelvane-cohort.journal";
+    std::vector<std::string> lines;
+    for (int poll = 0; poll < 6000; ++poll) {
+        if (fs::exists(journal)) {
+            lines = split_lines(read_file(journal));
+            if (lines.size() >= 2) break;
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ::close(fds[0]);
+            throw std::runtime_error("the run ended before its first subject was recorded");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {pid, fds[0]};
+}
+
+ProgramResult let_go(const HeldRun& held) {
+    ProgramResult result;
+    std::string err;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(held.err, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        err.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(held.err);
+    int status = 0;
+    ::waitpid(held.pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // The pipe's filling comes first.
+    result.err = err.substr(std::min<std::size_t>(err.size(), 4096));
+    return result;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "nifti_env.h"
+#include "run_program.h"
 #include "temp_folder.h"
 
 // The extents of every image of the sample cohort.
@@ -57,3 +59,21 @@ void run_or_fail(const std::string& program, const std::vector<std::string>& arg
 // A gzip .nii of `extent` x `extent` x `extent` float voxels written under `base` whose data are
 // missing: only its header says how large it is, and reading its data fails. Returns its path.
 std::string write_header_only_image(const std::string& base, int extent);
+
+// A run of the cohort program held after its first subject: its standard error is a full pipe
+// that nobody reads, so the first subject that is done blocks its thread as it reports, just
+// after the journal recorded it.
+struct HeldRun {
+    pid_t pid;
+    int err;  // the read end of its standard error, holding the pipe's 4,096 bytes of filling
+};
+
+// Starts `program` (the cohort program) with `args` and FSLOUTPUTTYPE=NIFTI in its environment,
+// and waits for the journal in `out` to record its first subject, not for any time: the run
+// cannot go past it. Throws std::runtime_error when the run ends before.
+HeldRun hold_after_the_first_subject(const std::string& program,
+                                     const std::vector<std::string>& args, const std::string& out);
+
+// Reads a held run's standard error to its end, waits for it and returns what it wrote there
+// after the filling, and its status.
+ProgramResult let_go(const HeldRun& held);

@@ -169,14 +169,16 @@ TEST_P(OutputFaultTest, AFolderWithoutWritePermissionIsAnErrorAndKeepsTheOldTabl
     EXPECT_EQ(folder_entries(run.output_folder), std::set<std::string>{"table.csv"});
 }
 
-// A file size limit of zero stops the first byte written to a regular file: by default the
-// kernel kills the process with SIGXFSZ in the middle of writing the new table, and when the
-// signal is ignored the write fails with EFBIG instead.
-TEST_P(OutputFaultTest, ARunKilledWhileWritingLeavesTheOldTableAndNothingElse) {
+// A file size limit of zero stops the first byte written to a regular file: the kernel would
+// kill the process with SIGXFSZ in the middle of writing the new table, but the programs ignore
+// that signal, so the write fails with EFBIG, said in one line, whether or not the shell that
+// started them ignored it too.
+TEST_P(OutputFaultTest, AFileSizeLimitIsAWriteFaultInOneLineAndLeavesTheOldTable) {
     const Fixture run = make_run(GetParam());
     write_file(run.output, old_table);
     const ProgramResult result = run_with(run, "ulimit -f 0");
-    EXPECT_EQ(result.status, 128 + SIGXFSZ) << result.err;
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(last_line(result), "cannot write ROI table '" + run.output + "': File too large");
     EXPECT_EQ(read_file(run.output), old_table);
     EXPECT_EQ(folder_entries(run.output_folder), std::set<std::string>{"table.csv"});
 }
