@@ -332,7 +332,12 @@ void GzipStream::inflate_whole(std::uint64_t content_bytes, std::uint64_t file_b
     // When the current member will not inflate whole, streaming reads on as it was (now from
     // the whole file); any later member that will not is read by streaming from its start.
     if (!inflated || made < member_given) return;
-    b.whole_next = static_cast<std::size_t>(member_given);
+    // Content fetched ahead from the current member is given from the whole members instead,
+    // so that what follows lies in one piece.
+    const std::uint64_t fetched_here =
+        mode_ == Mode::body ? std::min<std::uint64_t>(b.fetched_have, member_given) : 0;
+    b.fetched_have -= static_cast<std::size_t>(fetched_here);
+    b.whole_next = static_cast<std::size_t>(member_given - fetched_here);
     b.whole_have = made - b.whole_next;
     produced_ = member_first + made;
     b.input_have = end - at;
