@@ -26,6 +26,10 @@ constexpr unsigned char gzip_magic[2] = {0x1f, 0x8b};
 constexpr unsigned char deflate_method = 8;
 constexpr unsigned char reserved_flags = 0xe0;
 constexpr std::size_t trailer_bytes = 8;
+// The header's extra flags (XFL) as zlib and gzip set them for their fastest levels (-1):
+// there ISA-L streams faster than libdeflate inflates whole (bench/inflate_bench.sh).
+constexpr std::size_t extra_flags_at = 8;
+constexpr unsigned char packed_fastest = 4;
 
 constexpr std::size_t no_member_start = static_cast<std::size_t>(-1);
 
@@ -261,6 +265,11 @@ void GzipStream::inflate_whole(std::uint64_t content_bytes, std::uint64_t file_b
     if (content_bytes > whole_bound || file_bytes > whole_bound || b.whole) return;
     if (mode_ == Mode::look) look();
     if ((mode_ != Mode::header && mode_ != Mode::body) || b.member_start == no_member_start) return;
+    const std::size_t member_raw_now = b.input_next + b.input_have - b.member_start;
+    if (member_raw_now > extra_flags_at &&
+        b.input()[b.member_start + extra_flags_at] == packed_fastest) {
+        return;
+    }
     HeldWholeBuffers whole = hold_whole_buffers();
     if (!whole) return;
     // What the current member has given already, to the caller or into the fetched bytes.

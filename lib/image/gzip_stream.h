@@ -48,8 +48,9 @@ class GzipStream {
     static constexpr std::uint64_t whole_bound = std::uint64_t{64} << 20;
 
     // Tells the stream that the content up to byte `content_bytes` is wanted and the file holds
-    // `file_bytes`. When both are within whole_bound and the current member's beginning is
-    // still at hand, the rest of the file is read now and its members, from the current one
+    // `file_bytes`. When both are within whole_bound, the current member's beginning is still
+    // at hand and its header does not mark it as packed by the fastest level (XFL 4, which
+    // ISA-L streams faster), the rest of the file is read now and its members, from the current one
     // on, are inflated whole by libdeflate into a buffer that the thread keeps for its next
     // stream (kept_buffer.h), as long as they are sound and the content wanted is not yet
     // complete; the content read from then on comes from there, and after that as before.

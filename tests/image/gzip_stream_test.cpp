@@ -291,8 +291,11 @@ TEST(GzipStream, SkipsContentAsReadingItWould) {
 }
 
 // Sound members asked for whole are inflated whole: their content lies in one piece, where it
-// can be taken without a copy, and is the content. A damaged one is not, and is streamed.
+// can be taken without a copy, and is the content. A damaged one is not, and is streamed, as
+// is one packed by the fastest level.
 TEST(GzipStream, GivesSoundMembersAskedForWholeInPlace) {
+    // The extra flags of a gzip header that say its member was packed by the fastest level.
+    constexpr unsigned char packed_fastest = 4;
     struct Case {
         const char* name;
         Bytes file;
@@ -301,10 +304,12 @@ TEST(GzipStream, GivesSoundMembersAskedForWholeInPlace) {
     };
     const Case cases[] = {
         {"one member", member_a, content_a, true},
+        {"packed by the fastest level", member_b, content_b, false},
         {"two members", member_a + member_b, content_a + content_b, true},
-        {"stored blocks", gzip_member(content_b, 0), content_b, true},
+        // zlib marks stored blocks as packed fastest; here they are not.
+        {"stored blocks", flipped(gzip_member(content_b, 0), 8, packed_fastest), content_b, true},
         {"every header field", member_with_every_header_field(content_b), content_b, true},
-        {"garbage after it", member_b + "garbage", content_b, true},
+        {"garbage after it", member_a + "garbage", content_a, true},
         {"bad CRC", flipped(member_a, member_a.size() - 6, 0x20), content_a, false},
         {"bad length", flipped(member_a, member_a.size() - 2, 0x01), content_a, false},
         {"a damaged second member", member_a + flipped(member_b, member_b.size() - 8, 1),
@@ -333,15 +338,15 @@ TEST(GzipStream, GivesSoundMembersAskedForWholeInPlace) {
 TEST(GzipStream, StreamsWhenManyStreamsAreOpen) {
     std::vector<std::unique_ptr<GzipStream>> open;
     for (std::size_t k = 0; k <= most_whole_streams; ++k) {
-        open.push_back(std::make_unique<GzipStream>(source_of(member_b)));
+        open.push_back(std::make_unique<GzipStream>(source_of(member_a)));
     }
-    open.back()->inflate_whole(content_b.size(), member_b.size());
+    open.back()->inflate_whole(content_a.size(), member_a.size());
     EXPECT_EQ(open.back()->content_in_place(1000), nullptr);
-    std::vector<unsigned char> content(content_b.size() + 1);
-    EXPECT_EQ(open.back()->read(content.data(), content.size()), content_b.size());
-    EXPECT_EQ(std::memcmp(content.data(), content_b.data(), content_b.size()), 0);
+    std::vector<unsigned char> content(content_a.size() + 1);
+    EXPECT_EQ(open.back()->read(content.data(), content.size()), content_a.size());
+    EXPECT_EQ(std::memcmp(content.data(), content_a.data(), content_a.size()), 0);
     open.erase(open.begin() + 1, open.end());
-    open.front()->inflate_whole(content_b.size(), member_b.size());
+    open.front()->inflate_whole(content_a.size(), member_a.size());
     EXPECT_NE(open.front()->content_in_place(1000), nullptr);
 }
 
