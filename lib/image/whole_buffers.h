@@ -38,8 +38,9 @@ using HeldWholeBuffers = std::unique_ptr<WholeBuffers, WholeBuffersReturn>;
 // pages in once, not per subject. Beyond that, streams inflate piece by piece: a whole member
 // is written to memory and read back twice (for its CRC-32, for its voxels) while a streamed
 // one stays in cache, and with many threads at once the memory's bandwidth, not the
-// inflating, bounds them (bench/inflate_bench.sh: a cohort on all 15 cores of its machine
-// was 5-20% slower inflating whole than streaming, one at a time 15-20% faster).
+// inflating, bounds them. In alternating runs of the benchmark's cohort of 64 subjects on a
+// 15-core machine, 15 threads all inflating whole took 19-21% longer than streaming, while
+// at one job inflating whole took 3-19% less time.
 constexpr std::size_t most_whole_streams = 4;
 
 // Held by every gzip stream while it is open: how many are is what decides.
