@@ -2,19 +2,22 @@
 # How close the programs come to the cost of inflating their gzip images, on the 1 mm grid
 # (182 x 218 x 182, float32, ~100,000 skeleton voxels, 48 look-up entries) in two workloads:
 # skeletonised subjects (bench/run.sh's data) and realistic full-brain FA maps (1.5 million
-# non-zero voxels, packed about fivefold; bench/full_brain). In ROUNDS rounds (default 15: on a
-# machine shared with other work the median of five moves by a tenth from run to run),
-# alternating so that machine noise falls on all alike:
-#   skelvane_exe on one subject, beside the inflate floor of its three images (bench/
-#   inflate_floor: inflating them into one 256 KiB buffer, CRC checked) by zlib and by ISA-L;
-#   skelvane_cohort_exe on 64 subjects at --jobs 1 and at all cores, beside the ISA-L floor of
-#   its 66 files on one thread and on all cores.
-# Prints the median wall time and peak resident memory of each, the ratios against the
-# targets (one subject within 1.3 x the ISA-L floor of its images, the cohort within 1.3 x the
-# ISA-L floor of its files at one job and at all cores) and the share of the shared skeleton and
-# atlas loads (bench/shared_load) in each run. Every table of every run must be byte-identical
-# to the zlib path's: per_region, which reads through nifticlib and zlib, and tractmerge_exe on
-# its tables. Exits 1 when a table differs or a target is missed.
+# non-zero voxels, packed about fivefold; bench/full_brain), each with every file packed by
+# gzip -1, -6 and -9. In ROUNDS rounds (default 15: on a machine shared with other work the
+# median of five moves by a tenth from run to run), alternating so that machine noise falls on
+# all alike:
+#   skelvane_exe on one subject, beside the inflate floors of its three images (bench/
+#   inflate_floor, CRC-32 checked): zlib's gzread, ISA-L streaming into one 256 KiB buffer, and
+#   libdeflate inflating each file whole into buffers the thread keeps for the next;
+#   skelvane_cohort_exe on 64 subjects at --jobs 1 and at all cores, beside the ISA-L and the
+#   libdeflate floor of its 66 files on one thread and on all cores.
+# Prints the median wall time and peak resident memory of each, the ratios against the faster
+# of the two floors measured the same way (targets at gzip -6: one subject within 1.15 x that
+# of its images, the cohort within 1.15 x that of its files at one job and at all cores; the
+# other levels are reported) and the share of the shared skeleton and atlas loads
+# (bench/shared_load) in each run. Every table of every run must be byte-identical to the zlib
+# path's: per_region, which reads through nifticlib and zlib, and tractmerge_exe on its tables.
+# Exits 1 when a table differs or a target is missed.
 #
 #   bench/inflate_bench.sh [ROUNDS]        BUILD_DIR=folder (default build) to use another build
 set -euo pipefail
@@ -29,7 +32,8 @@ out=bench/out/inflate
 mkdir -p "$out"
 
 # The data: the skeletonised cohort as bench/cohort_bench.sh makes it, and the same subjects as
-# full-brain maps, with the same skeleton, atlas and look-up table.
+# full-brain maps, with the same skeleton, atlas and look-up table; then every file of both
+# packed again at each level.
 skeletonised=bench/out/cohort/data
 sample_cohort "$skeletonised" "$subjects"
 full=$out/full_brain
@@ -42,8 +46,25 @@ if [ ! -f "$full/subject$subjects""_FA.nii.gz" ]; then
     "$build/bench/full_brain" "$skeletonised/subject${s}_FA.nii.gz" "$full/subject${s}_FA"
   done
 fi
-declare -A data=([skeletonised]=$skeletonised [full_brain]=$full)
-workloads=(skeletonised full_brain)
+levels=(1 6 9)
+declare -A data
+workloads=()
+for source_workload in skeletonised full_brain; do
+  from=$skeletonised
+  [ "$source_workload" = full_brain ] && from=$full
+  for level in "${levels[@]}"; do
+    workload=$source_workload-gzip$level
+    d=$out/data/$workload
+    if [ ! -f "$d/subject$subjects""_FA.nii.gz" ]; then
+      rm -rf "$d" && mkdir -p "$d"
+      cp "$from/look_up_table.txt" "$d/"
+      find "$from" -maxdepth 1 -name '*.nii.gz' -printf '%f\n' | xargs -P "$cores" -I{} \
+        sh -c 'gzip -dc "$1/$3" | gzip "-$4" >"$2/$3"' _ "$from" "$d" {} "$level"
+    fi
+    data[$workload]=$d
+    workloads+=("$workload")
+  done
+done
 
 subject_images() {
   for s in $(seq -w 1 "$subjects"); do echo "$1/subject${s}_FA.nii.gz"; done
@@ -72,12 +93,11 @@ same_as_zlib() {
   }
 }
 
-runs=()
+kinds=(skelvane floor_zlib floor_isal floor_libdeflate jobs1 "jobs$cores" cohort_isal1
+  cohort_libdeflate1 "cohort_isal$cores" "cohort_libdeflate$cores")
 for workload in "${workloads[@]}"; do
-  runs+=("$workload-skelvane" "$workload-floor_zlib" "$workload-floor_isal" "$workload-jobs1"
-    "$workload-jobs$cores" "$workload-cohort_floor1" "$workload-cohort_floor$cores")
+  for kind in "${kinds[@]}"; do : >"$out/$workload-$kind.txt"; done
 done
-for run in "${runs[@]}"; do : >"$out/$run.txt"; done
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for _ in $(seq "$rounds"); do
   for workload in "${workloads[@]}"; do
@@ -89,6 +109,8 @@ for _ in $(seq "$rounds"); do
       "${three[2]}"
     record=$out/$workload-floor_zlib.txt measure "$build/bench/inflate_floor" --zlib "${three[@]}"
     record=$out/$workload-floor_isal.txt measure "$build/bench/inflate_floor" "${three[@]}"
+    record=$out/$workload-floor_libdeflate.txt measure "$build/bench/inflate_floor" \
+      --libdeflate "${three[@]}"
     same_as_zlib "$workload" "$out/$workload/subject01_FA_ROIout.csv"
 
     cohort=("$build/cohort/skelvane_cohort_exe" --lut "$d/look_up_table.txt"
@@ -99,8 +121,10 @@ for _ in $(seq "$rounds"); do
       rm -rf "$folder"
       record=$out/$workload-jobs$jobs.txt measure "${cohort[@]}" --out "$folder" --jobs "$jobs" \
         "${images[@]}"
-      record=$out/$workload-cohort_floor$jobs.txt measure "$build/bench/inflate_floor" \
+      record=$out/$workload-cohort_isal$jobs.txt measure "$build/bench/inflate_floor" \
         --threads "$jobs" "${files[@]}"
+      record=$out/$workload-cohort_libdeflate$jobs.txt measure "$build/bench/inflate_floor" \
+        --libdeflate --threads "$jobs" "${files[@]}"
       for image in "${images[@]}"; do
         for kind in ROIout combined; do
           same_as_zlib "$workload" "$folder/$(basename "$image" .nii.gz)_$kind.csv"
@@ -113,24 +137,31 @@ echo "load average before the rounds: $load_before; after: $(cut -d' ' -f1-3 /pr
 
 declare -A ms
 status=0
-# check NAME VALUE TARGET: VALUE must be at most TARGET.
+# check NAME VALUE TARGET: VALUE must be at most TARGET; without a TARGET, only reported.
 check() {
-  if awk -v v="$2" -v t="$3" 'BEGIN { exit !(v <= t) }'; then
-    printf '  %-44s %7.3f <= %5.2f  met\n' "$1" "$2" "$3"
+  if [ -z "${3:-}" ]; then
+    printf '  %-50s %7.3f\n' "$1" "$2"
+  elif awk -v v="$2" -v t="$3" 'BEGIN { exit !(v <= t) }'; then
+    printf '  %-50s %7.3f <= %5.2f  met\n' "$1" "$2" "$3"
   else
-    printf '  %-44s %7.3f >  %5.2f  MISSED\n' "$1" "$2" "$3"
+    printf '  %-50s %7.3f >  %5.2f  MISSED\n' "$1" "$2" "$3"
     status=1
   fi
 }
+# faster A B: the name of the faster of the runs A and B.
+faster() {
+  if awk -v a="${ms[$1]}" -v b="${ms[$2]}" 'BEGIN { exit !(a <= b) }'; then echo "$1"; else echo "$2"; fi
+}
 for workload in "${workloads[@]}"; do
   d=${data[$workload]}
+  target=""
+  [ "${workload##*gzip}" = 6 ] && target=1.15
   echo "$workload ($(stat -c %s "$d/subject01_FA.nii.gz") bytes per subject image):"
   printf '  %-30s %10s %10s\n' run "median ms" "peak MiB"
-  for run in skelvane floor_zlib floor_isal jobs1 "jobs$cores" cohort_floor1 \
-    "cohort_floor$cores"; do
-    file=$out/$workload-$run.txt
-    ms[$run]=$(ratio "$(median_of "$file" 1)" 1000)
-    printf '  %-30s %10.1f %10.1f\n' "$run" "${ms[$run]}" "$(ratio "$(median_of "$file" 2)" 1024)"
+  for kind in "${kinds[@]}"; do
+    file=$out/$workload-$kind.txt
+    ms[$kind]=$(ratio "$(median_of "$file" 1)" 1000)
+    printf '  %-30s %10.1f %10.1f\n' "$kind" "${ms[$kind]}" "$(ratio "$(median_of "$file" 2)" 1024)"
   done
   shared=$("$build/bench/shared_load" "$d/look_up_table.txt" "$d/skeleton.nii.gz" \
     "$d/atlas.nii.gz")
@@ -140,11 +171,13 @@ for workload in "${workloads[@]}"; do
     "$(awk -v a="$shared" -v b="${ms[jobs$cores]}" -v c="$cores" \
       'BEGIN { printf "%.1f%% of jobs%s", 100 * a / b, c }')"
   printf '  skelvane / zlib floor %.3f\n' "$(ratio "${ms[skelvane]}" "${ms[floor_zlib]}")"
-  check "skelvane / ISA-L floor" "$(ratio "${ms[skelvane]}" "${ms[floor_isal]}")" 1.3
-  check "cohort --jobs 1 / ISA-L floor on 1 thread" \
-    "$(ratio "${ms[jobs1]}" "${ms[cohort_floor1]}")" 1.3
-  check "cohort --jobs $cores / ISA-L floor on $cores threads" \
-    "$(ratio "${ms[jobs$cores]}" "${ms[cohort_floor$cores]}")" 1.3
+  floor=$(faster floor_isal floor_libdeflate)
+  check "skelvane / faster floor ($floor)" "$(ratio "${ms[skelvane]}" "${ms[$floor]}")" "$target"
+  for jobs in 1 "$cores"; do
+    floor=$(faster "cohort_isal$jobs" "cohort_libdeflate$jobs")
+    check "cohort --jobs $jobs / faster floor ($floor)" \
+      "$(ratio "${ms[jobs$jobs]}" "${ms[$floor]}")" "$target"
+  done
 done
 if [ "$differ" -eq 0 ]; then
   echo "every table of every run byte-identical to the zlib path's"

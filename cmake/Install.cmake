@@ -86,8 +86,8 @@ add_custom_target(debian_changelog ALL DEPENDS ${skelvane_changelog})
 install(FILES ${skelvane_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package. Its Depends line comes from dpkg-shlibdeps (package dpkg-dev) over the
-# installed programs: the packages of nifticlib (which needs zlib), ISA-L (libisal2, which
-# inflates gzip image data), Nettle (libnettle8, for the cohort's file digests) and
+# installed programs: the packages of nifticlib (which needs zlib), ISA-L and libdeflate
+# (libisal2 and libdeflate0, which inflate gzip image data), Nettle (libnettle8, for the cohort's file digests) and
 # the C and C++ runtimes.
 set(SKELVANE_PACKAGE_MAINTAINER
     "skelvane maintainers <maintainers@users.noreply.c-seed-78cc12cb.example>"

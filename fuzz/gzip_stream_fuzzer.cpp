@@ -1,7 +1,9 @@
-// The ISA-L gzip stream against zlib's gzread, which nifticlib reads through, on any bytes:
-// both must find a fault, or neither, and where neither does, the same content. The first
-// byte picks the size of the stream's reads (the rest is the file), so that reads through its
-// 16 KiB buffer and straight into the caller's both meet every state of a stream.
+// The gzip stream against zlib's gzread, which nifticlib reads through, on any bytes: both
+// must find a fault, or neither, and where neither does, the same content. The first byte
+// picks the size of the stream's reads (the rest is the file), so that reads through its
+// 16 KiB buffer and straight into the caller's both meet every state of a stream, and how it
+// inflates: by ISA-L streaming, or by libdeflate in whole members asked for before the first
+// read or after a NIfTI header's 348 bytes, for all the content or only its first 1000 bytes.
 #include <zlib.h>
 
 #include <algorithm>
@@ -54,6 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return got;
     });
     std::string content;
+    const unsigned whole = data[0] / 8 % 5;
+    const std::uint64_t wanted = whole % 2 == 1 ? GzipStream::whole_bound : 1000;
+    if (whole == 1 || whole == 2) stream.inflate_whole(wanted, file_size);
+    if (whole == 3 || whole == 4) {
+        unsigned char header[348];
+        content.append(reinterpret_cast<const char*>(header), stream.read(header, sizeof header));
+        stream.inflate_whole(wanted, file_size);
+    }
     std::vector<unsigned char> block(piece);
     // Deflate packs at most 1032 bytes into one, so an input of a few kilobytes inflates to a few
     // megabytes at most: both read it all.

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ libniftiio-dev libnifti2-dev zlib1g-dev nettle-dev libgtest-dev
-  libcli11-dev nlohmann-json3-dev libisal-dev groff-base "$@")
+  libcli11-dev nlohmann-json3-dev libisal-dev libdeflate-dev groff-base "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -130,6 +131,19 @@ class ImageStream {
         if (!file_->skip(ahead)) return false;
         position_ = offset;
         return true;
+    }
+
+    // See GzipStream::inflate_whole; nothing for a plain file.
+    void inflate_whole(std::uint64_t content_bytes, std::uint64_t file_bytes) {
+        if (gzip_) gzip_->inflate_whole(content_bytes, file_bytes);
+    }
+
+    // The next `n_bytes` where they lie, passed over, when the stream holds them in one piece;
+    // nothing otherwise.
+    unsigned char* read_in_place(std::size_t n_bytes) {
+        unsigned char* const bytes = gzip_ ? gzip_->content_in_place(n_bytes) : nullptr;
+        if (bytes != nullptr) position_ += n_bytes;
+        return bytes;
     }
 
     void read_to_end() {
@@ -473,13 +487,24 @@ void seek_to_voxels(FslImage& image) {
                            std::to_string(have) + " of " + std::to_string(n_bytes) + " bytes)");
 }
 
+bool single_volume(const ImageHeader& header) {
+    return header.nvox == static_cast<std::size_t>(header.nx) * header.ny * header.nz;
+}
+
+// A single volume is all the content that is wanted: gzip data are inflated by whole members
+// then where they are small enough. Of a larger image only the first volume is wanted, which
+// streaming reads without inflating the rest.
+void prefer_whole_members(FslImage& image, std::size_t n_bytes) {
+    if (single_volume(image.header)) {
+        image.data.inflate_whole(static_cast<std::uint64_t>(image.header.data_offset) + n_bytes,
+                                 image.data_file_size);
+    }
+}
+
 // A single volume is the whole stream: reading past it makes the gzip stream verify the trailer,
 // which catches damage that inflating alone lets through.
 void verify_gzip_trailer(FslImage& image) {
-    const ImageHeader& header = image.header;
-    const bool single_volume =
-        header.nvox == static_cast<std::size_t>(header.nx) * header.ny * header.nz;
-    if (single_volume && image.data.is_gzip()) {
+    if (single_volume(image.header) && image.data.is_gzip()) {
         unsigned char probe = 0;
         image.data.read(&probe, 1);
         check_read_state(image);
@@ -498,6 +523,7 @@ void to_machine_order(const FslImage& image, unsigned char* bytes, std::size_t n
 
 void fsl_read_first_volume(FslImage& image, std::size_t n_bytes, const VolumeRoom& room) {
     check_plain_data_size(image, n_bytes);
+    prefer_whole_members(image, n_bytes);
     seek_to_voxels(image);
 
     // A gzip file may hold far less than its header claims. Deflate packs at most 1032 bytes
@@ -530,19 +556,27 @@ void fsl_read_first_volume(FslImage& image, std::size_t n_bytes, const VolumeRoo
 void fsl_read_first_volume_in_pieces(FslImage& image, std::size_t n_bytes, std::size_t piece_bytes,
                                      const VolumePiece& take) {
     check_plain_data_size(image, n_bytes);
+    prefer_whole_members(image, n_bytes);
     seek_to_voxels(image);
     const std::size_t size = std::min(piece_bytes, n_bytes);
-    std::vector<float> storage((size + sizeof(float) - 1) / sizeof(float));
-    unsigned char* const piece = reinterpret_cast<unsigned char*>(storage.data());
+    std::vector<float> storage;
     std::size_t have = 0;
     while (have < n_bytes) {
         const std::size_t want = std::min(size, n_bytes - have);
-        const std::size_t got = image.data.read(piece, want);
-        check_read_state(image);
-        if (got != want) refuse_short_volume(image, have + got, n_bytes);
-        to_machine_order(image, piece, got);
-        take(piece, have, got);
-        have += got;
+        // Content inflated whole is taken where it lies when it lies as floats would.
+        unsigned char* piece = image.data.read_in_place(want);
+        if (piece == nullptr || reinterpret_cast<std::uintptr_t>(piece) % alignof(float) != 0) {
+            if (storage.empty()) storage.resize((size + sizeof(float) - 1) / sizeof(float));
+            unsigned char* const copy = reinterpret_cast<unsigned char*>(storage.data());
+            const std::size_t got = piece != nullptr ? (std::memcpy(copy, piece, want), want)
+                                                     : image.data.read(copy, want);
+            piece = copy;
+            check_read_state(image);
+            if (got != want) refuse_short_volume(image, have + got, n_bytes);
+        }
+        to_machine_order(image, piece, want);
+        take(piece, have, want);
+        have += want;
     }
     verify_gzip_trailer(image);
 }

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include "image/gzip_member.h"
+#include "image/whole_buffers.h"
+
 namespace {
 
 // As zlib's gzread: reads of less than this go through a buffer of this size, so small files
@@ -23,6 +26,12 @@ constexpr unsigned char gzip_magic[2] = {0x1f, 0x8b};
 constexpr unsigned char deflate_method = 8;
 constexpr unsigned char reserved_flags = 0xe0;
 constexpr std::size_t trailer_bytes = 8;
+// The header's extra flags (XFL) as zlib and gzip set them for their fastest levels (-1):
+// there ISA-L streams faster than libdeflate inflates whole (bench/inflate_bench.sh).
+constexpr std::size_t extra_flags_at = 8;
+constexpr unsigned char packed_fastest = 4;
+
+constexpr std::size_t no_member_start = static_cast<std::size_t>(-1);
 
 std::uint32_t little_endian_32(const unsigned char* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -48,26 +57,44 @@ const char* inflate_fault(int code) {
 
 struct GzipStream::Buffers {
     inflate_state state;
-    unsigned char input[input_bytes];
+    unsigned char own_input[input_bytes];
+    // The raw bytes: in `own_input` while streaming, the whole file in `whole` once members
+    // are inflated whole.
+    unsigned char* input() { return whole ? whole->compressed.data() : own_input; }
     std::size_t input_next = 0;  // the first raw byte not yet taken
     std::size_t input_have = 0;  // raw bytes from there on
+    // Where the current member begins in `input`, while it is still there.
+    std::size_t member_start = no_member_start;
     unsigned char fetched[fetch_bytes];
     std::size_t fetched_next = 0;
     std::size_t fetched_have = 0;
+    // Members inflated whole: their content from `whole_next` on is still to be given.
+    HeldWholeBuffers whole;
+    std::size_t whole_next = 0;
+    std::size_t whole_have = 0;
 
-    const unsigned char* in() const { return input + input_next; }
+    const unsigned char* in() { return input() + input_next; }
     void take(std::size_t n) {
         input_next += n;
         input_have -= n;
     }
     // Hands the raw bytes to ISA-L, and takes back what it left.
     void lend_input() {
-        state.next_in = input + input_next;
-        state.avail_in = static_cast<std::uint32_t>(input_have);
+        state.next_in = input() + input_next;
+        state.avail_in = static_cast<std::uint32_t>(std::min(input_have, most_per_call));
     }
     void return_input() {
-        input_next = static_cast<std::size_t>(state.next_in - input);
-        input_have = state.avail_in;
+        const std::size_t lent = std::min(input_have, most_per_call);
+        input_have -= lent - state.avail_in;
+        input_next = static_cast<std::size_t>(state.next_in - input());
+    }
+    // Drops the raw bytes before `first`, which become the first of `input`.
+    void drop_before(std::size_t first) {
+        std::memmove(input(), input() + first, input_next + input_have - first);
+        input_next -= first;
+        member_start = member_start != no_member_start && member_start >= first
+                           ? member_start - first
+                           : no_member_start;
     }
 };
 
@@ -85,11 +112,11 @@ bool GzipStream::refill(std::size_t at_least) {
     Buffers& b = *buffers_;
     if (b.input_have >= at_least) return true;
     if (at_least > input_bytes) return false;
-    std::memmove(b.input, b.in(), b.input_have);
-    b.input_next = 0;
+    b.drop_before(b.input_next);
     while (b.input_have < at_least && !source_ended_) {
-        const std::size_t got = source_(b.input + b.input_have, input_bytes - b.input_have);
+        const std::size_t got = source_(b.input() + b.input_have, input_bytes - b.input_have);
         if (got == 0) source_ended_ = true;
+        source_bytes_ += got;
         b.input_have += got;
     }
     return b.input_have >= at_least;
@@ -100,6 +127,7 @@ void GzipStream::look() {
     refill(2);
     const bool magic = b.input_have >= 2 && std::memcmp(b.in(), gzip_magic, 2) == 0;
     if (magic) {
+        b.member_start = b.input_next;
         mode_ = Mode::header;
         had_member_ = true;
         return;
@@ -188,6 +216,7 @@ std::size_t GzipStream::produce_copy(unsigned char* into, std::size_t n_bytes) {
         return n;
     }
     const std::size_t got = source_ended_ ? 0 : source_(into, n_bytes);
+    source_bytes_ += got;
     if (got == 0) {
         source_ended_ = true;
         mode_ = Mode::done;
@@ -214,6 +243,7 @@ std::size_t GzipStream::produce_inflated(unsigned char* into, std::size_t n_byte
         const std::size_t out = room - state.avail_out;
         made += out;
         member_bytes_ += out;
+        produced_ += out;
         if (result < 0) {
             fail(inflate_fault(result));
             break;
@@ -228,6 +258,123 @@ std::size_t GzipStream::produce_inflated(unsigned char* into, std::size_t n_byte
     }
     if (mode_ == Mode::trailer) read_trailer();
     return made;
+}
+
+void GzipStream::inflate_whole(std::uint64_t content_bytes, std::uint64_t file_bytes) {
+    Buffers& b = *buffers_;
+    if (content_bytes > whole_bound || file_bytes > whole_bound || b.whole) return;
+    if (mode_ == Mode::look) look();
+    if ((mode_ != Mode::header && mode_ != Mode::body) || b.member_start == no_member_start) return;
+    const std::size_t member_raw_now = b.input_next + b.input_have - b.member_start;
+    if (member_raw_now > extra_flags_at &&
+        b.input()[b.member_start + extra_flags_at] == packed_fastest) {
+        return;
+    }
+    HeldWholeBuffers whole = hold_whole_buffers();
+    if (!whole) return;
+    // What the current member has given already, to the caller or into the fetched bytes.
+    const std::uint64_t member_given = mode_ == Mode::body ? member_bytes_ : 0;
+    const std::uint64_t member_first = produced_ - member_given;
+
+    // The rest of the file, read now after the current member's raw bytes from its start.
+    b.drop_before(b.member_start);
+    const std::size_t member_raw = b.input_next + b.input_have;
+    const std::uint64_t unread = file_bytes > source_bytes_ ? file_bytes - source_bytes_ : 0;
+    GrowingBlock& raw = whole->compressed;
+    try {
+        raw.reserve(std::max(static_cast<std::size_t>(member_raw + unread + 1), input_bytes), 0);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    std::memcpy(raw.data(), b.own_input, member_raw);
+    b.whole = std::move(whole);
+    std::size_t end = member_raw;
+    try {
+        while (!source_ended_) {
+            if (end == raw.capacity()) {
+                // The file grew since it was looked at; streaming reads it on from here.
+                if (end > whole_bound) break;
+                raw.reserve(end + end / 2, end);
+            }
+            const std::size_t got = source_(raw.data() + end, raw.capacity() - end);
+            if (got == 0) source_ended_ = true;
+            source_bytes_ += got;
+            end += got;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    b.input_have = end - b.input_next;
+    if (!source_ended_) return;
+
+    // Room for the content wanted from here, or for the last member's length in its trailer
+    // when that is more, so that a file of one member is inflated whole even when it holds
+    // more than is wanted. Neither may claim more than deflate can pack into the file's bytes
+    // (1032 into one).
+    const std::uint64_t most = std::uint64_t{end} * 1032 + 1024;
+    std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(
+        content_bytes > member_first ? content_bytes - member_first : 0, most));
+    if (end >= trailer_bytes) {
+        const std::uint32_t last_length = little_endian_32(raw.data() + end - 4);
+        if (last_length > room && last_length <= whole_bound && last_length <= most) {
+            room = last_length;
+        }
+    }
+    GrowingBlock& content = b.whole->content;
+    try {
+        content.reserve(std::max<std::size_t>(room, 1), 0);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    std::size_t at = 0;
+    std::size_t made = 0;
+    bool inflated = false;
+    for (;;) {
+        const std::optional<InflatedMember> member =
+            inflate_member(raw.data() + at, end - at, content.data() + made, room - made);
+        if (!member) break;
+        inflated = true;
+        at += member->compressed_bytes;
+        made += member->content_bytes;
+        const bool another = end - at >= 2 && std::memcmp(raw.data() + at, gzip_magic, 2) == 0;
+        if (member_first + made >= content_bytes || !another) break;
+    }
+    // When the current member will not inflate whole, streaming reads on as it was (now from
+    // the whole file); any later member that will not is read by streaming from its start.
+    if (!inflated || made < member_given) return;
+    // Content fetched ahead from the current member is given from the whole members instead,
+    // so that what follows lies in one piece.
+    const std::uint64_t fetched_here =
+        mode_ == Mode::body ? std::min<std::uint64_t>(b.fetched_have, member_given) : 0;
+    b.fetched_have -= static_cast<std::size_t>(fetched_here);
+    b.whole_next = static_cast<std::size_t>(member_given - fetched_here);
+    b.whole_have = made - b.whole_next;
+    produced_ = member_first + made;
+    b.input_have = end - at;
+    b.input_next = at;
+    b.member_start = no_member_start;
+    mode_ = Mode::whole;
+}
+
+unsigned char* GzipStream::content_in_place(std::size_t n_bytes) {
+    Buffers& b = *buffers_;
+    if (mode_ != Mode::whole || b.fetched_have > 0 || b.whole_have < n_bytes) return nullptr;
+    unsigned char* const bytes = b.whole->content.data() + b.whole_next;
+    b.whole_next += n_bytes;
+    b.whole_have -= n_bytes;
+    return bytes;
+}
+
+std::size_t GzipStream::produce_whole(unsigned char* into, std::size_t n_bytes) {
+    Buffers& b = *buffers_;
+    if (b.whole_have == 0) {
+        mode_ = Mode::look;
+        return 0;
+    }
+    const std::size_t n = std::min(n_bytes, b.whole_have);
+    std::memcpy(into, b.whole->content.data() + b.whole_next, n);
+    b.whole_next += n;
+    b.whole_have -= n;
+    return n;
 }
 
 std::size_t GzipStream::produce(unsigned char* into, std::size_t n_bytes) {
@@ -245,6 +392,8 @@ std::size_t GzipStream::produce(unsigned char* into, std::size_t n_bytes) {
         case Mode::trailer:
             read_trailer();
             return 0;
+        case Mode::whole:
+            return produce_whole(into, n_bytes);
         case Mode::done:
             return 0;
     }

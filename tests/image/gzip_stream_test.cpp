@@ -1,7 +1,8 @@
-// The ISA-L gzip stream against zlib's gzread, which nifticlib reads through: for every file
-// below, healthy or damaged, the same content and, where zlib names the fault, the same words,
+// The gzip stream against zlib's gzread, which nifticlib reads through: for every file below,
+// healthy or damaged, the same content and, where zlib names the fault, the same words,
 // however the content is read (in pieces of any size, from a source that gives one byte at a
-// time).
+// time) and inflated (by ISA-L streaming, or by libdeflate in whole members asked for at the
+// start, after a header's bytes, or for a part of the content only).
 #include "image/gzip_stream.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,11 +110,40 @@ ByteSource source_of(const Bytes& file, std::size_t step = SIZE_MAX) {
     };
 }
 
+// How a read asks for whole members: not at all, before its first read, after reading a
+// NIfTI header's 348 bytes, or for the first half of the content only.
+enum class Whole { never, at_start, after_header, first_half };
+const Whole every_whole[] = {Whole::never, Whole::at_start, Whole::after_header, Whole::first_half};
+
+const char* name_of(Whole whole) {
+    switch (whole) {
+        case Whole::never:
+            return "streaming";
+        case Whole::at_start:
+            return "whole from the start";
+        case Whole::after_header:
+            return "whole after a header";
+        case Whole::first_half:
+            return "whole for the first half";
+    }
+    return "";
+}
+
 // The stream's reading of `file` in reads of `piece` bytes, from a source that gives at most
-// `source_step` bytes a call.
-Outcome read_with_isal(const Bytes& file, std::size_t piece, std::size_t source_step) {
+// `source_step` bytes a call, whole members asked for as `whole` says for a content of
+// `content_bytes`.
+Outcome read_with_stream(const Bytes& file, std::size_t piece, std::size_t source_step,
+                         Whole whole = Whole::never, std::size_t content_bytes = 0) {
     GzipStream stream(source_of(file, source_step));
     Outcome outcome;
+    if (whole == Whole::at_start) stream.inflate_whole(GzipStream::whole_bound, file.size());
+    if (whole == Whole::first_half) stream.inflate_whole(content_bytes / 2, file.size());
+    if (whole == Whole::after_header) {
+        unsigned char header[348];
+        const std::size_t got = stream.read(header, sizeof header);
+        outcome.content.append(reinterpret_cast<const char*>(header), got);
+        stream.inflate_whole(GzipStream::whole_bound, file.size());
+    }
     std::vector<unsigned char> block(piece);
     for (;;) {
         const std::size_t got = stream.read(block.data(), block.size());
@@ -188,28 +219,35 @@ TEST_P(GzipStreamTest, ReadsAsZlibReads) {
     write_file(path, file);
     const Outcome zlib = read_with_zlib(path);
     EXPECT_EQ(zlib.fault, GetParam().fault) << "zlib itself";
-    for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{262144}, std::size_t{16384},
-                                    std::size_t{16383}, std::size_t{4093}}) {
-        const Outcome isal = read_with_isal(file, piece, std::size_t{1} << 20);
-        EXPECT_EQ(isal.fault, GetParam().fault) << "pieces of " << piece;
-        // After a fault zlib and ISA-L may stop at different bytes (zlib drops what its
-        // failing call had made); before it, they agree.
-        const std::size_t common = std::min(isal.content.size(), zlib.content.size());
-        EXPECT_TRUE(isal.content.compare(0, common, zlib.content, 0, common) == 0)
-            << "pieces of " << piece;
-        if (zlib.fault.empty()) {
-            EXPECT_EQ(isal.content.size(), zlib.content.size());
+    for (const Whole whole : every_whole) {
+        for (const std::size_t piece :
+             {std::size_t{1} << 20, std::size_t{262144}, std::size_t{16384}, std::size_t{16383},
+              std::size_t{4093}}) {
+            const Outcome read =
+                read_with_stream(file, piece, std::size_t{1} << 20, whole, zlib.content.size());
+            EXPECT_EQ(read.fault, GetParam().fault) << name_of(whole) << ", pieces of " << piece;
+            // After a fault zlib and the stream may stop at different bytes (zlib drops what
+            // its failing call had made); before it, they agree.
+            const std::size_t common = std::min(read.content.size(), zlib.content.size());
+            EXPECT_TRUE(read.content.compare(0, common, zlib.content, 0, common) == 0)
+                << name_of(whole) << ", pieces of " << piece;
+            if (zlib.fault.empty()) {
+                EXPECT_EQ(read.content.size(), zlib.content.size())
+                    << name_of(whole) << ", pieces of " << piece;
+            }
         }
     }
 }
 
 TEST_P(GzipStreamTest, ReadsTheSameFromASourceOfSingleBytes) {
     const Bytes file = GetParam().file();
-    const Outcome whole = read_with_isal(file, std::size_t{1} << 20, std::size_t{1} << 20);
-    const Outcome bytewise = read_with_isal(file, 262144, 1);
-    EXPECT_EQ(bytewise.fault, whole.fault);
-    if (whole.fault.empty()) {
-        EXPECT_TRUE(bytewise.content == whole.content);
+    for (const Whole whole : every_whole) {
+        const Outcome at_once = read_with_stream(file, std::size_t{1} << 20, std::size_t{1} << 20);
+        const Outcome bytewise = read_with_stream(file, 262144, 1, whole, at_once.content.size());
+        EXPECT_EQ(bytewise.fault, at_once.fault) << name_of(whole);
+        if (at_once.fault.empty()) {
+            EXPECT_TRUE(bytewise.content == at_once.content) << name_of(whole);
+        }
     }
 }
 
@@ -218,8 +256,8 @@ INSTANTIATE_TEST_SUITE_P(Files, GzipStreamTest, ::testing::ValuesIn(stream_cases
                              return std::string(info.param.name);
                          });
 
-// Damage inside the deflate data is found, by zlib and by ISA-L, wherever it lies; the words
-// may differ, as zlib tells more kinds of damage apart.
+// Damage inside the deflate data is found, by zlib and by the stream however it inflates,
+// wherever it lies; the words may differ, as zlib tells more kinds of damage apart.
 TEST(GzipStream, AFlippedByteAnywhereInTheDataIsAFault) {
     const TempFolder temp("gzip-flipped");
     const std::string path = temp.path() + "/file.gz";
@@ -227,9 +265,12 @@ TEST(GzipStream, AFlippedByteAnywhereInTheDataIsAFault) {
         const Bytes file = flipped(member_b, at, 0x10);
         write_file(path, file);
         const Outcome zlib = read_with_zlib(path);
-        const Outcome isal = read_with_isal(file, 262144, std::size_t{1} << 20);
         EXPECT_NE(zlib.fault, "") << "byte " << at;
-        EXPECT_NE(isal.fault, "") << "byte " << at;
+        for (const Whole whole : every_whole) {
+            const Outcome read =
+                read_with_stream(file, 262144, std::size_t{1} << 20, whole, content_b.size());
+            EXPECT_NE(read.fault, "") << name_of(whole) << ", byte " << at;
+        }
     }
 }
 
@@ -247,6 +288,66 @@ TEST(GzipStream, SkipsContentAsReadingItWould) {
     }
     GzipStream past_the_end(source_of(member_b));
     EXPECT_EQ(past_the_end.skip(content_b.size() + 100), content_b.size());
+}
+
+// Sound members asked for whole are inflated whole: their content lies in one piece, where it
+// can be taken without a copy, and is the content. A damaged one is not, and is streamed, as
+// is one packed by the fastest level.
+TEST(GzipStream, GivesSoundMembersAskedForWholeInPlace) {
+    // The extra flags of a gzip header that say its member was packed by the fastest level.
+    constexpr unsigned char packed_fastest = 4;
+    struct Case {
+        const char* name;
+        Bytes file;
+        Bytes content;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"one member", member_a, content_a, true},
+        {"packed by the fastest level", member_b, content_b, false},
+        {"two members", member_a + member_b, content_a + content_b, true},
+        // zlib marks stored blocks as packed fastest; here they are not.
+        {"stored blocks", flipped(gzip_member(content_b, 0), 8, packed_fastest), content_b, true},
+        {"every header field", member_with_every_header_field(content_b), content_b, true},
+        {"garbage after it", member_a + "garbage", content_a, true},
+        {"bad CRC", flipped(member_a, member_a.size() - 6, 0x20), content_a, false},
+        {"bad length", flipped(member_a, member_a.size() - 2, 0x01), content_a, false},
+        {"a damaged second member", member_a + flipped(member_b, member_b.size() - 8, 1),
+         content_a + content_b, false},
+        {"cut", member_a.substr(0, member_a.size() - 1), content_a, false},
+    };
+    for (const Case& c : cases) {
+        GzipStream stream(source_of(c.file));
+        unsigned char header[348];
+        ASSERT_EQ(stream.read(header, sizeof header), sizeof header) << c.name;
+        stream.inflate_whole(c.content.size(), c.file.size());
+        const std::size_t rest = c.content.size() - sizeof header;
+        const unsigned char* in_place = stream.content_in_place(rest);
+        EXPECT_EQ(in_place != nullptr, c.whole) << c.name;
+        if (in_place != nullptr) {
+            EXPECT_EQ(std::memcmp(in_place, c.content.data() + sizeof header, rest), 0) << c.name;
+            unsigned char after = 0;
+            EXPECT_EQ(stream.read(&after, 1), 0u) << c.name;
+            EXPECT_FALSE(stream.fault().has_value()) << c.name;
+        }
+    }
+}
+
+// With more gzip streams open at once than inflate whole, a stream asked for whole members
+// streams them: many threads inflating whole at once are bound by the memory's bandwidth.
+TEST(GzipStream, StreamsWhenManyStreamsAreOpen) {
+    std::vector<std::unique_ptr<GzipStream>> open;
+    for (std::size_t k = 0; k <= most_whole_streams; ++k) {
+        open.push_back(std::make_unique<GzipStream>(source_of(member_a)));
+    }
+    open.back()->inflate_whole(content_a.size(), member_a.size());
+    EXPECT_EQ(open.back()->content_in_place(1000), nullptr);
+    std::vector<unsigned char> content(content_a.size() + 1);
+    EXPECT_EQ(open.back()->read(content.data(), content.size()), content_a.size());
+    EXPECT_EQ(std::memcmp(content.data(), content_a.data(), content_a.size()), 0);
+    open.erase(open.begin() + 1, open.end());
+    open.front()->inflate_whole(content_a.size(), member_a.size());
+    EXPECT_NE(open.front()->content_in_place(1000), nullptr);
 }
 
 }  // namespace
