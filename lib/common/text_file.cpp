@@ -18,6 +18,27 @@ namespace {
     throw RunError(std::string("cannot ") + action + " " + what + " '" + path + "': " + reason);
 }
 
+// Every byte that `fd` gives until its end. Checked before the bytes are kept, so that a device
+// without end costs no more memory than a table may take.
+std::string bytes_up_to_the_limit(int fd, const std::string& what, const std::string& path) {
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail("read", what, path, std::strerror(errno));
+        }
+        if (got == 0) return content;
+        if (static_cast<std::size_t>(got) > max_text_file_bytes - content.size()) {
+            fail("read", what, path,
+                 "it holds more than the " + std::to_string(max_text_file_bytes) +
+                     " bytes a table may have");
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 }  // namespace
 
 std::string read_text_file(const std::string& path, const std::string& what) {
@@ -38,24 +59,7 @@ std::string read_text_file(const std::string& path, const std::string& what) {
         }
     }
 
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fail("read", what, path, std::strerror(errno));
-        }
-        if (got == 0) break;
-        // Checked before the bytes are kept, so that a device without end costs no more memory
-        // than a table may take.
-        if (static_cast<std::size_t>(got) > max_text_file_bytes - content.size()) {
-            fail("read", what, path,
-                 "it holds more than the " + std::to_string(max_text_file_bytes) +
-                     " bytes a table may have");
-        }
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
+    std::string content = bytes_up_to_the_limit(file.fd, what, path);
     // An empty pipe is far more often a command that failed (<(sort missing.txt)) or a FIFO
     // nobody wrote into than an empty table, and an empty table gives a run that succeeds
     // without a word.
@@ -90,22 +94,7 @@ std::optional<std::string> read_own_record(int folder, const std::string& name,
         fail("read", what, path,
              "it belongs to another user (uid " + std::to_string(info.st_uid) + ")");
     }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fail("read", what, path, std::strerror(errno));
-        }
-        if (got == 0) return content;
-        if (static_cast<std::size_t>(got) > max_text_file_bytes - content.size()) {
-            fail("read", what, path,
-                 "it holds more than the " + std::to_string(max_text_file_bytes) +
-                     " bytes a table may have");
-        }
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
+    return bytes_up_to_the_limit(file.fd, what, path);
 }
 
 std::vector<std::string> text_lines(const std::string& text) {
