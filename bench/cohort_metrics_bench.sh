@@ -8,8 +8,8 @@
 # over the whole runs, shared loads and process starts included, and the ratio. Checks that
 # every per-subject table and group table of the four-metric run is byte-identical to the
 # one-metric runs'; exits 1 when one differs or, at --jobs equal to the cores, the four-metric
-# run is not the faster. At --jobs 1 the ratio is shown alone: the skeleton and the atlas load
-# on a thread of their own beside the first subject, so a single worker saves little of them.
+# run is not the faster. At --jobs 1 the ratio is shown alone: a single worker spends its time
+# on the subjects' images, which both read alike, so the four-metric run saves little there.
 #
 #   bench/cohort_metrics_bench.sh [ROUNDS]   BUILD_DIR=folder (default build) to use another build
 set -euo pipefail

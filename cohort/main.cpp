@@ -3,13 +3,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <exception>
 #include <iostream>
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "cohort/cohort_progress.h"
@@ -55,39 +52,6 @@ std::vector<std::string> metric_paths(const std::vector<TableFolder>& folders) {
     return paths;
 }
 
-// Runs `run` on a thread of its own while `prepare` runs on the calling thread, and returns
-// once both are done; `run` on the calling thread after `prepare` when no thread can be
-// started. A failure of `prepare` is thrown before one of `run`, which it may have caused.
-template <typename Prepare, typename Run>
-void run_beside(const Prepare& prepare, const Run& run) {
-    std::exception_ptr run_failure;
-    std::thread thread;
-    try {
-        thread = std::thread([&] {
-            try {
-                run();
-            } catch (...) {
-                run_failure = std::current_exception();
-            }
-        });
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
-    if (!thread.joinable()) {
-        prepare();
-        run();
-        return;
-    }
-    try {
-        prepare();
-    } catch (...) {
-        thread.join();
-        throw;
-    }
-    thread.join();
-    if (run_failure) std::rethrow_exception(run_failure);
-}
-
 int run(const CohortOptions& options, const ImageOptions& image_options, RunRecord record) {
     // The subject list and the look-up table may be pipes, which give their bytes only once:
     // the bytes read are both the ones used and the ones hashed.
@@ -125,11 +89,8 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
         refuse_folders_at_output_names(entered, cohort.from_table, subjects);
         return entered;
     });
-    // The skeleton and the atlas load from here on, beside the hashing and the output folder's
-    // checks below, which read nothing the load needs; a failure of theirs still comes first.
     const SharedInputs inputs{std::move(table),   &layout,       options.skeleton_path,
                               options.atlas_path, image_options, options.ignore_geometry};
-    SharedImageLoader loader(inputs);
     record.metrics = cohort.metrics;
     record.from_table = cohort.from_table;
     record.carried = cohort.carried;
@@ -140,65 +101,50 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     std::optional<OutputFolderLock> lock;
     Resumption resumption;
     std::optional<RunJournal> journal;
-    RunStart start;
-    // Everything before the first table is written; it publishes the start, or fails it.
+    // Everything before the first table is written.
     const auto prepare = [&] {
-        try {
-            record.shared_inputs = hashed_shared_inputs(
-                {options.lut_path, options.skeleton_path, options.atlas_path, options.subject_list},
-                lut_bytes, list_bytes);
-            refuse_outputs_over_inputs(options.out_dir, metric_paths(folders), cohort.from_table,
-                                       subjects, record.shared_inputs);
-            lock.emplace(out.out());
-            remove_stale_partial_files(out.out());
-            if (cohort.from_table) {
-                for (const TableFolder& folder : folders) remove_stale_partial_files(folder);
-            }
-            if (options.resume) {
-                resumption = named_stage("resume the earlier run", [&] {
-                    return resume_earlier_run(out.out(), cohort, folders, record.shared_inputs,
-                                              layout, options.ignore_geometry, jobs);
-                });
-                std::cerr << resumption.note << std::endl;
-            } else {
-                resumption.outcomes.resize(subjects.size());
-            }
-            withdraw_provenance(out.out());
-            journal.emplace(out.out(), record.shared_inputs, cohort.metrics,
-                            resumption.journal_lines);
-            // As large as the journal itself for a large cohort, and needed no more.
-            std::string().swap(resumption.journal_lines);
-        } catch (...) {
-            start.fail(std::current_exception());
-            throw;
+        record.shared_inputs = hashed_shared_inputs(
+            {options.lut_path, options.skeleton_path, options.atlas_path, options.subject_list},
+            lut_bytes, list_bytes);
+        refuse_outputs_over_inputs(options.out_dir, metric_paths(folders), cohort.from_table,
+                                   subjects, record.shared_inputs);
+        lock.emplace(out.out());
+        remove_stale_partial_files(out.out());
+        if (cohort.from_table) {
+            for (const TableFolder& folder : folders) remove_stale_partial_files(folder);
         }
-        start.publish(&*journal);
+        if (options.resume) {
+            resumption = named_stage("resume the earlier run", [&] {
+                return resume_earlier_run(out.out(), cohort, folders, record.shared_inputs,
+                                          layout, options.ignore_geometry, jobs);
+            });
+            std::cerr << resumption.note << std::endl;
+        } else {
+            resumption.outcomes.resize(subjects.size());
+        }
+        withdraw_provenance(out.out());
+        journal.emplace(out.out(), record.shared_inputs, cohort.metrics,
+                        resumption.journal_lines);
+        // As large as the journal itself for a large cohort, and needed no more.
+        std::string().swap(resumption.journal_lines);
     };
     std::vector<Subject> to_read;
     std::vector<SubjectOutcome> read_outcomes;
     const auto run_subjects = [&](CohortProgress& progress) {
         read_outcomes = named_stage("run the subjects", [&] {
-            return run_cohort(to_read, inputs, loader, options.out_dir, jobs, progress,
-                              record.atlas_geometry, start, &metrics);
+            return run_cohort(to_read, inputs, options.out_dir, jobs, progress,
+                              record.atlas_geometry, &*journal, &metrics);
         });
     };
     try {
-        if (options.resume) {
-            // Which subjects are read is known only once the earlier run is.
-            prepare();
-            for (std::size_t i = 0; i < subjects.size(); ++i) {
-                if (!resumption.outcomes[i].resumed) to_read.push_back(subjects[i]);
-            }
-            CohortProgress progress =
-                start_progress(std::cerr, isatty(STDERR_FILENO) == 1, to_read.size());
-            run_subjects(progress);
-        } else {
-            // Every subject is read; the first ones while the output folder is made ready.
-            to_read = subjects;
-            CohortProgress progress =
-                start_progress(std::cerr, isatty(STDERR_FILENO) == 1, to_read.size());
-            run_beside(prepare, [&] { run_subjects(progress); });
+        prepare();
+        // Which subjects are read is known only once the earlier run is.
+        for (std::size_t i = 0; i < subjects.size(); ++i) {
+            if (!resumption.outcomes[i].resumed) to_read.push_back(subjects[i]);
         }
+        CohortProgress progress =
+            start_progress(std::cerr, isatty(STDERR_FILENO) == 1, to_read.size());
+        run_subjects(progress);
     } catch (const RunError&) {
         // A journal of no subject would only stand for a run that left nothing to resume.
         if (journal && !journal->holds_subjects()) journal->remove();

@@ -1,9 +1,10 @@
 #include "cohort/cohort_run.h"
 
-#include <memory>
+#include <cstddef>
 #include <utility>
 
 #include "cohort/input_files.h"
+#include "cohort/parallel_for.h"
 #include "common/run_error.h"
 #include "common/text_file.h"
 
@@ -41,6 +42,52 @@ void stop_on_resource_fault(int resource_fault, const std::string& reason) {
     }
 }
 
+// What the threads of one cohort run share. All of it is only read, but for element i of
+// `outcomes`, which the thread that took subject i alone writes, `progress`, which any thread
+// may report to, and the journal, which any thread may record in.
+struct CohortRun {
+    const std::vector<Subject>& subjects;
+    const SharedInputs& inputs;
+    const SharedImages& images;
+    const MetricOutputs& outputs;
+    std::vector<SubjectOutcome>& outcomes;
+    CohortProgress& progress;
+    RunJournal* journal;
+};
+
+// Reads subject i, finishes it, stores its outcome with its images' files hashed, records it in
+// the journal when it succeeded, and reports it; a shortage of resources met on the way ends the
+// run instead (stop_on_resource_fault).
+void run_subject(const CohortRun& run, std::size_t i) {
+    const Subject& subject = run.subjects[i];
+    const MetricOutputs& outputs = run.outputs;
+    const std::vector<SubjectSamples> samples =
+        read_metric_samples(subject, outputs.names.size(), run.inputs, run.images.skeleton);
+    for (const SubjectSamples& metric : samples) {
+        stop_on_resource_fault(metric.resource_fault, metric.error);
+    }
+    SubjectOutcome outcome = finish_subject_metrics(subject, run.inputs, run.images.skeleton,
+                                                    run.images.regions, samples, outputs);
+    stop_on_resource_fault(outcome.resource_fault, outcome.error);
+    // Each image's files were hashed as they were read; one whose reading failed or never
+    // began is hashed here, where the hashing overlaps the others' work and its image is
+    // likely still in the page cache.
+    const std::size_t metrics = outputs.names.size();
+    for (std::size_t metric = 0; metric < metrics; ++metric) {
+        if (!acquired(subject, metric)) continue;
+        std::vector<InputFile> files =
+            metric < samples.size() && !samples[metric].image_files.empty()
+                ? samples[metric].image_files
+                : hashed_image_inputs("subject image", metric_image(subject, metric));
+        for (InputFile& file : files) outcome.image_files.push_back(std::move(file));
+    }
+    if (run.journal && outcome.status == SubjectStatus::succeeded) {
+        run.journal->record(subject, outcome);
+    }
+    report_subject_done(run.progress, outcome_messages(subject, outcome, outputs));
+    run.outcomes[i] = std::move(outcome);
+}
+
 }  // namespace
 
 std::string resource_fault_line(int error_number, const std::string& reason) {
@@ -48,93 +95,32 @@ std::string resource_fault_line(int error_number, const std::string& reason) {
            "; the subjects done are kept for --resume";
 }
 
-void CohortWorker::run(std::size_t i) {
-    // After the start or a shared image failed, no subject is opened: the run ends on that
-    // failure.
-    run_.start.get_if_published();
-    run_.images.throw_if_failed();
-    const Subject& subject = run_.subjects[i];
-    std::vector<SubjectSamples> samples =
-        read_metric_samples(subject, outputs_.names.size(), run_.inputs, run_.images);
-    for (const SubjectSamples& metric : samples) {
-        stop_on_resource_fault(metric.resource_fault, metric.error);
-    }
-    read_.push_back(ReadSubject{i, std::move(samples)});
-    if (!run_.start.get_if_published()) return;
-    if (const AtlasRegions* regions = run_.images.atlas_regions_if_published()) {
-        finish_read(*regions);
-    }
-}
-
-void CohortWorker::finish() {
-    run_.start.get();
-    finish_read(run_.images.atlas_regions());
-}
-
-void CohortWorker::finish_read(const AtlasRegions& regions) {
-    const SkeletonVoxels& skeleton = run_.images.skeleton_voxels();
-    // Taken out first, so that a subject is never finished twice, even when reporting one of
-    // them throws.
-    std::vector<ReadSubject> ready;
-    ready.swap(read_);
-    for (const ReadSubject& read : ready) {
-        const Subject& subject = run_.subjects[read.position];
-        SubjectOutcome& outcome = run_.outcomes[read.position];
-        outcome =
-            finish_subject_metrics(subject, run_.inputs, skeleton, regions, read.samples, outputs_);
-        stop_on_resource_fault(outcome.resource_fault, outcome.error);
-        // Each image's files were hashed as they were read; one whose reading failed or never
-        // began is hashed here, where the hashing overlaps the others' work and its image is
-        // likely still in the page cache.
-        const std::size_t metrics = outputs_.names.size();
-        for (std::size_t metric = 0; metric < metrics; ++metric) {
-            if (!acquired(subject, metric)) continue;
-            std::vector<InputFile> files =
-                metric < read.samples.size() && !read.samples[metric].image_files.empty()
-                    ? read.samples[metric].image_files
-                    : hashed_image_inputs("subject image", metric_image(subject, metric));
-            for (InputFile& file : files) outcome.image_files.push_back(std::move(file));
-        }
-        RunJournal* journal = run_.start.get();
-        if (journal && outcome.status == SubjectStatus::succeeded)
-            journal->record(subject, outcome);
-        report_subject_done(run_.progress, outcome_messages(subject, outcome, outputs_));
-    }
-}
-
 std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects,
-                                       const SharedInputs& inputs, SharedImageLoader& loader,
-                                       const std::string& out_dir, int jobs,
-                                       CohortProgress& progress, GeometryVerdict& atlas_geometry,
-                                       const RunStart& start, const MetricOutputs* metrics) {
+                                       const SharedInputs& inputs, const std::string& out_dir,
+                                       int jobs, CohortProgress& progress,
+                                       GeometryVerdict& atlas_geometry, RunJournal* journal,
+                                       const MetricOutputs* metrics) {
     std::vector<SubjectOutcome> outcomes(subjects.size());
+    std::string shared_warnings;
     // They name their images, and they are told once the progress line is finished.
     const auto finish = [&] {
         finish_progress(progress);
-        progress.out << loader.warnings() << std::flush;
+        progress.out << shared_warnings << std::flush;
     };
     try {
-        const CohortRun run{subjects, inputs,   loader.images(), out_dir,
-                            outcomes, progress, metrics,         start};
-        // Every worker's finish() waits for the start and the atlas's regions, so a start or a
-        // shared image that failed is thrown here.
-        parallel_for_workers(subjects.size(), jobs,
-                             [&] { return std::make_unique<CohortWorker>(run); });
+        GeometryVerdict verdict;
+        const SharedImages images = load_shared_images(inputs, shared_warnings, verdict);
+        // The metrics of each subject and where their tables go; none: a plain list's one
+        // metric, in out_dir.
+        const MetricOutputs outputs =
+            metrics ? *metrics : MetricOutputs{{plain_list_metric}, {out_dir}, false};
+        const CohortRun run{subjects, inputs, images, outputs, outcomes, progress, journal};
+        parallel_for(subjects.size(), jobs, [&](std::size_t i) { run_subject(run, i); });
+        atlas_geometry = verdict;
     } catch (...) {
-        // A run that never started tells nothing: its starter reports why. It may have failed
-        // after a worker saw a shared image fail, so it is waited for first.
-        start.get();
-        try {
-            throw;
-        } catch (const SharedImageFailed& failed) {
-            finish();
-            throw RunError(failed.line);
-        } catch (...) {
-            finish();
-            throw;
-        }
+        finish();
+        throw;
     }
     finish();
-    atlas_geometry = loader.atlas_geometry();
     return outcomes;
 }

@@ -16,53 +16,29 @@
 
 namespace {
 
-// Only the subject's skeleton voxels are kept, read piece by piece. While the skeleton's voxels
-// are not yet known its positive voxels are, so that its thread need not wait for them, and
-// from the piece on which they are known only theirs.
-std::variant<std::vector<float>, SparseVolume> read_skeleton_values(
-    const Subject& subject, const SharedInputs& inputs, const SharedImages& images,
-    GeometryVerdict& geometry, ReadDigest& digest, std::ostream& warnings) {
+// Only the subject's skeleton voxels are kept, read piece by piece.
+std::vector<float> read_skeleton_values(const Subject& subject, const SharedInputs& inputs,
+                                        const SkeletonVoxels& skeleton, GeometryVerdict& geometry,
+                                        ReadDigest& digest, std::ostream& warnings) {
     OpenImage image(subject.image_path, inputs.image_options, warnings, &digest);
-    check_subject_extents(image, inputs.skeleton_path, images.skeleton_extents());
+    check_subject_extents(image, inputs.skeleton_path, skeleton.extents);
     warn_of_volumes(image, warnings);
-    check_geometry("subject image", image, inputs.skeleton_path, images.skeleton_geometry(),
+    check_geometry("subject image", image, inputs.skeleton_path, skeleton.geometry,
                    geometry_mismatch(inputs), geometry, warnings);
-    std::variant<std::vector<float>, SparseVolume> values =
-        image.read_voxels_at_once_known([&]() -> const std::vector<std::uint32_t>* {
-            // A failed skeleton is told when the subject is finished.
-            try {
-                const SkeletonVoxels* skeleton = images.skeleton_voxels_if_published();
-                return skeleton ? &skeleton->voxels : nullptr;
-            } catch (const SharedImageFailed&) {
-                return nullptr;
-            }
-        });
+    std::vector<float> values = image.read_voxels_at(skeleton.voxels);
     image.read_rest_for_watcher();
     return values;
 }
 
-// The averages of a subject's values as read, or as picked now from its voxels > 0.
-SubjectRoiStats roi_stats_for_read(const SkeletonVoxels& skeleton, const AtlasRegions& regions,
-                                   const std::variant<std::vector<float>, SparseVolume>& values,
-                                   const std::string& image_path) {
-    if (const auto* picked = std::get_if<std::vector<float>>(&values)) {
-        return roi_stats_for_samples(skeleton, regions, *picked);
-    }
-    return roi_stats_for_samples(
-        skeleton, regions,
-        positive_values_at(std::get<SparseVolume>(values), skeleton.voxels, image_path));
-}
-
 void write_both_tables(const Subject& subject, const SharedInputs& inputs,
                        const SkeletonVoxels& skeleton, const AtlasRegions& regions,
-                       const SubjectSamples& samples, const std::string& image_path,
-                       const TableFolder& out_dir, CombinedValues& combined,
-                       SubjectOutcome& outcome) {
+                       const SubjectSamples& samples, const TableFolder& out_dir,
+                       CombinedValues& combined, SubjectOutcome& outcome) {
     const FolderFile roi_file = roi_table_file(out_dir, subject);
     const std::string& roi_path = roi_file.path;
     const std::string roi_table = named_stage("write ROI table '" + roi_path + "'", [&] {
         std::string text = roi::subject_table_text(
-            roi_stats_for_read(skeleton, regions, samples.values, image_path), inputs.table);
+            roi_stats_for_samples(skeleton, regions, samples.values), inputs.table);
         replace_table_file(roi_file, text, "ROI table");
         return text;
     });
@@ -168,8 +144,7 @@ SubjectOutcome finish_metrics(const Subject& subject, const SharedInputs& inputs
             CombinedValues& combined =
                 metric == 0 ? outcome.combined : outcome.more_combined[metric - 1];
             write_both_tables(subject, inputs, skeleton, regions, samples[metric],
-                              metric_image(subject, metric), outputs.folders[metric], combined,
-                              outcome);
+                              outputs.folders[metric], combined, outcome);
             outcome.metric_states[metric] = MetricState::computed;
             ++computed;
         }
@@ -190,18 +165,18 @@ SubjectOutcome finish_metrics(const Subject& subject, const SharedInputs& inputs
 }  // namespace
 
 SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& inputs,
-                                    const SharedImages& images) {
+                                    const SkeletonVoxels& skeleton) {
     SubjectSamples samples;
     std::ostringstream warnings;
     ReadDigest digest("subject image", subject.image_path);
     try {
         samples.values = named_stage("read image '" + subject.image_path + "'", [&] {
-            return read_skeleton_values(subject, inputs, images, samples.geometry, digest,
+            return read_skeleton_values(subject, inputs, skeleton, samples.geometry, digest,
                                         warnings);
         });
         samples.image_files = digest.inputs();
     } catch (const std::exception& failure) {
-        samples.values = std::vector<float>();
+        samples.values.clear();
         samples.error = failure_naming_the_image(failure);
         samples.resource_fault = resource_fault_of(failure);
     }
@@ -218,12 +193,12 @@ SubjectOutcome finish_subject(const Subject& subject, const SharedInputs& inputs
 
 std::vector<SubjectSamples> read_metric_samples(const Subject& subject, std::size_t metrics,
                                                 const SharedInputs& inputs,
-                                                const SharedImages& images) {
+                                                const SkeletonVoxels& skeleton) {
     std::vector<SubjectSamples> samples(metrics);
     for (std::size_t metric = 0; metric < metrics; ++metric) {
         if (!acquired(subject, metric)) continue;
         Subject one{metric_image(subject, metric), subject.id, {}};
-        samples[metric] = read_subject_samples(one, inputs, images);
+        samples[metric] = read_subject_samples(one, inputs, skeleton);
     }
     return samples;
 }

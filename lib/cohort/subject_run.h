@@ -1,14 +1,12 @@
 #pragma once
 
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "cohort/cohort_subjects.h"
 #include "cohort/input_files.h"
 #include "cohort/shared_inputs.h"
 #include "common/table_file.h"
-#include "image/sparse_volume.h"
 #include "roi/roi_single_pass.h"
 #include "tracts/combined_layout.h"
 
@@ -70,10 +68,7 @@ inline const CombinedValues& metric_values(const SubjectOutcome& outcome, std::s
 // A subject's values at the skeleton's voxels, in the order of the skeleton's `voxels`, or why
 // they could not be read.
 struct SubjectSamples {
-    // Its values; for a subject read whole before the skeleton's voxels were published, its
-    // voxels > 0 instead, from which the values are picked when it is finished, so that its
-    // thread need not wait for the skeleton.
-    std::variant<std::vector<float>, SparseVolume> values;
+    std::vector<float> values;
     std::string error;  // one line; empty when `values` hold the subject's values
     // The image library's lines about its image, each ended by a line feed.
     std::string warnings;
@@ -85,20 +80,18 @@ struct SubjectSamples {
 };
 
 // Reads a subject for the averages: opens its image, checks its extents against the
-// skeleton's (waiting for them) before any of its data are read, then reads its values at the
-// skeleton's voxels piece by piece, or its positive voxels while those are not yet published.
-// Prints nothing of its own (the image library may). Its own failure is returned, none reaches
-// another subject; running out of memory is the reason "not enough memory to read image
-// 'path'", which like any shortage of resources sets resource_fault. Throws SharedImageFailed
-// when the skeleton failed.
+// skeleton's before any of its data are read, then reads its values at the skeleton's voxels
+// piece by piece. Prints nothing of its own (the image library may). Its own failure is
+// returned, none reaches another subject; running out of memory is the reason "not enough
+// memory to read image 'path'", which like any shortage of resources sets resource_fault.
 SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& inputs,
-                                    const SharedImages& images);
+                                    const SkeletonVoxels& skeleton);
 
 // read_subject_samples for each metric's image in turn, one per metric of the cohort; a metric
 // that was not acquired is not read and its samples are empty, without an error.
 std::vector<SubjectSamples> read_metric_samples(const Subject& subject, std::size_t metrics,
                                                 const SharedInputs& inputs,
-                                                const SharedImages& images);
+                                                const SkeletonVoxels& skeleton);
 
 // Finishes a subject read by read_subject_samples, through both programs' stages: computes its
 // averages and writes ID_ROIout.csv, byte for byte what skelvane_exe writes; then combines that

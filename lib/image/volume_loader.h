@@ -1,10 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <ostream>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "image/extents.h"
@@ -55,18 +53,6 @@ class OpenImage {
     // their values: what a mask is read for. Fails as read_all fails.
     std::vector<std::uint32_t> read_positive_voxel_indices();
 
-    // read_voxels_at for voxels that may become known only while the image is read: `known`
-    // gives them (ascending), or nullptr while they are not known; it is asked before each
-    // piece until they are. Until then the voxels > 0 of each piece are kept, as
-    // read_positive_voxels keeps them; from then on, only those asked for, and the values at
-    // them are given. When they are still not known at the end of the data, the voxels > 0 of
-    // the whole volume are given instead, for positive_values_at once they are known, and the
-    // reading need not wait for them. A voxel asked for that read_all gives as <= 0 (or NaN) in
-    // a piece read before they were known comes as +0. Fails as read_all fails, and as `known`
-    // fails.
-    std::variant<std::vector<float>, SparseVolume> read_voxels_at_once_known(
-        const std::function<const std::vector<std::uint32_t>*()>& known);
-
     // After a read, reads what is left of the data file for the watcher, which then has seen
     // all of the image's files (fsl_read_rest_for_watcher).
     void read_rest_for_watcher();
@@ -77,9 +63,3 @@ class OpenImage {
     Extents extents_;
     ImageDataType type_;
 };
-
-// The values at `voxels` (ascending) of an image whose voxels > 0 `positive` holds, the others as
-// +0. Throws RunError naming the image at `path` when a voxel lies outside it.
-std::vector<float> positive_values_at(const SparseVolume& positive,
-                                      const std::vector<std::uint32_t>& voxels,
-                                      const std::string& path);

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "common/run_error.h"
@@ -126,74 +125,15 @@ TEST_P(VolumeSamplesTest, PositiveVoxelIndicesAreThoseOfTheWholeVolume) {
     EXPECT_EQ(OpenImage(path_, options, warnings_).read_positive_voxel_indices(), expected);
 }
 
-// The voxels asked for become known on the first piece, on the second, or only once the data
-// are read: positive voxels come as read_all gives them wherever the switch falls, the others
-// as +0 where they were read before the voxels were known.
-TEST_P(VolumeSamplesTest, VoxelsKnownWhileReadingArePickedAsTheWholeVolumeHoldsThem) {
-    const std::vector<std::uint32_t> voxels = every_seventh_and_the_edges();
-
-    for (const int known_on_call : {1, 2, 0}) {
-        SCOPED_TRACE("known on call " + std::to_string(known_on_call));
-        int calls = 0;
-        std::variant<std::vector<float>, SparseVolume> read =
-            OpenImage(path_, options, warnings_)
-                .read_voxels_at_once_known([&]() -> const std::vector<std::uint32_t>* {
-                    return ++calls == known_on_call ? &voxels : nullptr;
-                });
-        // Voxels never known while reading leave the voxels > 0 of the whole volume to pick
-        // them from.
-        ASSERT_EQ(std::holds_alternative<SparseVolume>(read), known_on_call == 0);
-        if (known_on_call != 0) {
-            EXPECT_EQ(calls, known_on_call);
-        }
-        const std::vector<float> picked =
-            known_on_call == 0 ? positive_values_at(std::get<SparseVolume>(read), voxels, path_)
-                               : std::get<std::vector<float>>(read);
-        ASSERT_EQ(picked.size(), voxels.size());
-        std::size_t as_zero = 0, as_read = 0;
-        for (std::size_t k = 0; k < voxels.size(); ++k) {
-            const float value = whole_.values[voxels[k]];
-            if (value > 0.0f) {
-                ASSERT_EQ(picked[k], value) << "voxel " << voxels[k];
-            } else if (picked[k] == 0.0f && !std::signbit(picked[k]) && value != 0.0f) {
-                ++as_zero;
-                ASSERT_EQ(as_read, 0u) << "voxel " << voxels[k] << " as +0 after the switch";
-            } else if (value != 0.0f) {
-                ASSERT_EQ(picked[k], value) << "voxel " << voxels[k];
-                ++as_read;
-            }
-        }
-        // The signed and scaled images hold negative voxels in both pieces; an unsigned one
-        // holds none.
-        if (GetParam().datatype != DT_UINT8) {
-            EXPECT_EQ(as_zero > 0, known_on_call != 1);
-            EXPECT_EQ(as_read > 0, known_on_call != 0);
-        }
-    }
-}
-
-// A voxel beyond the image is refused, also when its voxels become known only at the end.
-TEST(VolumeSamples, AVoxelKnownWhileReadingBeyondTheImageIsRefused) {
+// A voxel beyond the image is refused.
+TEST(VolumeSamples, AVoxelBeyondTheImageIsRefused) {
     const TempFolder temp("beyond");
     const std::string path =
         write_image(temp.path() + "/image",
                     values_image(nx, ny, nz, DT_FLOAT32,
                                  noise(static_cast<std::size_t>(nx) * ny * nz), ImageForm::nii));
-    const std::vector<std::uint32_t> voxels = {5, nx * ny * nz};
-    for (const bool at_end : {false, true}) {
-        std::ostringstream warnings;
-        OpenImage image(path, options, warnings);
-        EXPECT_THROW(
-            {
-                auto read =
-                    image.read_voxels_at_once_known([&]() -> const std::vector<std::uint32_t>* {
-                        return at_end ? nullptr : &voxels;
-                    });
-                positive_values_at(std::get<SparseVolume>(read), voxels, path);
-            },
-            RunError)
-            << (at_end ? "known at the end" : "known at once");
-    }
+    std::ostringstream warnings;
+    EXPECT_THROW(OpenImage(path, options, warnings).read_voxels_at({5, nx * ny * nz}), RunError);
 }
 
 INSTANTIATE_TEST_SUITE_P(
