@@ -144,6 +144,15 @@ def cohort():
     return (found["metrics"] if found["from_table"] else None), carried, subjects
 
 
+def yes_or_no(name):
+    """A setting of true or false, as YAML's true, yes or on, or as the text that Snakemake
+    passes on from the command line (--config stop_on_failed_subject=true)."""
+    value = config.get(name)
+    if isinstance(value, str):
+        return value.lower() in ("true", "yes", "on")
+    return bool(value)
+
+
 def whole_number(name):
     value = setting(name)
     if isinstance(value, bool) or not isinstance(value, int) or value < 1:
@@ -203,6 +212,8 @@ def chunk_images(wildcards):
 
 
 validated_config()
+# The chunk's script reads it from the config; text such as "false" must not count as true.
+config["stop_on_failed_subject"] = yes_or_no("stop_on_failed_subject")
 OUT = str(setting("out")).rstrip(os.sep) or os.sep
 PROGRAM = str(config.get("program") or "skelvane_cohort_exe")
 # METRICS is None for a subject list or glob: one metric, FA, and the tables in OUT itself.
