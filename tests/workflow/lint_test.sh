@@ -10,7 +10,8 @@ workflow=$1
 make_sample_data=$2
 program=$3
 if ! command -v snakemake >/dev/null 2>&1; then
-  echo "SKIPPED: snakemake is not installed (Debian package snakemake), so the workflow is not linted"
+  echo "SKIPPED: snakemake is not installed (Debian package snakemake): the workflow is not" \
+    "linted"
   exit 77
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/skelvane-workflow-lint.XXXXXX") || exit 1

@@ -21,9 +21,10 @@ def schema_refusal(error):
     path = list(refused.absolute_path)
     if refused.validator == "additionalProperties" and not path:
         known = refused.schema.get("properties", {})
-        unknown = sorted(str(key) for key in refused.instance if key not in known)
-        return (f"{', '.join(repr(key) for key in unknown)} is no setting of this workflow "
-                "(see workflow/config.yaml)")
+        unknown = [repr(key) for key in sorted(map(str, refused.instance)) if key not in known]
+        named = unknown[0] if len(unknown) == 1 else f"{', '.join(unknown[:-1])} and {unknown[-1]}"
+        return (f"{named} {'is no setting' if len(unknown) == 1 else 'are no settings'} of this "
+                "workflow (see workflow/config.yaml)")
     if not path:
         return refused.message
     name = path[0]
