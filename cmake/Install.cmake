@@ -105,8 +105,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the workflow in share/skelvane/workflow runs on; the programs need neither.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "snakemake, python3-matplotlib, python3-nibabel")
+# What the workflow in share/skelvane/workflow runs on (jsonschema checks its config); the
+# programs need none of them.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+    "snakemake, python3-jsonschema, python3-matplotlib, python3-nibabel")
 # CPack puts the summary first and indents the rest as deb-control(5) wants; the empty line
 # separates paragraphs.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

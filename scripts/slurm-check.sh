@@ -26,7 +26,8 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 started=$SECONDS
-packages=(snakemake python3-matplotlib python3-pandas python3-nibabel slurm-wlm munge)
+packages=(snakemake python3-jsonschema python3-matplotlib python3-pandas python3-nibabel slurm-wlm
+  munge)
 $accounting && packages+=(slurmdbd mariadb-server)
 scripts/install-deps.sh "${packages[@]}"
 scripts/build.sh build >/dev/null

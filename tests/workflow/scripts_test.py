@@ -2,9 +2,11 @@
 on cases the sample cohort never shows: chunks with different labels, cells that need quoting,
 bytes that are not ASCII, carried columns, a tract whose MAD is 0, missing and NaN cells, a
 subject without any value, an empty cohort, a metric other than FA, links planted at a chunk's
-folders and files. The subject lists, tables and ID rules are the program's own
+folders and files and at a job's log. The subject lists, tables and ID rules are the program's own
 (skelvane_cohort_exe --list-subjects), tested with it."""
 
+import contextlib
+import io
 import math
 import os
 import runpy
@@ -24,7 +26,7 @@ from cohort_tables import (group_table_text, merge_group_tables, parse_group_tab
                            subject_table_text)
 from robust_outliers import TractSpread, is_outlier  # noqa: E402
 import qc  # noqa: E402
-from output_folders import folder_fault  # noqa: E402
+from output_folders import FolderRefused, folder_fault  # noqa: E402
 
 SCRIPTS = os.path.join(os.path.dirname(__file__), "..", "..", "workflow", "scripts")
 
@@ -426,6 +428,84 @@ class ChunkFoldersTest(unittest.TestCase):
                          b"subjectID,AverageFA\ns1,1\n")
         self.assertEqual(chunk["res/chunks/chunk000/failed_subjects.csv"][1],
                          b"subjectID,image,reason\n")
+
+
+class JobLogTest(unittest.TestCase):
+    """gather.py as Snakemake runs it for results folder res/ of two chunks: its messages on
+    stderr and in its log, an error that ends it as the log's last line, links planted at the
+    log and its folder never followed."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="skelvane-log-test-")
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.cwd = os.getcwd()
+        os.chdir(self.folder)
+        self.addCleanup(os.chdir, self.cwd)
+        os.makedirs("res/logs")
+        os.makedirs("other")
+        self.write("other/table.csv", "the other study's table\n")
+        for chunk, subject in (("000", "s1"), ("001", "s2")):
+            folder = f"res/chunks/chunk{chunk}"
+            os.makedirs(folder)
+            for table in ("group_average.csv", "group_nvoxels.csv"):
+                self.write(f"{folder}/{table}", f"subjectID,AverageFA\n{subject},1\n")
+            self.write(f"{folder}/tracts.csv", "tract,description,hemisphere,kind,parts\n")
+            self.write(f"{folder}/failed_subjects.csv", "subjectID,image,reason\n")
+        self.write("res/chunks/chunk001/failed_subjects.csv",
+                   "subjectID,image,reason\ns3,data/s3.nii,cannot open image 'data/s3.nii'\n")
+
+    def write(self, path, text):
+        with open(path, "w") as handle:
+            handle.write(text)
+
+    def gather(self):
+        """Runs the gather; its stderr."""
+        chunks = [f"res/chunks/chunk{chunk}" for chunk in ("000", "001")]
+        smk = types.SimpleNamespace(
+            input=types.SimpleNamespace(**{
+                name: [os.path.join(c, f"{table}.csv") for c in chunks]
+                for name, table in (("average", "group_average"), ("nvoxels", "group_nvoxels"),
+                                    ("failed", "failed_subjects"), ("tracts", "tracts"))},
+                long=[]),
+            output=types.SimpleNamespace(
+                average=["res/group_average.csv"], nvoxels=["res/group_nvoxels.csv"], long=[],
+                failed="res/failed_subjects.csv", tracts="res/tracts.csv"),
+            params=types.SimpleNamespace(metrics=None, carried=[]),
+            log=["res/logs/gather.log"])
+        said = io.StringIO()
+        with contextlib.redirect_stderr(said):
+            runpy.run_path(os.path.join(SCRIPTS, "gather.py"), init_globals={"snakemake": smk})
+        return said.getvalue()
+
+    def test_a_message_is_on_stderr_and_in_the_log_which_replaces_a_link_at_its_name(self):
+        os.symlink(os.path.join(self.folder, "other", "table.csv"), "res/logs/gather.log")
+        said = self.gather()
+        failed = ("gather: 1 subjects or their metrics failed and are not in the group tables; "
+                  "see res/failed_subjects.csv\n")
+        self.assertEqual(said, failed)
+        self.assertFalse(os.path.islink("res/logs/gather.log"))
+        self.assertEqual(read_bytes("res/logs/gather.log").decode(),
+                         "gather: the group tables of 2 chunks joined into "
+                         "res/group_average.csv, res/group_nvoxels.csv\n" + failed)
+        self.assertEqual(read_bytes("other/table.csv"), b"the other study's table\n")
+        self.assertEqual(read_bytes("res/group_average.csv"), b"subjectID,AverageFA\ns1,1\ns2,1\n")
+
+    def test_an_error_that_ends_the_job_is_the_last_line_of_its_log(self):
+        self.write("res/chunks/chunk001/tracts.csv", "tract,description\n")
+        with self.assertRaisesRegex(ValueError, "the chunks' tracts.csv differ"):
+            self.gather()
+        self.assertEqual(read_bytes("res/logs/gather.log").decode().splitlines()[-1],
+                         "ValueError: gather: the chunks' tracts.csv differ; were they run with "
+                         "other look-up tables?")
+
+    def test_a_log_folder_that_is_a_link_ends_the_job_before_anything_is_written(self):
+        shutil.rmtree("res/logs")
+        os.symlink("../other", "res/logs")
+        with self.assertRaisesRegex(FolderRefused,
+                                    "^cannot use output folder 'res/logs': it is a symbolic link$"):
+            self.gather()
+        self.assertEqual(sorted(os.listdir("other")), ["table.csv"])
+        self.assertFalse(os.path.exists("res/group_average.csv"))
 
 
 if __name__ == "__main__":

@@ -10,7 +10,8 @@ PNG that reads back and a PDF beside it. Then a ninth subject: the dry run lists
 changed chunk, the gather and the QC; after the run the tables again equal one cohort run, and
 nothing is left to do. The SLURM profile through stand-in sbatch and sacct commands. Then a
 damaged subject: its chunk still succeeds, it is listed as failed, and the tables equal one
-cohort run's (which fails it too); with stop_on_failed_subject the run fails. Then a four-metric
+cohort run's (which fails it too); with stop_on_failed_subject the run fails, and with
+stop_on_failed_subject=false on the command line it does not. Then a four-metric
 study from a subject table in two sites' BIDS-like trees: every metric's tables and
 group_long.csv equal one cohort run over the table, each metric's QC flags the subject whose
 image of that metric is the outlier, appended rows rerun only the last chunk and the new one, a
@@ -232,6 +233,13 @@ def damaged_subject(cohort):
           result.returncode != 0 and "damaged_FA" in result.stdout and
           not os.path.exists(os.path.join(cohort.work, "out", "chunks", "chunk001",
                                           "group_average.csv")),
+          result.stdout[-3000:])
+    # From the command line the setting is text, and "false" is no reason to stop.
+    result, _ = cohort.snakemake("--cores", "2", "--forcerun", "chunk", "--config",
+                                 "stop_on_failed_subject=false", expect_status=None)
+    check("with stop_on_failed_subject=false on the command line the run succeeds",
+          result.returncode == 0 and os.path.exists(os.path.join(
+              cohort.work, "out", "chunks", "chunk001", "group_average.csv")),
           result.stdout[-3000:])
 
 
@@ -532,7 +540,7 @@ BAD_TABLES = [
     ("no metric", "id,\n"),
 ]
 
-# Settings that the workflow itself refuses, and the words it must say.
+# Settings that the workflow itself or its config schema refuses, and the words it must say.
 BAD_SETTINGS = [
     ("id_from with a subject table", {"subject_table": "study/participants.csv",
                                       "id_from": "bids"},
@@ -559,6 +567,14 @@ BAD_SETTINGS = [
      "'qc_min_coverage' must be a number from 0 up, not 'most'"),
     ("a QC shift fraction of 1", {"subjects": "subjects.txt", "qc_shift_fraction": 1},
      "'qc_shift_fraction' must be below 1, not 1"),
+    # The config schema's words.
+    ("a chunk size that is no number", {"subjects": "subjects.txt", "chunk_size": "ten"},
+     "'chunk_size' must be a whole number from 1 up, not 'ten'"),
+    ("a misspelt setting", {"subjects": "subjects.txt", "chunksize": 3},
+     "'chunksize' is no setting of this workflow (see workflow/config.yaml)"),
+    ("stop_on_failed_subject neither true nor false",
+     {"subjects": "subjects.txt", "stop_on_failed_subject": "maybe"},
+     "'stop_on_failed_subject' must be true or false, not 'maybe'"),
 ]
 
 

@@ -17,9 +17,6 @@ ENCODING = "latin-1"
 # The header of failed_subjects.csv, which each chunk writes and the gather joins.
 FAILED_HEADER = "subjectID,image,reason\n"
 
-# The values of the 'id_from' setting, skelvane_cohort_exe's --id-from, which applies them.
-ID_RULES = ("name", "bids", "folder")
-
 
 def failed_header(carried):
     """The header of failed_subjects.csv, with the session where the cohort has sessions."""

@@ -4,14 +4,15 @@ The result is byte-identical to the tables one skelvane_cohort_exe run over the 
 writes (see cohort_tables.py for how), for each metric of a subject table in its own folder.
 The long table of a subject table holds each subject's lines in subject order, so the chunks'
 lines one after the other are those of one run. Subjects that failed in any chunk are listed
-together in failed_subjects.csv; the tract table, the same in every chunk, is copied.
+together in failed_subjects.csv; the tract table, the same in every chunk, is copied. Its
+messages go to the console and to the rule's log.
 """
 
 import os
-import sys
 
 from cohort_tables import (ENCODING, csv_cell, failed_header, group_table_text,
                            merge_group_tables, read_group_table, write_text)
+from job_log import JobLog
 
 
 def read_bytes(path):
@@ -43,7 +44,7 @@ def records_after(path, header):
     return rest
 
 
-def main(smk):
+def main(smk, log):
     # One list per table kind, metric by metric within each chunk, so every metric's tables
     # are every `metrics`-th of them.
     metrics = len(smk.params.metrics or [None])
@@ -69,9 +70,13 @@ def main(smk):
     header = failed_header(carried)
     failures = "".join(records_after(path, header) for path in smk.input.failed)
     write_text(smk.output.failed, header + failures)
+    chunks = len(smk.input.tracts)
+    log.note(f"gather: the group tables of {chunks} chunk{'s' if chunks != 1 else ''} joined "
+             f"into {', '.join(list(smk.output.average) + list(smk.output.nvoxels))}")
     if failures:
-        print(f"gather: {failures.count(chr(10))} subjects or their metrics failed and are not "
-              f"in the group tables; see {smk.output.failed}", file=sys.stderr)
+        log.say(f"gather: {failures.count(chr(10))} subjects or their metrics failed and are not "
+                f"in the group tables; see {smk.output.failed}")
 
 
-main(snakemake)  # noqa: F821 - provided by Snakemake's script directive
+with JobLog(snakemake.log[0]) as job_log:  # noqa: F821 - provided by Snakemake's script directive
+    main(snakemake, job_log)  # noqa: F821

@@ -30,6 +30,9 @@ rule is in robust_outliers.py and printed on the figure.
 
 Missing cells and "-nan" (no skeleton voxel of the tract in that subject) are left out of the
 statistics and the plot; under each tract's name the figure counts them.
+
+The rule's log counts the subjects and the flagged ones and names what was written; the
+console is left to the report's list of flagged subjects.
 """
 
 import collections
@@ -525,11 +528,18 @@ def report(average_path, nvoxels_path, metric, study, threshold, figures, outlie
 
 
 if "snakemake" in globals():
+    from job_log import JobLog  # noqa: E402
     from program_records import failed_subjects, read_provenance  # noqa: E402
 
     smk = snakemake  # noqa: F821 - provided by Snakemake's script directive
-    records = read_provenance(smk.params.provenance)
-    report(smk.input.average, smk.input.nvoxels, smk.params.metric, smk.params.study,
-           Thresholds(**smk.params.thresholds), [smk.output.figure, smk.output.vector],
-           smk.output.outliers, smk.output.subjects, (list(smk.input.long) or [None])[0],
-           failed_subjects(smk.input.failed, records.entries))
+    with JobLog(smk.log[0]) as log:
+        records = read_provenance(smk.params.provenance)
+        rows = report(smk.input.average, smk.input.nvoxels, smk.params.metric, smk.params.study,
+                      Thresholds(**smk.params.thresholds), [smk.output.figure, smk.output.vector],
+                      smk.output.outliers, smk.output.subjects,
+                      (list(smk.input.long) or [None])[0],
+                      failed_subjects(smk.input.failed, records.entries))
+        flagged = sum(1 for row in rows if row.flags)
+        log.note(f"QC {smk.params.metric}: {len(rows)} subjects, {flagged} flagged; wrote "
+                 f"{smk.output.figure}, {smk.output.vector}, {smk.output.outliers} and "
+                 f"{smk.output.subjects}")

@@ -13,7 +13,7 @@ the skeleton over it, the voxels it lacks in another colour. Subjects that are n
 no section and no slices, which keeps a page of thousands of subjects small.
 
 Last, each flagged subject is named once on the console with its reasons, after every table of
-the QC has been written.
+the QC has been written, and in the same words in the rule's log.
 """
 
 import base64
@@ -21,7 +21,6 @@ import csv
 import html
 import io
 import os
-import sys
 
 import matplotlib
 
@@ -401,9 +400,13 @@ def build(study, metrics, long_path, failed_path, provenance_paths, skeleton_pat
 
 
 if "snakemake" in globals():
+    from job_log import JobLog  # noqa: E402
+
     smk = snakemake  # noqa: F821 - provided by Snakemake's script directive
-    lines = build(smk.params.study, list(zip(smk.params.metrics, zip(
-        smk.input.average, smk.input.nvoxels, smk.input.subjects, smk.input.figures))),
-        (list(smk.input.long) or [None])[0], smk.input.failed, smk.params.provenance,
-        smk.params.skeleton, Thresholds(**smk.params.thresholds), smk.output.report)
-    print("\n".join(lines), file=sys.stderr)
+    with JobLog(smk.log[0]) as log:
+        lines = build(smk.params.study, list(zip(smk.params.metrics, zip(
+            smk.input.average, smk.input.nvoxels, smk.input.subjects, smk.input.figures))),
+            (list(smk.input.long) or [None])[0], smk.input.failed, smk.params.provenance,
+            smk.params.skeleton, Thresholds(**smk.params.thresholds), smk.output.report)
+        for line in lines:
+            log.say(line)
