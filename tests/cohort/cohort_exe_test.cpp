@@ -18,6 +18,7 @@
 #include "memory_limits.h"
 #include "run_program.h"
 #include "sample_cohort.h"
+#include "sha256sum.h"
 #include "temp_folder.h"
 
 namespace {
@@ -570,12 +571,6 @@ TEST_F(CohortExe, ALookUpTableIsReadAsSkelvaneExeReadsIt) {
     EXPECT_EQ(rows[2].rfind("Label,", 0), 0u) << rows[2];
     rows.erase(rows.begin() + 2);
     EXPECT_EQ(rows, split_lines(read_file(cohort().reference(subject.id, "ROIout"))));
-}
-
-std::string sha256sum_of(const std::string& path) {
-    const ProgramResult result = run_program(SHA256SUM, {path});
-    if (result.status != 0) throw std::runtime_error("sha256sum failed: " + result.err);
-    return result.out.substr(0, result.out.find(' '));
 }
 
 using Json = nlohmann::ordered_json;

@@ -12,17 +12,12 @@
 #include <string>
 
 #include "run_program.h"
+#include "sha256sum.h"
 #include "temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string sha256sum_of(const std::string& path) {
-    const ProgramResult result = run_program(SHA256SUM, {path});
-    EXPECT_EQ(result.status, 0) << result.err;
-    return result.out.substr(0, result.out.find(' '));
-}
 
 // Bytes that repeat with no short period, so that a block hashed twice or skipped shows.
 std::string varied_bytes(std::size_t count) {

@@ -20,6 +20,7 @@
 #include "memory_limits.h"
 #include "nifti_env.h"
 #include "run_program.h"
+#include "sha256sum.h"
 #include "socket_file.h"
 #include "temp_folder.h"
 
@@ -224,12 +225,6 @@ Json without_times(Json record) {
     record.erase("started");
     record.erase("finished");
     return record;
-}
-
-std::string sha256sum_of(const std::string& path) {
-    const ProgramResult result = run_program(SHA256SUM, {path});
-    if (result.status != 0) throw std::runtime_error("sha256sum failed: " + result.err);
-    return result.out.substr(0, result.out.find(' '));
 }
 
 class PipedTableTest : public ::testing::TestWithParam<std::tuple<Input, Pipe>> {};
