@@ -41,11 +41,6 @@ struct Sample {
 
 const Sample* sample = nullptr;
 
-void run_or_fail(const std::string& program, const std::vector<std::string>& args) {
-    const ProgramResult result = run_program(program, args, nifti_env);
-    if (result.status != 0) throw std::runtime_error(program + " failed: " + result.err);
-}
-
 class SampleEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
