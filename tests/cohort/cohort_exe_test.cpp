@@ -16,6 +16,7 @@
 #include "crafted_image.h"
 #include "image_writer.h"
 #include "memory_limits.h"
+#include "provenance_json.h"
 #include "run_program.h"
 #include "sample_cohort.h"
 #include "sha256sum.h"
@@ -620,15 +621,11 @@ bool is_utc_time(const Json& value) {
     return true;
 }
 
-// The record without its two times, which must be UTC to the second, the start not after the
-// end.
-Json without_times(Json record) {
+// The record's two times must be UTC to the second, the start not after the end.
+void expect_utc_times(Json record) {
     EXPECT_TRUE(is_utc_time(record["started"])) << record["started"];
     EXPECT_TRUE(is_utc_time(record["finished"])) << record["finished"];
     EXPECT_LE(record["started"], record["finished"]);
-    record.erase("started");
-    record.erase("finished");
-    return record;
 }
 
 TEST_F(CohortExe, ProvenanceListsEveryFileReadEverySubjectAndTheCommandLine) {
@@ -692,9 +689,11 @@ TEST_F(CohortExe, ProvenanceListsEveryFileReadEverySubjectAndTheCommandLine) {
     for (const auto& member : first_record.items()) members.push_back(member.key());
     EXPECT_EQ(members, (std::vector<std::string>{"program", "version", "command_line", "started",
                                                  "finished", "inputs", "subjects", "summary"}));
+    expect_utc_times(first_record);
     EXPECT_EQ(without_times(first_record), expected);
 
     EXPECT_EQ(second.status, 1) << second.err;
+    expect_utc_times(second_record);
     EXPECT_EQ(without_times(second_record), without_times(first_record));
 }
 

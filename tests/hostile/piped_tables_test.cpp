@@ -19,6 +19,7 @@
 
 #include "memory_limits.h"
 #include "nifti_env.h"
+#include "provenance_json.h"
 #include "run_program.h"
 #include "sha256sum.h"
 #include "socket_file.h"
@@ -213,12 +214,6 @@ Json replaced_in(Json record, const std::string& from, const std::string& to) {
     if (record.is_string()) return replaced(record.get<std::string>(), from, to);
     if (!record.is_structured()) return record;
     for (auto& member : record) member = replaced_in(member, from, to);
-    return record;
-}
-
-Json without_times(Json record) {
-    record.erase("started");
-    record.erase("finished");
     return record;
 }
 
