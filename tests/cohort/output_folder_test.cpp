@@ -81,10 +81,6 @@ class CohortOutputFolder : public SampleCohortSuite {
     std::string dir_, out_;
 };
 
-void hard_link(const std::string& from, const std::string& to) {
-    if (::link(from.c_str(), to.c_str()) != 0) throw std::runtime_error("cannot link " + to);
-}
-
 void soft_link(const std::string& from, const std::string& to) {
     if (::symlink(from.c_str(), to.c_str()) != 0) throw std::runtime_error("cannot link " + to);
 }
