@@ -313,11 +313,6 @@ void write_table(TableDestination destination, const std::string& content) {
     if (close_error != 0) fail("close", table, close_error);
 }
 
-void write_table_file(const std::string& path, const std::string& content,
-                      const std::string& what) {
-    write_table(open_table_destination(path, what), content);
-}
-
 void replace_table_file(const std::string& path, const std::string& content,
                         const std::string& what) {
     replace_table_file(FolderFile{AT_FDCWD, path, path}, content, what);

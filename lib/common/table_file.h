@@ -68,12 +68,10 @@ void announce_existing_table(const std::string& path, std::ostream& notices);
 // naming the path and the reason when the table cannot be written.
 void write_table(TableDestination destination, const std::string& content);
 
-// open_table_destination and then write_table.
-void write_table_file(const std::string& path, const std::string& content, const std::string& what);
-
-// Puts `content` at `path` as write_table_file does, but never into a file in place: in a
-// folder that is the program's own, a FIFO, a device or a socket at the path is replaced like
-// a regular file (a folder and a symbolic link to anything but a regular file are refused).
+// Puts `content` at `path` as open_table_destination and write_table do, but never into a file
+// in place: in a folder that is the program's own, a FIFO, a device or a socket at the path is
+// replaced like a regular file (a folder and a symbolic link to anything but a regular file are
+// refused).
 void replace_table_file(const std::string& path, const std::string& content,
                         const std::string& what);
 // The same for a file in a folder entered by descriptor: every open, link, rename and removal

@@ -16,6 +16,13 @@
 
 namespace {
 
+// A table written as skelvane_exe and tractmerge_exe write theirs: where is the path, then the
+// content.
+void write_table_file(const std::string& path, const std::string& content,
+                      const std::string& what) {
+    write_table(open_table_destination(path, what), content);
+}
+
 std::string failure_text(const std::string& path) {
     return run_error_text([&] { write_table_file(path, "Tract,Average,nVoxels\n", "ROI table"); });
 }
