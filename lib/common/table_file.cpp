@@ -313,19 +313,10 @@ void write_table(TableDestination destination, const std::string& content) {
     if (close_error != 0) fail("close", table, close_error);
 }
 
-void replace_table_file(const std::string& path, const std::string& content,
-                        const std::string& what) {
-    replace_table_file(FolderFile{AT_FDCWD, path, path}, content, what);
-}
-
 void replace_table_file(const FolderFile& file, const std::string& content,
                         const std::string& what) {
     write_table(destination_of({what, file.path, file.folder, file.name}, Devices::replaced),
                 content);
-}
-
-void remove_table_file(const std::string& path, const std::string& what) {
-    remove_table_file(FolderFile{AT_FDCWD, path, path}, what);
 }
 
 void remove_table_file(const FolderFile& file, const std::string& what) {
@@ -334,11 +325,6 @@ void remove_table_file(const FolderFile& file, const std::string& what) {
     if (::unlinkat(file.folder, file.name.c_str(), 0) != 0 && errno != ENOENT) {
         fail("remove", table, errno);
     }
-}
-
-void remove_stale_partial_tables(const std::string& folder,
-                                 const std::function<bool(const std::string&)>& is_own_table) {
-    remove_stale_partial_tables(TableFolder(folder), is_own_table);
 }
 
 void remove_stale_partial_tables(const TableFolder& folder,

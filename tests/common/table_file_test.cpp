@@ -117,12 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
                      make_folder, "cannot write WHAT 'PATH': Is a directory"},
             WhatCase{"ReplacingAFolder",
                      [](const std::string& path, const std::string& what) {
-                         replace_table_file(path, "{}\n", what);
+                         replace_table_file(FolderFile{AT_FDCWD, path, path}, "{}\n", what);
                      },
                      make_folder, "cannot write WHAT 'PATH': Is a directory"},
             WhatCase{"RemovingALinkToADevice",
                      [](const std::string& path, const std::string& what) {
-                         remove_table_file(path, what);
+                         remove_table_file(FolderFile{AT_FDCWD, path, path}, what);
                      },
                      [](const std::string&, std::string& path) {
                          ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0);
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "not to a regular file"},
             WhatCase{"InAMissingFolder",
                      [](const std::string& path, const std::string& what) {
-                         replace_table_file(path, "{}\n", what);
+                         replace_table_file(FolderFile{AT_FDCWD, path, path}, "{}\n", what);
                      },
                      [](const std::string& folder, std::string& path) {
                          path = folder + "/missing/record.json";
