@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include <functional>
 #include <iosfwd>
 #include <string>
 #include <utility>
@@ -81,10 +80,6 @@ void replace_table_file(const FolderFile& file, const std::string& content,
 void remove_table_file(const FolderFile& file, const std::string& what);
 
 // Removes from `folder` the partial tables that runs which have ended left there: regular files
-// of this user named as this program names them now (".skelvane-partial-PID-N") or named
-// "TABLE.partial-PID-N" or "TABLE.partial-XXXXXX" as earlier versions named them, where
-// is_own_table(TABLE) holds. A name that carries a PID is removed only when that process is
-// gone. Files that cannot be removed are left as they are. Only for a folder that no other run
-// of the program writes in meanwhile: a name without a PID does not tell whether its run ended.
-void remove_stale_partial_tables(const TableFolder& folder,
-                                 const std::function<bool(const std::string&)>& is_own_table);
+// of this user named as this program names them (".skelvane-partial-PID-N") whose process is
+// gone. Files that cannot be removed are left as they are.
+void remove_stale_partial_tables(const TableFolder& folder);

@@ -278,8 +278,9 @@ TEST_F(CohortOutputFolder, PartialFilesOfEndedRunsAreRemovedAndNothingElse) {
     const std::vector<Entry> entries = {
         {".skelvane-partial-" + dead + "-0", true},
         {".skelvane-partial-" + alive + "-0", false},
-        {"subject01_FA_ROIout.csv.partial-Ab3dE9", true},
-        {"group_average.csv.partial-" + dead + "-2", true},
+        // Names of an output with a tail are not the program's own.
+        {"subject01_FA_ROIout.csv.partial-Ab3dE9", false},
+        {"group_average.csv.partial-" + dead + "-2", false},
         {"provenance.json.partial-" + alive + "-0", false},
         {"notes.txt.partial-Ab3dE9", false},
         {"subject01_FA_ROIout.csv.partial-Ab3dE", false},

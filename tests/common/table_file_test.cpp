@@ -173,7 +173,7 @@ TEST(TableFileInAFolder, IsWrittenAndRemovedThroughTheFoldersDescriptorOnly) {
     write_file(elsewhere + "/.skelvane-partial-99999999-0", "cut");
 
     replace_table_file(table, "subjectID,A\n", "group table");
-    remove_stale_partial_tables(folder, [](const std::string&) { return false; });
+    remove_stale_partial_tables(folder);
 
     EXPECT_EQ(read_file(moved + "/group_average.csv"), "subjectID,A\n");
     EXPECT_EQ(folder_entries(moved), std::set<std::string>{"group_average.csv"});
