@@ -75,7 +75,7 @@ auto refusing_subjects(const Read& read) -> decltype(read()) {
 }
 
 // The subjects of a cohort in the order given: those of the subject list at `list_path` first
-// (none when it is empty), whose bytes `list_bytes` were read from it (parse_subject_list),
+// (none when it is empty), whose bytes `list_bytes` were read from it (parse_listed_images),
 // then `images`. Throws BadSubjects, before anything else is read, when the list is refused,
 // when there is no subject, when an image gives an empty ID, or when two images give the same
 // ID, since their output files would overwrite each other.

@@ -28,17 +28,6 @@ const char* const lock_name = ".skelvane-cohort.lock";
 const std::string roi_table_suffix = "_ROIout.csv";
 const std::string combined_table_suffix = "_combined.csv";
 
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() > tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool is_output_name(const std::string& name) {
-    return ends_with(name, roi_table_suffix) || ends_with(name, combined_table_suffix) ||
-           name == group_average_name || name == group_nvoxels_name || name == provenance_name ||
-           name == group_long_name || name == journal_name;
-}
-
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -336,5 +325,5 @@ OutputFolderLock::~OutputFolderLock() {
 }
 
 void remove_stale_partial_files(const TableFolder& out_dir) {
-    remove_stale_partial_tables(out_dir, is_output_name);
+    remove_stale_partial_tables(out_dir);
 }

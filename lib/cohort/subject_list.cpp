@@ -26,15 +26,3 @@ std::vector<ListedImage> parse_listed_images(const std::string& path, const std:
     }
     return images;
 }
-
-std::vector<std::string> parse_subject_list(const std::string& path, const std::string& bytes) {
-    std::vector<std::string> images;
-    for (ListedImage& image : parse_listed_images(path, bytes)) {
-        images.push_back(std::move(image.path));
-    }
-    return images;
-}
-
-std::vector<std::string> read_subject_list(const std::string& path) {
-    return parse_subject_list(path, read_text_file(path, what));
-}

@@ -242,34 +242,12 @@ pid_t pid_of_tail(const std::string& tail) {
     return static_cast<pid_t>(std::stol(pid));
 }
 
-// mkstemp's six letters and digits.
-bool is_random_tail(const std::string& tail) {
-    if (tail.size() != 6) return false;
-    for (const char c : tail) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-    }
-    return true;
-}
-
-// For a name of the program's partial tables, the PID it carries, or 0 when it carries none;
-// nothing for any other name.
-std::optional<pid_t> partial_pid(const std::string& name,
-                                 const std::function<bool(const std::string&)>& is_own_table) {
+// For a name of the program's partial tables, the PID it carries; nothing for any other name.
+std::optional<pid_t> partial_pid(const std::string& name) {
     const std::string prefix = partial_prefix;
-    if (name.compare(0, prefix.size(), prefix) == 0) {
-        const pid_t pid = pid_of_tail(name.substr(prefix.size()));
-        if (pid > 0) return pid;
-        return std::nullopt;
-    }
-    const std::string marker = ".partial-";
-    const std::string::size_type at = name.rfind(marker);
-    if (at == std::string::npos || at == 0 || !is_own_table(name.substr(0, at))) {
-        return std::nullopt;
-    }
-    const std::string tail = name.substr(at + marker.size());
-    const pid_t pid = pid_of_tail(tail);
+    if (name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    const pid_t pid = pid_of_tail(name.substr(prefix.size()));
     if (pid > 0) return pid;
-    if (is_random_tail(tail)) return 0;
     return std::nullopt;
 }
 
@@ -314,24 +292,10 @@ void write_table(TableDestination destination, const std::string& content) {
     if (close_error != 0) fail("close", table, close_error);
 }
 
-void write_table_file(const std::string& path, const std::string& content,
-                      const std::string& what) {
-    write_table(open_table_destination(path, what), content);
-}
-
-void replace_table_file(const std::string& path, const std::string& content,
-                        const std::string& what) {
-    replace_table_file(FolderFile{AT_FDCWD, path, path}, content, what);
-}
-
 void replace_table_file(const FolderFile& file, const std::string& content,
                         const std::string& what) {
     write_table(destination_of({what, file.path, file.folder, file.name}, Devices::replaced),
                 content);
-}
-
-void remove_table_file(const std::string& path, const std::string& what) {
-    remove_table_file(FolderFile{AT_FDCWD, path, path}, what);
 }
 
 void remove_table_file(const FolderFile& file, const std::string& what) {
@@ -342,13 +306,7 @@ void remove_table_file(const FolderFile& file, const std::string& what) {
     }
 }
 
-void remove_stale_partial_tables(const std::string& folder,
-                                 const std::function<bool(const std::string&)>& is_own_table) {
-    remove_stale_partial_tables(TableFolder(folder), is_own_table);
-}
-
-void remove_stale_partial_tables(const TableFolder& folder,
-                                 const std::function<bool(const std::string&)>& is_own_table) {
+void remove_stale_partial_tables(const TableFolder& folder) {
     // A listing of its own, since a descriptor that readdir moves through would move for every
     // other user of the folder's descriptor too.
     FileDescriptor opened(::openat(folder.fd, folder.fd == AT_FDCWD ? folder.path.c_str() : ".",
@@ -360,8 +318,8 @@ void remove_stale_partial_tables(const TableFolder& folder,
     const int folder_fd = ::dirfd(listing.get());
     while (const dirent* entry = ::readdir(listing.get())) {
         const std::string name = entry->d_name;
-        const std::optional<pid_t> pid = partial_pid(name, is_own_table);
-        if (!pid || (*pid != 0 && !process_is_gone(*pid))) continue;
+        const std::optional<pid_t> pid = partial_pid(name);
+        if (!pid || !process_is_gone(*pid)) continue;
         struct stat info;
         if (::fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;

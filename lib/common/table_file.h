@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include <functional>
 #include <iosfwd>
 #include <string>
 #include <utility>
@@ -68,31 +67,19 @@ void announce_existing_table(const std::string& path, std::ostream& notices);
 // naming the path and the reason when the table cannot be written.
 void write_table(TableDestination destination, const std::string& content);
 
-// open_table_destination and then write_table.
-void write_table_file(const std::string& path, const std::string& content, const std::string& what);
-
-// Puts `content` at `path` as write_table_file does, but never into a file in place: in a
-// folder that is the program's own, a FIFO, a device or a socket at the path is replaced like
-// a regular file (a folder and a symbolic link to anything but a regular file are refused).
-void replace_table_file(const std::string& path, const std::string& content,
-                        const std::string& what);
-// The same for a file in a folder entered by descriptor: every open, link, rename and removal
-// is relative to `file.folder`, and the partial table is made in that folder.
+// Puts `content` in `file` as open_table_destination and write_table do, but never into a file
+// in place: in a folder that is the program's own, a FIFO, a device or a socket at the path is
+// replaced like a regular file (a folder and a symbolic link to anything but a regular file are
+// refused). In a folder entered by descriptor every open, link, rename and removal is relative
+// to `file.folder`, and the partial table is made in that folder.
 void replace_table_file(const FolderFile& file, const std::string& content,
                         const std::string& what);
 
-// Removes the file at `path`, when there is one, refusing what replace_table_file refuses.
-// Throws RunError "cannot remove <what> 'x': reason" when it cannot be removed.
-void remove_table_file(const std::string& path, const std::string& what);
+// Removes `file`, when there is one, refusing what replace_table_file refuses. Throws RunError
+// "cannot remove <what> 'x': reason" when it cannot be removed.
 void remove_table_file(const FolderFile& file, const std::string& what);
 
 // Removes from `folder` the partial tables that runs which have ended left there: regular files
-// of this user named as this program names them now (".skelvane-partial-PID-N") or named
-// "TABLE.partial-PID-N" or "TABLE.partial-XXXXXX" as earlier versions named them, where
-// is_own_table(TABLE) holds. A name that carries a PID is removed only when that process is
-// gone. Files that cannot be removed are left as they are. Only for a folder that no other run
-// of the program writes in meanwhile: a name without a PID does not tell whether its run ended.
-void remove_stale_partial_tables(const std::string& folder,
-                                 const std::function<bool(const std::string&)>& is_own_table);
-void remove_stale_partial_tables(const TableFolder& folder,
-                                 const std::function<bool(const std::string&)>& is_own_table);
+// of this user named as this program names them (".skelvane-partial-PID-N") whose process is
+// gone. Files that cannot be removed are left as they are.
+void remove_stale_partial_tables(const TableFolder& folder);

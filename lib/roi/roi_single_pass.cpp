@@ -120,12 +120,6 @@ AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vect
     return regions;
 }
 
-std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const SparseVolume& volume) {
-    std::vector<float> picked(skeleton.voxels.size(), 0.0f);
-    pick_present_values(volume, skeleton.voxels, std::numeric_limits<std::size_t>::max(), picked);
-    return picked;
-}
-
 namespace {
 
 // The sum of the values > 0 among picked[positions[0]], picked[positions[1]], ... in that order.

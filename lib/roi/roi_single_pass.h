@@ -53,11 +53,6 @@ SkeletonVoxels index_skeleton_voxels(const Extents& extents, std::vector<std::ui
 AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vector<float>& labels,
                                  const LabelTable& table);
 
-// A sparse volume's values at the skeleton's voxels, in the order of `skeleton.voxels`: +0
-// stands for every voxel left out, which gives the same averages and regions. The volume must
-// have the extents of the skeleton.
-std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const SparseVolume& volume);
-
 // Every average of a subject's table from the subject's values at the skeleton's voxels, in the
 // order of `skeleton.voxels`: equal to the bit to one pass over the whole grids per region
 // (average_skeleton_fa, and average_tract_fa for each entry), without their messages.

@@ -16,8 +16,10 @@
 #include "crafted_image.h"
 #include "image_writer.h"
 #include "memory_limits.h"
+#include "provenance_json.h"
 #include "run_program.h"
 #include "sample_cohort.h"
+#include "sha256sum.h"
 #include "temp_folder.h"
 
 namespace {
@@ -572,12 +574,6 @@ TEST_F(CohortExe, ALookUpTableIsReadAsSkelvaneExeReadsIt) {
     EXPECT_EQ(rows, split_lines(read_file(cohort().reference(subject.id, "ROIout"))));
 }
 
-std::string sha256sum_of(const std::string& path) {
-    const ProgramResult result = run_program(SHA256SUM, {path});
-    if (result.status != 0) throw std::runtime_error("sha256sum failed: " + result.err);
-    return result.out.substr(0, result.out.find(' '));
-}
-
 using Json = nlohmann::ordered_json;
 
 // One input as provenance.json lists it, with the size and the hash that the file system and
@@ -625,15 +621,11 @@ bool is_utc_time(const Json& value) {
     return true;
 }
 
-// The record without its two times, which must be UTC to the second, the start not after the
-// end.
-Json without_times(Json record) {
+// The record's two times must be UTC to the second, the start not after the end.
+void expect_utc_times(Json record) {
     EXPECT_TRUE(is_utc_time(record["started"])) << record["started"];
     EXPECT_TRUE(is_utc_time(record["finished"])) << record["finished"];
     EXPECT_LE(record["started"], record["finished"]);
-    record.erase("started");
-    record.erase("finished");
-    return record;
 }
 
 TEST_F(CohortExe, ProvenanceListsEveryFileReadEverySubjectAndTheCommandLine) {
@@ -697,9 +689,11 @@ TEST_F(CohortExe, ProvenanceListsEveryFileReadEverySubjectAndTheCommandLine) {
     for (const auto& member : first_record.items()) members.push_back(member.key());
     EXPECT_EQ(members, (std::vector<std::string>{"program", "version", "command_line", "started",
                                                  "finished", "inputs", "subjects", "summary"}));
+    expect_utc_times(first_record);
     EXPECT_EQ(without_times(first_record), expected);
 
     EXPECT_EQ(second.status, 1) << second.err;
+    expect_utc_times(second_record);
     EXPECT_EQ(without_times(second_record), without_times(first_record));
 }
 

@@ -9,6 +9,7 @@
 #include "cohort/subject_id.h"
 #include "cohort/subject_list.h"
 #include "common/run_error.h"
+#include "common/text_file.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -87,6 +88,15 @@ INSTANTIATE_TEST_SUITE_P(
                                "\\xF4\\x90\\x80\\x80"},
                       Utf8Case{"NoLeadAtAll", "\xFF", 0, "\\xFF"}),
     [](const ::testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
+
+// The image paths of the subject list at `path`, read as the program reads one: its bytes,
+// which may come from a pipe, then its paths.
+std::vector<std::string> read_subject_list(const std::string& path) {
+    std::vector<std::string> paths;
+    for (ListedImage& image : parse_listed_images(path, read_text_file(path, "subject list")))
+        paths.push_back(std::move(image.path));
+    return paths;
+}
 
 class SubjectListTest : public ::testing::Test {
   protected:

@@ -12,28 +12,19 @@
 #include <string>
 
 #include "run_program.h"
+#include "sha256sum.h"
 #include "temp_folder.h"
+#include "xorshift.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string sha256sum_of(const std::string& path) {
-    const ProgramResult result = run_program(SHA256SUM, {path});
-    EXPECT_EQ(result.status, 0) << result.err;
-    return result.out.substr(0, result.out.find(' '));
-}
-
 // Bytes that repeat with no short period, so that a block hashed twice or skipped shows.
 std::string varied_bytes(std::size_t count) {
     std::string bytes(count, '\0');
-    std::uint32_t state = 2463534242u;
-    for (char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<char>(state);
-    }
+    Xorshift32 numbers;
+    for (char& byte : bytes) byte = static_cast<char>(numbers.next());
     return bytes;
 }
 

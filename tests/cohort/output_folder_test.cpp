@@ -81,10 +81,6 @@ class CohortOutputFolder : public SampleCohortSuite {
     std::string dir_, out_;
 };
 
-void hard_link(const std::string& from, const std::string& to) {
-    if (::link(from.c_str(), to.c_str()) != 0) throw std::runtime_error("cannot link " + to);
-}
-
 void soft_link(const std::string& from, const std::string& to) {
     if (::symlink(from.c_str(), to.c_str()) != 0) throw std::runtime_error("cannot link " + to);
 }
@@ -282,8 +278,9 @@ TEST_F(CohortOutputFolder, PartialFilesOfEndedRunsAreRemovedAndNothingElse) {
     const std::vector<Entry> entries = {
         {".skelvane-partial-" + dead + "-0", true},
         {".skelvane-partial-" + alive + "-0", false},
-        {"subject01_FA_ROIout.csv.partial-Ab3dE9", true},
-        {"group_average.csv.partial-" + dead + "-2", true},
+        // Names of an output with a tail are not the program's own.
+        {"subject01_FA_ROIout.csv.partial-Ab3dE9", false},
+        {"group_average.csv.partial-" + dead + "-2", false},
         {"provenance.json.partial-" + alive + "-0", false},
         {"notes.txt.partial-Ab3dE9", false},
         {"subject01_FA_ROIout.csv.partial-Ab3dE", false},

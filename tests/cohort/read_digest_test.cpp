@@ -12,17 +12,12 @@
 #include "image/volume_loader.h"
 #include "image_writer.h"
 #include "run_program.h"
+#include "sha256sum.h"
 #include "temp_folder.h"
 
 namespace {
 
 const ImageOptions nifti{std::string("NIFTI"), false};
-
-std::string sha256sum_of(const std::string& path) {
-    const ProgramResult result = run_program(SHA256SUM, {path});
-    EXPECT_EQ(result.status, 0) << result.err;
-    return result.out.substr(0, result.out.find(' '));
-}
 
 // 40 x 40 x 40 voxels, more than one piece of the reader, of varied values.
 ImageLayout layout_of(ImageForm form, int volumes) {

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "image_writer.h"
-#include "run_program.h"
 
 extern char** environ;
 
@@ -38,14 +37,6 @@ void SampleCohortSuite::SetUpTestSuite() { cohort_ = new Cohort(make_cohort()); 
 void SampleCohortSuite::TearDownTestSuite() {
     delete cohort_;
     cohort_ = nullptr;
-}
-
-void run_or_fail(const std::string& program, const std::vector<std::string>& args) {
-    const ProgramResult result = run_program(program, args, nifti_env);
-    if (result.status != 0) {
-        throw std::runtime_error(program + " failed with status " + std::to_string(result.status) +
-                                 ": " + result.err);
-    }
 }
 
 std::string uncompared_line(int images) {

@@ -53,9 +53,6 @@ std::string uncompared_line(int images);
 // The first line of a resumed run: what `record` held and how many subjects are left to read.
 std::string resuming_line(const std::string& record, int taken, int subjects, int to_read);
 
-// Runs `program` in nifti_env; throws std::runtime_error naming it when it fails.
-void run_or_fail(const std::string& program, const std::vector<std::string>& args);
-
 // A gzip .nii of `extent` x `extent` x `extent` float voxels written under `base` whose data are
 // missing: only its header says how large it is, and reading its data fails. Returns its path.
 std::string write_header_only_image(const std::string& base, int extent);

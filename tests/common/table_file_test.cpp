@@ -16,6 +16,13 @@
 
 namespace {
 
+// A table written as skelvane_exe and tractmerge_exe write theirs: where is the path, then the
+// content.
+void write_table_file(const std::string& path, const std::string& content,
+                      const std::string& what) {
+    write_table(open_table_destination(path, what), content);
+}
+
 std::string failure_text(const std::string& path) {
     return run_error_text([&] { write_table_file(path, "Tract,Average,nVoxels\n", "ROI table"); });
 }
@@ -110,12 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
                      make_folder, "cannot write WHAT 'PATH': Is a directory"},
             WhatCase{"ReplacingAFolder",
                      [](const std::string& path, const std::string& what) {
-                         replace_table_file(path, "{}\n", what);
+                         replace_table_file(FolderFile{AT_FDCWD, path, path}, "{}\n", what);
                      },
                      make_folder, "cannot write WHAT 'PATH': Is a directory"},
             WhatCase{"RemovingALinkToADevice",
                      [](const std::string& path, const std::string& what) {
-                         remove_table_file(path, what);
+                         remove_table_file(FolderFile{AT_FDCWD, path, path}, what);
                      },
                      [](const std::string&, std::string& path) {
                          ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0);
@@ -124,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "not to a regular file"},
             WhatCase{"InAMissingFolder",
                      [](const std::string& path, const std::string& what) {
-                         replace_table_file(path, "{}\n", what);
+                         replace_table_file(FolderFile{AT_FDCWD, path, path}, "{}\n", what);
                      },
                      [](const std::string& folder, std::string& path) {
                          path = folder + "/missing/record.json";
@@ -166,7 +173,7 @@ TEST(TableFileInAFolder, IsWrittenAndRemovedThroughTheFoldersDescriptorOnly) {
     write_file(elsewhere + "/.skelvane-partial-99999999-0", "cut");
 
     replace_table_file(table, "subjectID,A\n", "group table");
-    remove_stale_partial_tables(folder, [](const std::string&) { return false; });
+    remove_stale_partial_tables(folder);
 
     EXPECT_EQ(read_file(moved + "/group_average.csv"), "subjectID,A\n");
     EXPECT_EQ(folder_entries(moved), std::set<std::string>{"group_average.csv"});

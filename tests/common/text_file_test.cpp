@@ -16,6 +16,7 @@
 #include "run_program.h"
 #include "socket_file.h"
 #include "temp_folder.h"
+#include "xorshift.h"
 
 namespace {
 
@@ -112,12 +113,10 @@ TEST(ReadTextFile, ReadsEveryByteAndReportsWhatCannotBeRead) {
 // Lines of letters that repeat with no short period, so that a block read twice or lost shows.
 std::string varied_lines(std::size_t bytes) {
     std::string text(bytes, '\n');
-    std::uint32_t state = 2463534242u;
+    Xorshift32 numbers;
     for (std::size_t k = 0; k < bytes; ++k) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        if (k % 64 != 63) text[k] = static_cast<char>('a' + state % 26);
+        const std::uint32_t number = numbers.next();
+        if (k % 64 != 63) text[k] = static_cast<char>('a' + number % 26);
     }
     return text;
 }

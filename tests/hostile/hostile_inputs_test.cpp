@@ -20,6 +20,7 @@
 #include "nifti_env.h"
 #include "run_program.h"
 #include "temp_folder.h"
+#include "xorshift.h"
 
 namespace {
 
@@ -68,13 +69,8 @@ std::string text_of(const std::vector<unsigned char>& bytes) {
 // Bytes that no table or image is made of, the same on every run: a NUL comes early.
 std::string junk(std::size_t size) {
     std::string bytes(size, '\0');
-    std::uint32_t state = 2463534242u;
-    for (std::size_t k = 8; k < size; ++k) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        bytes[k] = static_cast<char>(state >> 24);
-    }
+    Xorshift32 numbers;
+    for (std::size_t k = 8; k < size; ++k) bytes[k] = static_cast<char>(numbers.next() >> 24);
     return bytes;
 }
 

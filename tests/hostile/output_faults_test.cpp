@@ -485,10 +485,6 @@ struct InputAsOutputCase {
 
 void PrintTo(const InputAsOutputCase& c, std::ostream* out) { *out << c.name; }
 
-void hard_link(const std::string& from, const std::string& to) {
-    if (::link(from.c_str(), to.c_str()) != 0) throw std::runtime_error("cannot link " + to);
-}
-
 const InputAsOutputCase input_as_output_cases[] = {
     {"LookUpTableByItsName",
      [](Fixture& r) {

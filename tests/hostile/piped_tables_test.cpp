@@ -19,7 +19,9 @@
 
 #include "memory_limits.h"
 #include "nifti_env.h"
+#include "provenance_json.h"
 #include "run_program.h"
+#include "sha256sum.h"
 #include "socket_file.h"
 #include "temp_folder.h"
 
@@ -39,11 +41,6 @@ struct Sample {
 };
 
 const Sample* sample = nullptr;
-
-void run_or_fail(const std::string& program, const std::vector<std::string>& args) {
-    const ProgramResult result = run_program(program, args, nifti_env);
-    if (result.status != 0) throw std::runtime_error(program + " failed: " + result.err);
-}
 
 class SampleEnvironment : public ::testing::Environment {
   public:
@@ -218,18 +215,6 @@ Json replaced_in(Json record, const std::string& from, const std::string& to) {
     if (!record.is_structured()) return record;
     for (auto& member : record) member = replaced_in(member, from, to);
     return record;
-}
-
-Json without_times(Json record) {
-    record.erase("started");
-    record.erase("finished");
-    return record;
-}
-
-std::string sha256sum_of(const std::string& path) {
-    const ProgramResult result = run_program(SHA256SUM, {path});
-    if (result.status != 0) throw std::runtime_error("sha256sum failed: " + result.err);
-    return result.out.substr(0, result.out.find(' '));
 }
 
 class PipedTableTest : public ::testing::TestWithParam<std::tuple<Input, Pipe>> {};

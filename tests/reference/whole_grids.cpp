@@ -1,6 +1,7 @@
 #include "whole_grids.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <tuple>
 
@@ -41,6 +42,12 @@ std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const VoxelGr
     std::vector<float> picked;
     picked.reserve(skeleton.voxels.size());
     for (const std::uint32_t voxel : skeleton.voxels) picked.push_back(volume.values[voxel]);
+    return picked;
+}
+
+std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const SparseVolume& volume) {
+    std::vector<float> picked(skeleton.voxels.size(), 0.0f);
+    pick_present_values(volume, skeleton.voxels, std::numeric_limits<std::size_t>::max(), picked);
     return picked;
 }
 

@@ -28,6 +28,11 @@ SkeletonVoxels index_skeleton_voxels(const VoxelGrid& skeleton);
 // A whole volume's values at the skeleton's voxels, in the order of `skeleton.voxels`.
 std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const VoxelGrid& volume);
 
+// A sparse volume's values at the skeleton's voxels, in the order of `skeleton.voxels`: +0
+// stands for every voxel left out, which gives the same averages and regions. The volume must
+// have the extents of the skeleton.
+std::vector<float> skeleton_values(const SkeletonVoxels& skeleton, const SparseVolume& volume);
+
 // What the averages need of a skeleton and an atlas of the same extents, for the entries of
 // `table`: the skeleton's voxels as above, the atlas's regions by index_atlas_regions from the
 // whole atlas.

@@ -260,14 +260,6 @@ TEST(SkelvaneExe, TenVoxelsOfOneTenth) {
     EXPECT_EQ(read_file(folder + "/t.csv"), "Tract,Average,nVoxels\nAverageFA,0.1,12\nR,0.1,10\n");
 }
 
-std::string with_line_ends(std::string text, const std::string& line_end) {
-    for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
-        text.replace(at, 1, line_end);
-        at += line_end.size();
-    }
-    return text;
-}
-
 // The console of a complete run whose look-up table gives `n_labels` and writes `warnings`.
 std::string console_with(const Fixture& run, const std::string& warnings, int n_labels) {
     const std::string standard = console_of(run);
@@ -314,9 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Read with the mark, value 1 would be 0 and its row that of the background.
         LookUpTextCase{"ByteOrderMark", "\xEF\xBB\xBF" + lut_text, 0,
                        [](const Fixture& r) { return console_of(r); }, expected_table},
-        LookUpTextCase{"CrLfLineEnds", with_line_ends(lut_text, "\r\n"), 0,
+        LookUpTextCase{"CrLfLineEnds", replaced(lut_text, "\n", "\r\n"), 0,
                        [](const Fixture& r) { return console_of(r); }, expected_table},
-        LookUpTextCase{"CrLineEnds", with_line_ends(lut_text, "\r"), 1,
+        LookUpTextCase{"CrLineEnds", replaced(lut_text, "\n", "\r"), 1,
                        [](const Fixture& r) {
                            return "Reading Look-up file " + r.lut +
                                   "\ncannot read look-up table '" + r.lut +
@@ -341,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Old,0.1875,2\n"},
         LookUpTextCase{
             "HeaderAfterAMarkWithCrLfLineEnds",
-            "\xEF\xBB\xBFValue\tLabel\tNote\r\n" + with_line_ends(lut_text, "\r\n"), 0,
+            "\xEF\xBB\xBFValue\tLabel\tNote\r\n" + replaced(lut_text, "\n", "\r\n"), 0,
             [](const Fixture& r) { return console_with(r, read_as_zero(r, 1, "Value"), 7); },
             "Tract,Average,nVoxels\n"
             "AverageFA,0.392857,7\n"

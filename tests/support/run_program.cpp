@@ -128,6 +128,10 @@ void write_file(const std::string& path, const std::string& content) {
     if (!out) throw std::runtime_error("cannot write '" + path + "'");
 }
 
+void hard_link(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) throw std::runtime_error("cannot link " + to);
+}
+
 void write_lines(const std::string& path, std::size_t count,
                  const std::function<std::string(std::size_t)>& line) {
     std::string text;

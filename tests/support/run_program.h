@@ -45,6 +45,10 @@ std::string read_file(const std::string& path);
 // Writes `content` to `path`, replacing it; throws std::runtime_error on failure.
 void write_file(const std::string& path, const std::string& content);
 
+// Makes `to` a second name of the file at `from` (a hard link); throws std::runtime_error on
+// failure.
+void hard_link(const std::string& from, const std::string& to);
+
 // Writes a text file of `count` lines to `path`, line k (with its line feed) made by `line`;
 // throws std::runtime_error on failure.
 void write_lines(const std::string& path, std::size_t count,

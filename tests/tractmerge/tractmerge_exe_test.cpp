@@ -165,14 +165,6 @@ TEST_F(TractmergeExe, OldLongerOutputIsNotLeftBehind) {
               "Tract,Average,nVoxels\nALIC,0.3125,40\nALIC-L,0.5,10\nALIC-R,0.25,30\n");
 }
 
-std::string with_line_ends(std::string text, const std::string& line_end) {
-    for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
-        text.replace(at, 1, line_end);
-        at += line_end.size();
-    }
-    return text;
-}
-
 struct HeaderCase {
     const char* name;
     std::string input;
@@ -220,10 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, TractmergeHeader,
     ::testing::Values(HeaderCase{"NoHeader", atlas_rows_only(), "AverageFA,0.4523,131072",
                                  without_rows(atlas_table_combined(), {"AverageFA"}), 49},
-                      HeaderCase{"NoHeaderCrLf", with_line_ends(atlas_rows_only(), "\r\n"),
+                      HeaderCase{"NoHeaderCrLf", replaced(atlas_rows_only(), "\n", "\r\n"),
                                  "AverageFA,0.4523,131072",
                                  without_rows(atlas_table_combined(), {"AverageFA"}), 49},
-                      HeaderCase{"CrLfHeader", with_line_ends(atlas_table(), "\r\n"), "",
+                      HeaderCase{"CrLfHeader", replaced(atlas_table(), "\n", "\r\n"), "",
                                  atlas_table_combined(), 50},
                       HeaderCase{"ByteOrderMarkBeforeTheHeader", "\xEF\xBB\xBF" + atlas_table(), "",
                                  atlas_table_combined(), 50}),
