@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,12 +46,19 @@ std::size_t images_not_compared(const GeometryVerdict& atlas,
 std::string provenance_text(const RunRecord& run, const std::vector<Subject>& subjects,
                             const std::vector<SubjectOutcome>& outcomes);
 
+// provenance_text piece by piece, for a cohort too large for its record to be held whole:
+// `piece` is given the record's text in order, a member or an element of its inputs and its
+// subjects at a time.
+void provenance_pieces(const RunRecord& run, const std::vector<Subject>& subjects,
+                       const std::vector<SubjectOutcome>& outcomes,
+                       const std::function<void(const std::string&)>& piece);
+
 // Removes out_dir/provenance.json of an earlier run, before this run writes any table, so that
 // no run that fails midway leaves its new tables beside an old run's record. Throws RunError
 // when it cannot be removed (remove_table_file).
 void withdraw_provenance(const TableFolder& out_dir);
 
-// Writes out_dir/provenance.json (provenance_text), by rename, whatever is there
+// Writes out_dir/provenance.json (provenance_text) piece by piece, by rename, whatever is there
 // (replace_table_file). Throws RunError when it cannot be written.
 void write_provenance(const TableFolder& out_dir, const RunRecord& run,
                       const std::vector<Subject>& subjects,
