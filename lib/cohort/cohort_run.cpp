@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cohort/input_files.h"
+#include "cohort/provenance.h"
 #include "common/run_error.h"
 #include "common/text_file.h"
 
@@ -81,6 +82,7 @@ void CohortWorker::finish_read(const AtlasRegions& regions) {
         if (journal && outcome.status == SubjectStatus::succeeded)
             journal->record(subject, outcome);
         report_subject_done(run_.progress, outcome_messages(subject, outcome, outputs_));
+        if (run_.records) run_.records->keep(subject, outcome);
     }
 }
 
@@ -88,7 +90,8 @@ std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects,
                                        const SharedInputs& inputs, SharedImageLoader& loader,
                                        const std::string& out_dir, int jobs,
                                        CohortProgress& progress, GeometryVerdict& atlas_geometry,
-                                       const RunStart& start, const MetricOutputs* metrics) {
+                                       const RunStart& start, const MetricOutputs* metrics,
+                                       SubjectRecords* records) {
     std::vector<SubjectOutcome> outcomes(subjects.size());
     // They name their images, and they are told once the progress line is finished.
     const auto finish = [&] {
@@ -96,8 +99,8 @@ std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects,
         progress.out << loader.warnings() << std::flush;
     };
     try {
-        const CohortRun run{subjects, inputs,   loader.images(), out_dir,
-                            outcomes, progress, metrics,         start};
+        const CohortRun run{subjects, inputs,  loader.images(), out_dir, outcomes,
+                            progress, metrics, start,           records};
         // Every worker's finish() waits for the start and the atlas's regions, so a start or a
         // shared image that failed is thrown here.
         parallel_for_workers(subjects.size(), jobs,

@@ -18,6 +18,8 @@
 // subject is finished, which whoever publishes it reports.
 using RunStart = Published<RunJournal*>;
 
+class SubjectRecords;
+
 // Runs every subject on `jobs` threads (CohortWorker) while the skeleton and the atlas of
 // `inputs` load on `loader`'s thread, which the caller starts as early as it can so that the
 // load overlaps its own work before the run; `inputs` must be the loader's. Subjects are read
@@ -36,12 +38,15 @@ using RunStart = Published<RunJournal*>;
 // fails as other images do, unless inputs.ignore_geometry, which makes it a warning; the
 // atlas's verdict goes to `atlas_geometry`. With `metrics`, every metric of a subject is read by
 // the worker that took it and its tables go to the metric's folder (finish_subject_metrics).
+// With `records`, each subject's parts of provenance.json go there once it is reported
+// (SubjectRecords::keep), and its outcome keeps its numbers and its status.
 std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects,
                                        const SharedInputs& inputs, SharedImageLoader& loader,
                                        const std::string& out_dir, int jobs,
                                        CohortProgress& progress, GeometryVerdict& atlas_geometry,
                                        const RunStart& start,
-                                       const MetricOutputs* metrics = nullptr);
+                                       const MetricOutputs* metrics = nullptr,
+                                       SubjectRecords* records = nullptr);
 
 // What the workers of one cohort run share. All of it is only read, but for element i of
 // `outcomes`, which the worker that took subject i alone writes, and `progress`, which any
@@ -57,6 +62,8 @@ struct CohortRun {
     const MetricOutputs* metrics = nullptr;
     // Waited for before any subject is finished.
     const RunStart& start;
+    // Where each finished subject's record goes; none: it stays in its outcome.
+    SubjectRecords* records = nullptr;
 };
 
 // The subjects of one thread of a cohort run. run(i) reads subject i (read_metric_samples);

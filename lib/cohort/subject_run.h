@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -50,6 +51,15 @@ struct SubjectOutcome {
     // reading failed or never began (run_cohort).
     std::vector<InputFile> image_files;
     GeometryVerdict geometry;  // its image's against the skeleton's
+    // Where its parts of provenance.json went once it ended (SubjectRecords::keep), which then
+    // cleared what only they needed: its error, metric_errors, tables and image_files.
+    struct KeptRecord {
+        bool kept = false;
+        bool in_file = false;            // in the records' file, else in their memory
+        std::uint32_t inputs_size = 0;   // its input records' text, first
+        std::uint32_t subject_size = 0;  // its subject record's text, next
+        std::uint64_t offset = 0;
+    } kept_record;
 };
 
 // Whether metric `metric` of the subject was computed, and so has a row in its tables: without
