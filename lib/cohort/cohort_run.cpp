@@ -10,6 +10,9 @@
 
 namespace {
 
+// Subjects read ahead of the run's start, per worker.
+constexpr std::size_t max_waiting_subjects = 8;
+
 std::string outcome_messages(const Subject& subject, const SubjectOutcome& outcome,
                              const MetricOutputs& outputs) {
     const std::string prefix = subject_name(subject) + ": ";
@@ -44,10 +47,16 @@ void CohortWorker::run(std::size_t i) {
     const Subject& subject = run_.subjects[i];
     read_.push_back(ReadSubject{
         i, read_metric_samples(subject, outputs_.names.size(), run_.inputs, run_.images)});
-    if (!run_.start.get_if_published()) return;
-    if (const AtlasRegions* regions = run_.images.atlas_regions_if_published()) {
-        finish_read(*regions);
+    if (run_.start.get_if_published()) {
+        if (const AtlasRegions* regions = run_.images.atlas_regions_if_published()) {
+            finish_read(*regions);
+            return;
+        }
     }
+    // The start's checks take longer the more subjects a cohort has: a worker that got this far
+    // ahead of them waits, so that the subjects waiting with it hold a few subjects' samples,
+    // not a share of the cohort.
+    if (read_.size() >= max_waiting_subjects) finish();
 }
 
 void CohortWorker::finish() {
