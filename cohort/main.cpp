@@ -96,6 +96,7 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     record.carried = cohort.carried;
     record.has_sessions = cohort.has_sessions;
     record.has_sites = cohort.has_sites;
+    SubjectRecords records(out.out(), record);
     const std::vector<TableFolder>& folders = out.metrics();
     const MetricOutputs metrics{cohort.metrics, folders, cohort.from_table};
     std::optional<OutputFolderLock> lock;
@@ -119,8 +120,6 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
                                           layout, options.ignore_geometry, jobs);
             });
             std::cerr << resumption.note << std::endl;
-        } else {
-            resumption.outcomes.resize(subjects.size());
         }
         withdraw_provenance(out.out());
         journal.emplace(out.out(), record.shared_inputs, cohort.metrics,
@@ -132,18 +131,25 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     std::vector<SubjectOutcome> read_outcomes;
     const auto run_subjects = [&](CohortProgress& progress) {
         read_outcomes = named_stage("run the subjects", [&] {
-            return run_cohort(to_read, inputs, options.out_dir, jobs, progress,
-                              record.atlas_geometry, &*journal, &metrics);
+            // Without --resume every subject is read, from the cohort's own list.
+            return run_cohort(options.resume ? to_read : subjects, inputs, options.out_dir, jobs,
+                              progress, record.atlas_geometry, &*journal, &metrics, &records);
         });
     };
     try {
         prepare();
         // Which subjects are read is known only once the earlier run is.
-        for (std::size_t i = 0; i < subjects.size(); ++i) {
-            if (!resumption.outcomes[i].resumed) to_read.push_back(subjects[i]);
+        if (options.resume) {
+            for (std::size_t i = 0; i < subjects.size(); ++i) {
+                if (resumption.outcomes[i].resumed) {
+                    records.keep(subjects[i], resumption.outcomes[i]);
+                } else {
+                    to_read.push_back(subjects[i]);
+                }
+            }
         }
-        CohortProgress progress =
-            start_progress(std::cerr, isatty(STDERR_FILENO) == 1, to_read.size());
+        CohortProgress progress = start_progress(std::cerr, isatty(STDERR_FILENO) == 1,
+                                                 options.resume ? to_read.size() : subjects.size());
         run_subjects(progress);
     } catch (const RunError&) {
         // A journal of no subject would only stand for a run that left nothing to resume.
@@ -151,9 +157,14 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
         throw;
     }
     std::vector<SubjectOutcome> outcomes = std::move(resumption.outcomes);
-    for (std::size_t i = 0, next = 0; i < subjects.size(); ++i) {
-        if (!outcomes[i].resumed) outcomes[i] = std::move(read_outcomes[next++]);
+    if (options.resume) {
+        for (std::size_t i = 0, next = 0; i < subjects.size(); ++i) {
+            if (!outcomes[i].resumed) outcomes[i] = std::move(read_outcomes[next++]);
+        }
+    } else {
+        outcomes = std::move(read_outcomes);
     }
+    std::vector<SubjectOutcome>().swap(read_outcomes);
     if (const std::size_t n = images_not_compared(record.atlas_geometry, outcomes)) {
         std::cerr << "warning: the geometry of " << n << (n == 1 ? " image" : " images")
                   << " could not be compared with the skeleton's: one of them holds none"
@@ -171,7 +182,7 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     write_tract_table(out.out(), inputs.table, layout);
     record.finished = std::chrono::system_clock::now();
     named_stage("write provenance record '" + out.out().file(provenance_name).path + "'",
-                [&] { write_provenance(out.out(), record, subjects, outcomes); });
+                [&] { write_provenance(out.out(), record, subjects, outcomes, &records); });
     if (const std::string failure = journal->error(); !failure.empty()) {
         std::cerr << "warning: " << failure
                   << "; a run killed meanwhile could not have been resumed" << std::endl;

@@ -5,6 +5,7 @@
 
 #include "cohort/input_files.h"
 #include "cohort/parallel_for.h"
+#include "cohort/provenance.h"
 #include "common/run_error.h"
 #include "common/text_file.h"
 
@@ -53,6 +54,8 @@ struct CohortRun {
     std::vector<SubjectOutcome>& outcomes;
     CohortProgress& progress;
     RunJournal* journal;
+    // Where each finished subject's record goes; none: it stays in its outcome.
+    SubjectRecords* records;
 };
 
 // Reads subject i, finishes it, stores its outcome with its images' files hashed, records it in
@@ -85,6 +88,7 @@ void run_subject(const CohortRun& run, std::size_t i) {
         run.journal->record(subject, outcome);
     }
     report_subject_done(run.progress, outcome_messages(subject, outcome, outputs));
+    if (run.records) run.records->keep(subject, outcome);
     run.outcomes[i] = std::move(outcome);
 }
 
@@ -99,7 +103,7 @@ std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects,
                                        const SharedInputs& inputs, const std::string& out_dir,
                                        int jobs, CohortProgress& progress,
                                        GeometryVerdict& atlas_geometry, RunJournal* journal,
-                                       const MetricOutputs* metrics) {
+                                       const MetricOutputs* metrics, SubjectRecords* records) {
     std::vector<SubjectOutcome> outcomes(subjects.size());
     std::string shared_warnings;
     // They name their images, and they are told once the progress line is finished.
@@ -114,7 +118,8 @@ std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects,
         // metric, in out_dir.
         const MetricOutputs outputs =
             metrics ? *metrics : MetricOutputs{{plain_list_metric}, {out_dir}, false};
-        const CohortRun run{subjects, inputs, images, outputs, outcomes, progress, journal};
+        const CohortRun run{subjects, inputs,   images,  outputs,
+                            outcomes, progress, journal, records};
         parallel_for(subjects.size(), jobs, [&](std::size_t i) { run_subject(run, i); });
         atlas_geometry = verdict;
     } catch (...) {

@@ -14,6 +14,8 @@
 // table 'out/s03_ROIout.csv': No space left on device; the subjects done are kept for --resume".
 std::string resource_fault_line(int error_number, const std::string& reason);
 
+class SubjectRecords;
+
 // Loads the skeleton and the atlas of `inputs` (load_shared_images), then runs every subject on
 // `jobs` threads, each read at the skeleton's voxels and finished (finish_subject_metrics) by the
 // thread that took it; each that succeeded is recorded in `journal` (none: no journal). Returns
@@ -33,8 +35,11 @@ std::string resource_fault_line(int error_number, const std::string& reason);
 // A subject that fails for a shortage of resources (SubjectOutcome::resource_fault) ends the run
 // as well, with resource_fault_line: no further subject is read, and it is neither reported nor
 // recorded in the journal; the subjects that other threads are running are finished first.
+// With `records`, each subject's parts of provenance.json go there once it is reported
+// (SubjectRecords::keep), and its outcome keeps its numbers and its status.
 std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects,
                                        const SharedInputs& inputs, const std::string& out_dir,
                                        int jobs, CohortProgress& progress,
                                        GeometryVerdict& atlas_geometry, RunJournal* journal,
-                                       const MetricOutputs* metrics = nullptr);
+                                       const MetricOutputs* metrics = nullptr,
+                                       SubjectRecords* records = nullptr);

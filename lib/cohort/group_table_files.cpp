@@ -1,5 +1,7 @@
 #include "cohort/group_table_files.h"
 
+#include <functional>
+
 #include "cohort/csv_cell.h"
 #include "cohort/group_tables.h"
 #include "cohort/output_folder.h"
@@ -20,29 +22,35 @@ void write_group_tables(const TableFolder& out_dir, const std::vector<Subject>& 
         averages.push_back({subjects[i].id, &labels, &values.averages, cells});
         voxel_counts.push_back({subjects[i].id, &labels, &values.voxel_counts, cells});
     }
-    // Both are made before either is written, so that a run short of memory replaces neither.
-    const auto text_of = [&](const std::string& path, const std::vector<GroupRow>& rows) {
-        return named_stage("write group table '" + path + "'",
-                           [&] { return group_table_text(rows, carried); });
+    // Written row by row as they are made, so that a cohort's tables need not be held whole.
+    const auto write = [&](const std::string& name, const std::vector<GroupRow>& rows) {
+        const FolderFile file = out_dir.file(name);
+        named_stage("write group table '" + file.path + "'", [&] {
+            replace_table_file_by_pieces(
+                file, [&](const TableSink& sink) { group_table_lines(rows, carried, sink); },
+                "group table");
+        });
     };
-    const FolderFile average_file = out_dir.file(group_average_name);
-    const FolderFile voxel_count_file = out_dir.file(group_nvoxels_name);
-    const std::string average_text = text_of(average_file.path, averages);
-    const std::string voxel_count_text = text_of(voxel_count_file.path, voxel_counts);
-    replace_table_file(average_file, average_text, "group table");
-    replace_table_file(voxel_count_file, voxel_count_text, "group table");
+    write(group_average_name, averages);
+    write(group_nvoxels_name, voxel_counts);
 }
 
-std::string group_long_text(const std::vector<Subject>& subjects,
-                            const std::vector<SubjectOutcome>& outcomes,
-                            const std::vector<std::string>& metrics,
-                            const std::vector<std::string>& labels,
-                            const std::vector<std::string>& carried) {
+namespace {
+
+// group_long_text line by line: `line` is given the header and then each line of a subject,
+// metric and tract.
+void group_long_lines(const std::vector<Subject>& subjects,
+                      const std::vector<SubjectOutcome>& outcomes,
+                      const std::vector<std::string>& metrics,
+                      const std::vector<std::string>& labels,
+                      const std::vector<std::string>& carried,
+                      const std::function<void(const std::string&)>& line) {
     std::vector<std::string> tracts;
     for (const std::string& label : labels) tracts.push_back(csv_cell(label));
     std::string text = "subjectID";
     for (const std::string& name : carried) text += "," + csv_cell(name);
     text += ",metric,tract,average,nvoxels\n";
+    line(text);
     for (std::size_t i = 0; i < subjects.size(); ++i) {
         std::string id = csv_cell(subjects[i].id);
         if (!carried.empty()) {
@@ -53,11 +61,24 @@ std::string group_long_text(const std::vector<Subject>& subjects,
             const CombinedValues& values = metric_values(outcomes[i], metric);
             const std::string head = id + "," + csv_cell(metrics[metric]) + ",";
             for (std::size_t column = 0; column < labels.size(); ++column) {
-                text += head + tracts[column] + "," + format_number(values.averages[column]) + "," +
-                        format_number(values.voxel_counts[column]) + "\n";
+                text = head + tracts[column] + "," + format_number(values.averages[column]) + "," +
+                       format_number(values.voxel_counts[column]) + "\n";
+                line(text);
             }
         }
     }
+}
+
+}  // namespace
+
+std::string group_long_text(const std::vector<Subject>& subjects,
+                            const std::vector<SubjectOutcome>& outcomes,
+                            const std::vector<std::string>& metrics,
+                            const std::vector<std::string>& labels,
+                            const std::vector<std::string>& carried) {
+    std::string text;
+    group_long_lines(subjects, outcomes, metrics, labels, carried,
+                     [&](const std::string& line) { text += line; });
     return text;
 }
 
@@ -67,8 +88,12 @@ void write_group_long_table(const TableFolder& out_dir, const std::vector<Subjec
                             const std::vector<std::string>& labels,
                             const std::vector<std::string>& carried) {
     const FolderFile file = out_dir.file(group_long_name);
-    const std::string text = named_stage("write group table '" + file.path + "'", [&] {
-        return group_long_text(subjects, outcomes, metrics, labels, carried);
+    named_stage("write group table '" + file.path + "'", [&] {
+        replace_table_file_by_pieces(
+            file,
+            [&](const TableSink& sink) {
+                group_long_lines(subjects, outcomes, metrics, labels, carried, sink);
+            },
+            "group table");
     });
-    replace_table_file(file, text, "group table");
 }

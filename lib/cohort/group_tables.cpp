@@ -36,8 +36,8 @@ std::vector<std::size_t> columns_of(const Labels& list, const Labels& header) {
 
 }  // namespace
 
-std::string group_table_text(const std::vector<GroupRow>& rows,
-                             const std::vector<std::string>& carried) {
+void group_table_lines(const std::vector<GroupRow>& rows, const std::vector<std::string>& carried,
+                       const std::function<void(const std::string&)>& line) {
     // The rows of a run share one label list, so the header and where each list's values go
     // are worked out once per list, not looked up per cell.
     std::vector<const Labels*> lists;
@@ -52,16 +52,15 @@ std::string group_table_text(const std::vector<GroupRow>& rows,
     for (const Labels* list : lists) list_columns.push_back(columns_of(*list, header));
 
     std::string text = "subjectID";
-    // Most cells are short numbers: room for them all at once spares the copies of growing.
-    text.reserve((rows.size() + 1) * (header.size() + carried.size() + 1) * 10);
     for (const std::string& name : carried) text += "," + csv_cell(name);
     for (const std::string& label : header) text += "," + csv_cell(label);
     text += '\n';
+    line(text);
     for (const GroupRow& row : rows) {
         const std::size_t list = static_cast<std::size_t>(
             std::find(lists.begin(), lists.end(), row.labels) - lists.begin());
         const std::vector<std::size_t>& columns = list_columns[list];
-        text += csv_cell(row.id);
+        text = csv_cell(row.id);
         if (row.carried) {
             for (const std::string& cell : *row.carried) text += "," + csv_cell(cell);
         }
@@ -74,6 +73,13 @@ std::string group_table_text(const std::vector<GroupRow>& rows,
             }
         }
         text += '\n';
+        line(text);
     }
+}
+
+std::string group_table_text(const std::vector<GroupRow>& rows,
+                             const std::vector<std::string>& carried) {
+    std::string text;
+    group_table_lines(rows, carried, [&](const std::string& line) { text += line; });
     return text;
 }

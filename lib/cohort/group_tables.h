@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,3 +22,8 @@ struct GroupRow {
 // with a line feed.
 std::string group_table_text(const std::vector<GroupRow>& rows,
                              const std::vector<std::string>& carried = {});
+
+// group_table_text line by line, for a table too large to be held whole: `line` is given the
+// header and then each row's line, each with its line feed.
+void group_table_lines(const std::vector<GroupRow>& rows, const std::vector<std::string>& carried,
+                       const std::function<void(const std::string&)>& line);

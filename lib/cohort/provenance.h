@@ -1,12 +1,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "cohort/cohort_subjects.h"
 #include "cohort/input_files.h"
 #include "cohort/subject_run.h"
+#include "common/regular_file.h"
 #include "common/table_file.h"
 
 // What a cohort run records of itself beside the subjects' outcomes.
@@ -45,13 +49,55 @@ std::size_t images_not_compared(const GeometryVerdict& atlas,
 std::string provenance_text(const RunRecord& run, const std::vector<Subject>& subjects,
                             const std::vector<SubjectOutcome>& outcomes);
 
+// The parts of provenance.json of the subjects that ended, kept from then on outside the
+// outcomes, so that what a run holds per subject is its numbers and its status: written to a
+// file without a name in the output folder, which vanishes with the run; held in memory where
+// the file system cannot make such a file, or once a write to it failed. Never throws for the
+// file.
+class SubjectRecords {
+  public:
+    // `run` holds the run's metrics and carried columns, and outlives this.
+    SubjectRecords(const TableFolder& out_dir, const RunRecord& run);
+    SubjectRecords(const SubjectRecords&) = delete;
+    SubjectRecords& operator=(const SubjectRecords&) = delete;
+
+    // Keeps the subject's input records and subject record as provenance.json gives them, and
+    // clears what of `outcome` only they needed. Safe from several threads for distinct
+    // outcomes; throws std::bad_alloc when there is not enough memory for them.
+    void keep(const Subject& subject, SubjectOutcome& outcome);
+
+    // The text of a record that keep kept: its input records' text, or its subject record's.
+    std::string input_text(const SubjectOutcome::KeptRecord& record) const;
+    std::string subject_text(const SubjectOutcome::KeptRecord& record) const;
+
+  private:
+    std::string text_at(const SubjectOutcome::KeptRecord& record, std::uint64_t offset,
+                        std::size_t size) const;
+
+    const RunRecord& run_;
+    FileDescriptor file_;
+    std::uint64_t file_size_ = 0;
+    std::string memory_;
+    std::mutex mutex_;
+};
+
+// provenance_text piece by piece, for a cohort too large for its record to be held whole:
+// `piece` is given the record's text in order, a member or an element of its inputs and its
+// subjects at a time.
+// The records of outcomes that were kept are taken from `records`.
+void provenance_pieces(const RunRecord& run, const std::vector<Subject>& subjects,
+                       const std::vector<SubjectOutcome>& outcomes,
+                       const std::function<void(const std::string&)>& piece,
+                       const SubjectRecords* records = nullptr);
+
 // Removes out_dir/provenance.json of an earlier run, before this run writes any table, so that
 // no run that fails midway leaves its new tables beside an old run's record. Throws RunError
 // when it cannot be removed (remove_table_file).
 void withdraw_provenance(const TableFolder& out_dir);
 
-// Writes out_dir/provenance.json (provenance_text), by rename, whatever is there
+// Writes out_dir/provenance.json (provenance_text) piece by piece, by rename, whatever is there
 // (replace_table_file). Throws RunError when it cannot be written.
 void write_provenance(const TableFolder& out_dir, const RunRecord& run,
                       const std::vector<Subject>& subjects,
-                      const std::vector<SubjectOutcome>& outcomes);
+                      const std::vector<SubjectOutcome>& outcomes,
+                      const SubjectRecords* records = nullptr);

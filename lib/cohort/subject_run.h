@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,15 @@ struct SubjectOutcome {
     // The errno when its failure was a shortage of the run's resources (resource_fault_of), not
     // a fault of the subject's: the run stops on it rather than tell the subject failed; or 0.
     int resource_fault = 0;
+    // Where its parts of provenance.json went once it ended (SubjectRecords::keep), which then
+    // cleared what only they needed: its error, metric_errors, tables and image_files.
+    struct KeptRecord {
+        bool kept = false;
+        bool in_file = false;            // in the records' file, else in their memory
+        std::uint32_t inputs_size = 0;   // its input records' text, first
+        std::uint32_t subject_size = 0;  // its subject record's text, next
+        std::uint64_t offset = 0;
+    } kept_record;
 };
 
 // Whether metric `metric` of the subject was computed, and so has a row in its tables: without

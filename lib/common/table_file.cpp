@@ -159,9 +159,41 @@ void put_in_place(const PartialTable& partial, const Target& table, int error_nu
     }
 }
 
+// Pieces are gathered up to this size before they are written, so that a table of many short
+// lines takes few writes and no more memory than this beside its largest piece.
+constexpr std::size_t write_chunk = 1 << 20;
+
+// Writes the pieces of `content` to `fd` in order; returns the first write's error, or 0, and
+// takes no more pieces after it. Exceptions of `content` pass through.
+int write_pieces(int fd, const TablePieces& content) {
+    std::string gathered;
+    int error_number = 0;
+    content([&](const std::string& piece) {
+        if (error_number != 0) return;
+        if (gathered.empty() && piece.size() >= write_chunk) {
+            error_number = write_all(fd, piece.data(), piece.size());
+            return;
+        }
+        gathered += piece;
+        if (gathered.size() >= write_chunk) {
+            error_number = write_all(fd, gathered.data(), gathered.size());
+            gathered.clear();
+        }
+    });
+    if (error_number == 0 && !gathered.empty()) {
+        error_number = write_all(fd, gathered.data(), gathered.size());
+    }
+    return error_number;
+}
+
+// A table whose bytes are all at hand: one piece.
+TablePieces whole(const std::string& content) {
+    return [&content](const TableSink& sink) { sink(content); };
+}
+
 // The temporary file has a name from the start: a run killed while writing leaves it beside
 // the table, partial but never in the table's place.
-void write_through_named_partial(const Target& table, const std::string& content) {
+void write_through_named_partial(const Target& table, const TablePieces& content) {
     const std::string prefix = folder_prefix(table.name);
     FileDescriptor file;
     std::string name;
@@ -180,7 +212,14 @@ void write_through_named_partial(const Target& table, const std::string& content
         fail("create", table, error_number);
     }
     const PartialTable partial{table.folder, name, info.st_dev, info.st_ino};
-    int error_number = write_all(file.fd, content.data(), content.size());
+    int error_number = 0;
+    try {
+        error_number = write_pieces(file.fd, content);
+    } catch (...) {
+        file.close();
+        remove_partial(partial);
+        throw;
+    }
     const int close_error = file.close();
     if (error_number == 0) error_number = close_error;
     put_in_place(partial, table, error_number);
@@ -190,7 +229,7 @@ void write_through_named_partial(const Target& table, const std::string& content
 // so a run killed while writing leaves nothing behind. Returns false, with nothing written,
 // where the kernel or the file system cannot make such a file or /proc, through which it is
 // named, is missing.
-bool write_through_unnamed_partial(const Target& table, const std::string& content) {
+bool write_through_unnamed_partial(const Target& table, const TablePieces& content) {
     const std::string prefix = folder_prefix(table.name);
     FileDescriptor file(::openat(table.folder, prefix.empty() ? "." : prefix.c_str(),
                                  O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
@@ -200,7 +239,7 @@ bool write_through_unnamed_partial(const Target& table, const std::string& conte
     }
     const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
     if (::access(self.c_str(), F_OK) != 0) return false;
-    const int write_error = write_all(file.fd, content.data(), content.size());
+    const int write_error = write_pieces(file.fd, content);
     if (write_error != 0) fail("write", table, write_error);
     struct stat info;
     if (::fstat(file.fd, &info) != 0) fail("write", table, errno);
@@ -220,7 +259,7 @@ bool write_through_unnamed_partial(const Target& table, const std::string& conte
     return true;
 }
 
-void write_by_rename(const Target& table, const std::string& content) {
+void write_by_rename(const Target& table, const TablePieces& content) {
     if (!write_through_unnamed_partial(table, content)) write_through_named_partial(table, content);
 }
 
@@ -283,7 +322,7 @@ void write_table(TableDestination destination, const std::string& content) {
     const std::string name = destination.folder == AT_FDCWD ? destination.path : destination.name;
     const Target table{destination.what, destination.path, destination.folder, name};
     if (destination.in_place.fd < 0) {
-        write_by_rename(table, content);
+        write_by_rename(table, whole(content));
         return;
     }
     const int write_error = write_all(destination.in_place.fd, content.data(), content.size());
@@ -296,6 +335,13 @@ void replace_table_file(const FolderFile& file, const std::string& content,
                         const std::string& what) {
     write_table(destination_of({what, file.path, file.folder, file.name}, Devices::replaced),
                 content);
+}
+
+void replace_table_file_by_pieces(const FolderFile& file, const TablePieces& content,
+                                  const std::string& what) {
+    const Target table{what, file.path, file.folder, file.name};
+    destination_of(table, Devices::replaced);
+    write_by_rename(table, content);
 }
 
 void remove_table_file(const FolderFile& file, const std::string& what) {

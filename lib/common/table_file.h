@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <utility>
@@ -74,6 +75,18 @@ void write_table(TableDestination destination, const std::string& content);
 // to `file.folder`, and the partial table is made in that folder.
 void replace_table_file(const FolderFile& file, const std::string& content,
                         const std::string& what);
+
+// A table's bytes given piece by piece: the function is called with a sink that takes each
+// piece in turn, in order.
+using TableSink = std::function<void(const std::string&)>;
+using TablePieces = std::function<void(const TableSink&)>;
+
+// replace_table_file for a table too large to be held whole: its pieces are written to the
+// partial table as they are made, so that only a piece at a time is held. The same faults end
+// it the same way; an exception of `content` (running out of memory) passes through, leaving
+// whatever was at the path and no partial table.
+void replace_table_file_by_pieces(const FolderFile& file, const TablePieces& content,
+                                  const std::string& what);
 
 // Removes `file`, when there is one, refusing what replace_table_file refuses. Throws RunError
 // "cannot remove <what> 'x': reason" when it cannot be removed.

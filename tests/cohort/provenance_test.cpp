@@ -10,6 +10,8 @@
 
 #include "cohort/run_journal.h"
 #include "cohort/utc_time.h"
+#include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -208,6 +210,103 @@ TEST(ProvenanceOfAStudy, RecordsSessionsSitesCovariatesAndEachMetric) {
     const Json line = Json::parse(journal_subject_line(run.metrics, subject, outcome));
     EXPECT_EQ(line["session"], "01");
     EXPECT_EQ(line["images"], expected["images"]);
+}
+
+// A study run whose record holds every kind of member: sessions, sites and covariates, a
+// subject that succeeded with tables, one resumed, one partly failed, one that failed before
+// any image was read (no image files), and a file name that is no valid UTF-8.
+struct StudyRun {
+    RunRecord run;
+    std::vector<Subject> subjects;
+    std::vector<SubjectOutcome> outcomes;
+};
+
+StudyRun study_run() {
+    StudyRun study;
+    RunRecord& run = study.run;
+    run = run_of_one("--resume");
+    run.from_table = true;
+    run.metrics = {"FA", "MD"};
+    run.carried = {"session", "site", "age"};
+    run.has_sessions = run.has_sites = true;
+    run.shared_inputs = {read_input("look-up table", "lut.txt", "lut.txt", 12, '1'),
+                         read_input("atlas", "at.nii", "at.nii", 0, '3')};
+    study.subjects = {{"s1/FA.nii", "sub-01", {"s1/MD.nii"}, "01", {"01", "A", "34"}},
+                      {"s2/FA\xE9.nii", "sub-02", {"s2/MD.nii"}, "01", {"01", "B", ""}},
+                      {"s3/FA.nii", "sub-03", {""}, "02", {"02", "A", "51"}},
+                      {"s4/FA.nii", "sub-04", {"s4/MD.nii"}, "01", {"01", "C", "29"}}};
+    study.outcomes.resize(4);
+    for (SubjectOutcome& outcome : study.outcomes) {
+        outcome.status = SubjectStatus::succeeded;
+        outcome.metric_states = {MetricState::computed, MetricState::computed};
+        outcome.metric_errors = {"", ""};
+        outcome.geometry.evaluated = outcome.geometry.own = outcome.geometry.reference = true;
+        outcome.tables = {{"out/FA/t.csv", read_input("", "", "", 80, 'c').digest},
+                          {"out/FA/c.csv", read_input("", "", "", 90, 'd').digest}};
+        outcome.warnings = "a warning\n";
+    }
+    study.outcomes[0].image_files = {read_input("subject image", "s1/FA.nii", "s1/FA.nii", 9, 'a'),
+                                     read_input("subject image", "s1/MD.nii", "s1/MD.nii", 9, 'b')};
+    study.outcomes[1].resumed = true;
+    study.outcomes[1].image_files = {
+        read_input("subject image", "s2/FA\xE9.nii", "s2/FA\xE9.nii", 7, 'e')};
+    study.outcomes[2].status = SubjectStatus::partial;
+    study.outcomes[2].error = "metric FA: cannot read image 's3/FA.nii': Wrong image format.";
+    study.outcomes[2].metric_states = {MetricState::failed, MetricState::not_acquired};
+    study.outcomes[2].metric_errors = {"cannot read image 's3/FA.nii': Wrong image format.", ""};
+    study.outcomes[2].geometry.difference = "the voxel sizes";
+    study.outcomes[3] = SubjectOutcome();
+    study.outcomes[3].error = "cannot open image 's4/FA.nii': No such file or directory";
+    return study;
+}
+
+// The record is laid out as the whole document's dump is, to the byte: written a piece at a
+// time, it reads back and dumps again to the same bytes.
+TEST(ProvenanceText, IsLaidOutAsTheWholeDocumentIsDumped) {
+    const StudyRun study = study_run();
+    std::vector<std::string> pieces;
+    provenance_pieces(study.run, study.subjects, study.outcomes,
+                      [&](const std::string& piece) { pieces.push_back(piece); });
+    std::string text;
+    for (const std::string& piece : pieces) text += piece;
+
+    EXPECT_EQ(text, provenance_text(study.run, study.subjects, study.outcomes));
+    EXPECT_EQ(text, Json::parse(text).dump(2) + "\n");
+    EXPECT_GT(pieces.size(), study.subjects.size() + study.run.shared_inputs.size());
+    EXPECT_NE(text.find("s2/FA" + std::string("\xEF\xBF\xBD") + ".nii"), std::string::npos);
+}
+
+// Records kept outside the outcomes, in a file without a name in the output folder or, where
+// none can be made (a folder that is not there), in memory, give the same record, and leave
+// each outcome its status, its metrics' states and its geometry only.
+TEST(SubjectRecords, GiveTheRecordTheOutcomesGaveAndLeaveThemTheirNumbers) {
+    const TempFolder folder("records");
+    for (const std::string& out_dir : {folder.path(), folder.path() + "/missing"}) {
+        StudyRun study = study_run();
+        const std::string expected = provenance_text(study.run, study.subjects, study.outcomes);
+        study.outcomes[0].combined.averages = {0.5f};
+        SubjectRecords records(out_dir, study.run);
+        // In another order than the subjects', as subjects end.
+        for (const std::size_t i : {2, 0, 3, 1}) records.keep(study.subjects[i], study.outcomes[i]);
+
+        std::string text;
+        provenance_pieces(
+            study.run, study.subjects, study.outcomes,
+            [&](const std::string& piece) { text += piece; }, &records);
+
+        EXPECT_EQ(text, expected) << out_dir;
+        for (const SubjectOutcome& outcome : study.outcomes) {
+            EXPECT_TRUE(outcome.tables.empty() && outcome.image_files.empty() &&
+                        outcome.error.empty() && outcome.metric_errors.empty() &&
+                        outcome.warnings.empty());
+        }
+        EXPECT_EQ(study.outcomes[2].status, SubjectStatus::partial);
+        EXPECT_EQ(study.outcomes[2].metric_states[1], MetricState::not_acquired);
+        EXPECT_EQ(study.outcomes[0].combined.averages, std::vector<float>{0.5f});
+        EXPECT_TRUE(study.outcomes[1].resumed);
+        // The file has no name: nothing is left in the folder.
+        EXPECT_TRUE(folder_entries(folder.path()).empty());
+    }
 }
 
 struct TimeCase {

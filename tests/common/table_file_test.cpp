@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
+#include <new>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -154,6 +157,69 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Once a folder is entered, its tables go where it is, whatever its old path leads to by then:
 // here it was moved away and a link to another folder put in its place.
+// A table of many pieces, more than the writer gathers before a write, as a cohort's group
+// tables and provenance record are given.
+TablePieces numbered_lines(int count, bool fail_midway = false) {
+    return [=](const TableSink& sink) {
+        for (int line = 0; line < count; ++line) {
+            if (fail_midway && line == count / 2) throw std::bad_alloc();
+            sink("line " + std::to_string(line) + std::string(100, '.') + "\n");
+        }
+    };
+}
+
+std::string joined(const TablePieces& pieces) {
+    std::string text;
+    pieces([&](const std::string& piece) { text += piece; });
+    return text;
+}
+
+TEST(TableFileByPieces, ReplacesTheTableWithThePiecesInOrder) {
+    const TempFolder temp("pieces");
+    const std::string path = temp.path() + "/group_average.csv";
+    write_file(path, "old\n");
+    const TablePieces pieces = numbered_lines(30000);
+    replace_table_file_by_pieces({AT_FDCWD, path, path}, pieces, "group table");
+    EXPECT_EQ(read_file(path), joined(pieces));
+    EXPECT_GT(read_file(path).size(), 3u << 20);
+    EXPECT_EQ(folder_entries(temp.path()), std::set<std::string>{"group_average.csv"});
+}
+
+// The pieces stop coming midway (the run ran out of memory): the old table stays, whole, and
+// nothing else is left.
+TEST(TableFileByPieces, PiecesThatFailMidwayLeaveTheOldTableAndNothingElse) {
+    const TempFolder temp("pieces");
+    const std::string path = temp.path() + "/provenance.json";
+    write_file(path, "old\n");
+    EXPECT_THROW(replace_table_file_by_pieces({AT_FDCWD, path, path}, numbered_lines(30000, true),
+                                              "provenance record"),
+                 std::bad_alloc);
+    EXPECT_EQ(read_file(path), "old\n");
+    EXPECT_EQ(folder_entries(temp.path()), std::set<std::string>{"provenance.json"});
+}
+
+// A file size limit that the table passes after its first writes: the write fails (SIGXFSZ
+// ignored), the old table stays and nothing else is left.
+TEST(TableFileByPieces, AWriteThatFailsHalfwayLeavesTheOldTableAndNothingElse) {
+    const TempFolder temp("pieces");
+    const std::string path = temp.path() + "/group_nvoxels.csv";
+    write_file(path, "old\n");
+    struct rlimit before;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit limited = before;
+    limited.rlim_cur = 2u << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    const std::string failure = run_error_text([&] {
+        replace_table_file_by_pieces({AT_FDCWD, path, path}, numbered_lines(30000), "group table");
+    });
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    EXPECT_EQ(failure, "cannot write group table '" + path + "': File too large");
+    EXPECT_EQ(read_file(path), "old\n");
+    EXPECT_EQ(folder_entries(temp.path()), std::set<std::string>{"group_nvoxels.csv"});
+}
+
 TEST(TableFileInAFolder, IsWrittenAndRemovedThroughTheFoldersDescriptorOnly) {
     const TempFolder temp("table-folder");
     const std::string entered = temp.path() + "/out";
