@@ -1,11 +1,14 @@
-"""What the end-to-end workflow tests share: counted checks, commands that must end as told, and
-the work folder kept for a look when a check failed."""
+"""What the workflow tests share: counted checks, commands that must end as told, and the work
+folder kept for a look when a check failed; for the unit tests, a temporary folder of their
+own."""
 
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
+import unittest
 
 passed, failed = 0, 0
 
@@ -73,3 +76,20 @@ def summary(name):
     """Prints the counts; the exit status of the test."""
     print(f"{name}: {passed} passed, {failed} failed")
     return 1 if failed else 0
+
+
+class FolderTest(unittest.TestCase):
+    """A test with a temporary folder of its own, removed after it; path(name) names a file in
+    it. With `enter`, the test runs in it as its working folder."""
+
+    enter = False
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="skelvane-workflow-unit-")
+        self.addCleanup(shutil.rmtree, self.folder)
+        if self.enter:
+            self.addCleanup(os.chdir, os.getcwd())
+            os.chdir(self.folder)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)

@@ -5,9 +5,7 @@ that cannot be read, subjects with two sessions at two sites."""
 
 import json
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 sys.dont_write_bytecode = True
@@ -18,7 +16,7 @@ import numpy  # noqa: E402
 
 import qc  # noqa: E402
 import qc_report  # noqa: E402
-from harness import PNG_SIGNATURE, read_bytes  # noqa: E402
+from harness import PNG_SIGNATURE, FolderTest, read_bytes  # noqa: E402
 from program_records import failed_subjects, read_provenance  # noqa: E402
 from qc_flags import Thresholds, shift_side, subject_flags  # noqa: E402
 from qc_slices import SliceError, skeleton_mask, slice_png  # noqa: E402
@@ -63,16 +61,7 @@ class FlagsTest(unittest.TestCase):
                     Thresholds(**{key: value})
 
 
-class Folder(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="skelvane-qc-test-")
-
-    def tearDown(self):
-        shutil.rmtree(self.folder)
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
-
+class Folder(FolderTest):
     def write(self, name, text):
         os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
         with open(self.path(name), "w", encoding="latin-1", newline="") as handle:

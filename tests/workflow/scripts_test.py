@@ -13,7 +13,6 @@ import runpy
 import shutil
 import stat
 import sys
-import tempfile
 import types
 import unittest
 
@@ -21,7 +20,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "workflow", "scripts"))
 
-from harness import PNG_SIGNATURE, read_bytes  # noqa: E402
+from harness import PNG_SIGNATURE, FolderTest, read_bytes  # noqa: E402
 from cohort_tables import (group_table_text, merge_group_tables, parse_group_table,  # noqa: E402
                            subject_table_text)
 from robust_outliers import TractSpread, is_outlier  # noqa: E402
@@ -131,7 +130,7 @@ class OutlierRuleTest(unittest.TestCase):
         self.assertTrue(is_outlier(TractSpread([1.0, 1.1, 1.3, 1.2, 9.0]).robust_z(9.0), 3.5))
 
 
-class QcReportTest(unittest.TestCase):
+class QcReportTest(FolderTest):
     # Eight subjects. AverageFA: median 0.50, absolute deviations 0 0 .01 .01 .02 .02 .30, MAD
     # .01, scale .014826; s7 at -.30 / .014826 = -20.23. X-L: all equal, nothing judged. X-R
     # (s1 missing): median .30, deviations 0 0 0 .01 .01 .60, MAD .005, scale .007413; s6 at
@@ -158,15 +157,6 @@ class QcReportTest(unittest.TestCase):
         "s6,995,5,5,5,5\n"
         "s7,600,5,5,0,5\n"
         "s8,1000,0,0,0,0\n")
-
-    def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="skelvane-qc-test-")
-
-    def tearDown(self):
-        shutil.rmtree(self.folder)
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
 
     def report(self, averages, voxels, metric="FA"):
         for name, text in (("average.csv", averages), ("nvoxels.csv", voxels)):
@@ -317,16 +307,14 @@ sed 's|.*|{"status": "succeeded"}|' "$list" | paste -sd, - |
 """
 
 
-class ChunkFoldersTest(unittest.TestCase):
+class ChunkFoldersTest(FolderTest):
     """run_chunk.py as Snakemake runs it, for chunk 000 of results folder res/, with links
     planted where another user of a shared folder could have planted them."""
 
+    enter = True
+
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="skelvane-chunk-test-")
-        self.addCleanup(shutil.rmtree, self.folder)
-        self.cwd = os.getcwd()
-        os.chdir(self.folder)
-        self.addCleanup(os.chdir, self.cwd)
+        super().setUp()
         os.makedirs("res/chunks/chunk000")
         os.makedirs("res/logs")
         # The other study, whose files no step of this one may touch.
@@ -430,17 +418,15 @@ class ChunkFoldersTest(unittest.TestCase):
                          b"subjectID,image,reason\n")
 
 
-class JobLogTest(unittest.TestCase):
+class JobLogTest(FolderTest):
     """gather.py as Snakemake runs it for results folder res/ of two chunks: its messages on
     stderr and in its log, an error that ends it as the log's last line, links planted at the
     log and its folder never followed."""
 
+    enter = True
+
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="skelvane-log-test-")
-        self.addCleanup(shutil.rmtree, self.folder)
-        self.cwd = os.getcwd()
-        os.chdir(self.folder)
-        self.addCleanup(os.chdir, self.cwd)
+        super().setUp()
         os.makedirs("res/logs")
         os.makedirs("other")
         self.write("other/table.csv", "the other study's table\n")
