@@ -149,22 +149,41 @@ def installed_copy(study):
 
 
 def failing_job(study):
-    folder = study.folder("failing")
+    folder = study.folder("missing")
     missing = os.path.join(study.work, "no-such-folder", "skelvane_cohort_exe")
     study.config(os.path.join(folder, "cohort.yaml"), program=missing)
+    result, _ = run(["snakemake", "--profile", "workflow/profiles/slurm", "--directory", folder,
+                     "--configfile", os.path.join(folder, "cohort.yaml")], REPO, study.env,
+                    expect_status=None)
+    # The workflow asks the program for the subjects before it plans any job.
+    check("a missing program: the run fails before any job is submitted, naming the program",
+          result.returncode != 0 and
+          f"cannot run '{missing}' (No such file or directory)" in result.stdout and
+          not os.path.exists(os.path.join(folder, "slurm-logs")), result.stdout[-4000:])
+
+    folder = study.folder("failing")
+    stand_in = os.path.join(study.work, "fails.sh")
+    with open(stand_in, "w") as handle:
+        # It lists the subjects as the real program does, and fails every chunk it is given.
+        handle.write(f"#!/bin/sh\ncase \" $* \" in *' --list-subjects '*) "
+                     f"exec '{study.program}' \"$@\";; esac\n"
+                     "echo 'cannot run cohort: a fault of the stand-in' >&2\nexit 3\n")
+    os.chmod(stand_in, 0o755)
+    study.config(os.path.join(folder, "cohort.yaml"), program=stand_in)
     result, took = run(["snakemake", "--profile", "workflow/profiles/slurm", "--directory",
                         folder, "--configfile", os.path.join(folder, "cohort.yaml"),
                         "--keep-going"], REPO, study.env, expect_status=None)
     print(f"        (a run whose chunk jobs fail: {took:.1f} s)")
-    check("a missing program: the run fails, both chunk jobs reported failed by SLURM",
-          result.returncode != 0 and
+    check("a program that fails its chunks: the run fails, both chunk jobs reported failed by "
+          "SLURM", result.returncode != 0 and
           result.stdout.count("Error executing rule chunk on cluster") == 2 and
           result.stdout.count(": FAILED, exit code 1:0") == 2, result.stdout[-4000:])
     log = os.path.join(folder, "cohort", "logs", "chunk000.log")
     check("Snakemake points at logs/chunk000.log", "cohort/logs/chunk000.log" in result.stdout)
     text = read_bytes(log).decode() if os.path.exists(log) else ""
-    check("and that log gives the reason",
-          f"cannot run '{missing}' (No such file or directory)" in text, text)
+    check("and that log gives the program's status and its reason",
+          "ended with status 3: nothing could be computed" in text and
+          "a fault of the stand-in" in text, text)
 
 
 def plain_jobs(study):
