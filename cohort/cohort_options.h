@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cohort/subject_id.h"
+#include "subjects/subject_id.h"
 
 struct CohortOptions {
     std::string lut_path;

@@ -1,4 +1,4 @@
-#include "cohort/cohort_progress.h"
+#include "running/cohort_progress.h"
 
 #include <gtest/gtest.h>
 

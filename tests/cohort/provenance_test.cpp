@@ -1,6 +1,6 @@
 // provenance.json for a run of fixed facts, member by member as a JSON parser reads it, its
 // strings, and its times.
-#include "cohort/provenance.h"
+#include "records/provenance.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "cohort/run_journal.h"
-#include "cohort/utc_time.h"
+#include "records/run_journal.h"
+#include "records/utc_time.h"
 #include "run_program.h"
 #include "temp_folder.h"
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "cohort/cohort_progress.h"
 #include "cohort/cohort_run.h"
-#include "cohort/shared_inputs.h"
-#include "cohort/subject_run.h"
 #include "common/run_error.h"
 #include "image_writer.h"
 #include "roi/label_table.h"
 #include "roi/subject_table_writer.h"
 #include "run_program.h"
+#include "running/cohort_progress.h"
+#include "running/shared_inputs.h"
+#include "running/subject_run.h"
 #include "sample_cohort.h"
 #include "temp_folder.h"
 
