@@ -14,13 +14,13 @@
 #include "common/run_error.h"
 #include "common/table_file.h"
 #include "image/image_files.h"
-#include "records/run_journal.h"
 
 const char* const group_average_name = "group_average.csv";
 const char* const group_nvoxels_name = "group_nvoxels.csv";
 const char* const provenance_name = "provenance.json";
 const char* const group_long_name = "group_long.csv";
 const char* const tracts_name = "tracts.csv";
+const char* const journal_name = ".skelvane-cohort.journal";
 
 namespace {
 

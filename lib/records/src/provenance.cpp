@@ -8,7 +8,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "cohort/cohort_summary.h"
 #include "common/run_error.h"
 #include "common/table_file.h"
 #include "outputs/output_folder.h"
@@ -250,9 +249,10 @@ void provenance_pieces(const RunRecord& run, const std::vector<Subject>& subject
                         : value_text(subject_record(run, subjects[i], outcome), element_margin));
         }
     });
-    const std::size_t succeeded = succeeded_count(outcomes);
+    std::size_t succeeded = 0;
     std::size_t partial = 0;
     for (const SubjectOutcome& outcome : outcomes) {
+        succeeded += outcome.status == SubjectStatus::succeeded ? 1 : 0;
         partial += outcome.status == SubjectStatus::partial ? 1 : 0;
     }
     Json summary = {{"succeeded", succeeded}};

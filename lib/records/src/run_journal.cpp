@@ -12,8 +12,6 @@
 #include "outputs/output_folder.h"
 #include "subject_json.h"
 
-const char* const journal_name = ".skelvane-cohort.journal";
-
 namespace {
 
 using Json = nlohmann::ordered_json;

@@ -23,6 +23,7 @@ extern const char* const group_nvoxels_name;  // "group_nvoxels.csv"
 extern const char* const provenance_name;     // "provenance.json"
 extern const char* const group_long_name;     // "group_long.csv", of a cohort of metrics
 extern const char* const tracts_name;         // "tracts.csv"
+extern const char* const journal_name;        // ".skelvane-cohort.journal", RunJournal's
 
 // The output folder and the folder of each metric's tables in it, entered by descriptor: every
 // file of the run is reached relative to one of them, so that a link or a rename along their

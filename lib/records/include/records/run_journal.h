@@ -10,8 +10,6 @@
 #include "running/subject_run.h"
 #include "subjects/cohort_subjects.h"
 
-extern const char* const journal_name;  // ".skelvane-cohort.journal"
-
 // The record of a run while it runs, so that a run killed midway can be resumed: the file
 // journal_name in the output folder, made before any table is written and removed once
 // provenance.json is. Its first line is a JSON object with the run's shared inputs (as
