@@ -6,19 +6,15 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <nlohmann/json.hpp>
 
 #include "common/run_error.h"
 #include "common/table_file.h"
+#include "json_records.h"
 #include "outputs/output_folder.h"
 #include "records/utc_time.h"
-#include "subject_json.h"
+#include "subject_entries.h"
 
 namespace {
-
-// Members keep the order they are added in, each on a line of its own, so that two records
-// compare line by line and only the time lines differ.
-using Json = nlohmann::ordered_json;
 
 const char* const what = "provenance record";
 
@@ -36,61 +32,50 @@ const char* status_text(SubjectStatus status) {
 
 // Each metric's status by name: a subject that failed before any metric was tried failed in
 // every metric it has, on the subject's reason.
-Json metric_states_json(const std::vector<std::string>& metrics, const Subject& subject,
-                        const SubjectOutcome& outcome) {
-    Json states = Json::object();
+std::vector<MetricEntry> metric_states(const std::vector<std::string>& metrics,
+                                       const Subject& subject, const SubjectOutcome& outcome) {
+    std::vector<MetricEntry> states;
     for (std::size_t metric = 0; metric < metrics.size(); ++metric) {
-        Json state;
+        MetricEntry state{metrics[metric], "", std::nullopt};
         if (!acquired(subject, metric)) {
-            state["status"] = "not acquired";
+            state.status = "not acquired";
         } else if (metric_computed(outcome, metric)) {
-            state["status"] = "succeeded";
+            state.status = "succeeded";
         } else {
-            state["status"] = "failed";
-            state["reason"] =
+            state.status = "failed";
+            state.reason =
                 outcome.metric_states.empty() ? outcome.error : outcome.metric_errors[metric];
         }
-        states[metrics[metric]] = std::move(state);
+        states.push_back(std::move(state));
     }
     return states;
 }
 
-Json subject_record(const RunRecord& run, const Subject& of, const SubjectOutcome& outcome) {
-    Json subject = {{"id", of.id}};
+SubjectEntry subject_record(const RunRecord& run, const Subject& of,
+                            const SubjectOutcome& outcome) {
+    SubjectEntry subject;
+    subject.id = of.id;
     if (run.from_table) {
         std::size_t cell = 0;
-        if (run.has_sessions) subject["session"] = of.carried[cell++];
-        if (run.has_sites) subject["site"] = of.carried[cell++];
+        if (run.has_sessions) subject.session = of.carried[cell++];
+        if (run.has_sites) subject.site = of.carried[cell++];
         if (cell < run.carried.size()) {
-            Json columns = Json::object();
-            for (; cell < run.carried.size(); ++cell) columns[run.carried[cell]] = of.carried[cell];
-            subject["columns"] = std::move(columns);
+            subject.columns.emplace();
+            for (; cell < run.carried.size(); ++cell) {
+                subject.columns->emplace_back(run.carried[cell], of.carried[cell]);
+            }
         }
-        subject["images"] = subject_images_json(run.metrics, of);
+        subject.images = subject_images(run.metrics, of);
     } else {
-        subject["image"] = of.image_path;
+        subject.image = of.image_path;
     }
-    subject["status"] = status_text(outcome.status);
-    if (outcome.status != SubjectStatus::succeeded) subject["reason"] = outcome.error;
-    if (run.from_table) subject["metrics"] = metric_states_json(run.metrics, of, outcome);
-    if (outcome.resumed) subject["resumed"] = true;
-    if (!outcome.tables.empty()) subject["tables"] = tables_json(outcome.tables);
-    subject["geometry"] = outcome.geometry.text();
+    subject.status = status_text(outcome.status);
+    if (outcome.status != SubjectStatus::succeeded) subject.reason = outcome.error;
+    if (run.from_table) subject.metrics = metric_states(run.metrics, of, outcome);
+    subject.resumed = outcome.resumed;
+    if (!outcome.tables.empty()) subject.tables = table_entries(outcome.tables);
+    subject.geometry = outcome.geometry;
     return subject;
-}
-
-// `value` as the record's dump(2) gives it at the depth that `margin`, two spaces a level,
-// indents.
-std::string value_text(const Json& value, const std::string& margin) {
-    const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
-    // A JSON string holds no line feed of its own: each one starts a line of the layout.
-    std::string indented;
-    indented.reserve(text.size() + text.size() / 8);
-    for (const char c : text) {
-        indented += c;
-        if (c == '\n') indented += margin;
-    }
-    return indented;
 }
 
 // The margin of the elements of the record's inputs and subjects, and what parts them.
@@ -102,7 +87,7 @@ std::string image_input_text(const SubjectOutcome& outcome) {
     std::string text;
     for (const InputFile& input : outcome.image_files) {
         if (!text.empty()) text += element_break;
-        text += value_text(input_json(input), element_margin);
+        text += input_record_text(input, nullptr, element_margin);
     }
     return text;
 }
@@ -126,7 +111,8 @@ SubjectRecords::SubjectRecords(const TableFolder& out_dir, const RunRecord& run)
 
 void SubjectRecords::keep(const Subject& subject, SubjectOutcome& outcome) {
     const std::string inputs = image_input_text(outcome);
-    const std::string record = value_text(subject_record(run_, subject, outcome), element_margin);
+    const std::string record =
+        subject_record_text(subject_record(run_, subject, outcome), element_margin);
     SubjectOutcome::KeptRecord kept;
     kept.kept = true;
     kept.inputs_size = static_cast<std::uint32_t>(inputs.size());
@@ -205,15 +191,14 @@ void provenance_pieces(const RunRecord& run, const std::vector<Subject>& subject
     // character, so the file stays readable by every parser and the altered name shows as
     // altered.
     bool first_member = true;
-    const auto member = [&](const std::string& key, const Json& value) {
-        piece((first_member ? "{\n  " : ",\n  ") + Json(key).dump() + ": " +
-              value_text(value, "  "));
+    const auto member = [&](const std::string& key, const std::string& value_text) {
+        piece((first_member ? "{\n  " : ",\n  ") + string_text(key) + ": " + value_text);
         first_member = false;
     };
     // An array member whose elements are given one at a time by `elements`, called with a
     // function that takes each.
     const auto array_member = [&](const std::string& key, const auto& elements) {
-        piece((first_member ? "{\n  " : ",\n  ") + Json(key).dump() + ": [");
+        piece((first_member ? "{\n  " : ",\n  ") + string_text(key) + ": [");
         first_member = false;
         bool first_element = true;
         elements([&](const std::string& element) {
@@ -224,17 +209,17 @@ void provenance_pieces(const RunRecord& run, const std::vector<Subject>& subject
         piece(first_element ? "]" : "\n  ]");
     };
 
-    member("program", "skelvane_cohort_exe");
-    member("version", SKELVANE_VERSION);
-    member("command_line", run.command_line);
-    if (run.from_table) member("metrics", run.metrics);
-    member("started", utc_time_text(run.started));
-    member("finished", utc_time_text(run.finished));
+    member("program", string_text("skelvane_cohort_exe"));
+    member("version", string_text(SKELVANE_VERSION));
+    member("command_line", strings_text(run.command_line, "  "));
+    if (run.from_table) member("metrics", strings_text(run.metrics, "  "));
+    member("started", string_text(utc_time_text(run.started)));
+    member("finished", string_text(utc_time_text(run.finished)));
     array_member("inputs", [&](const auto& element) {
         for (const InputFile& input : run.shared_inputs) {
-            Json record = input_json(input);
-            if (input.role == "atlas") record["geometry"] = run.atlas_geometry.text();
-            element(value_text(record, element_margin));
+            const bool atlas = input.role == "atlas";
+            element(
+                input_record_text(input, atlas ? &run.atlas_geometry : nullptr, element_margin));
         }
         for (const SubjectOutcome& outcome : outcomes) {
             element(outcome.kept_record.kept ? records->input_text(outcome.kept_record)
@@ -246,7 +231,8 @@ void provenance_pieces(const RunRecord& run, const std::vector<Subject>& subject
             const SubjectOutcome& outcome = outcomes[i];
             element(outcome.kept_record.kept
                         ? records->subject_text(outcome.kept_record)
-                        : value_text(subject_record(run, subjects[i], outcome), element_margin));
+                        : subject_record_text(subject_record(run, subjects[i], outcome),
+                                              element_margin));
         }
     });
     std::size_t succeeded = 0;
@@ -255,10 +241,8 @@ void provenance_pieces(const RunRecord& run, const std::vector<Subject>& subject
         succeeded += outcome.status == SubjectStatus::succeeded ? 1 : 0;
         partial += outcome.status == SubjectStatus::partial ? 1 : 0;
     }
-    Json summary = {{"succeeded", succeeded}};
-    if (partial > 0) summary["partly_failed"] = partial;
-    summary["failed"] = outcomes.size() - succeeded - partial;
-    member("summary", summary);
+    member("summary",
+           summary_text(succeeded, partial, outcomes.size() - succeeded - partial, "  "));
     piece("\n}\n");
 }
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "common/run_error.h"
 #include "common/text_file.h"
 #include "image/geometry.h"
+#include "json_records.h"
 #include "outputs/output_folder.h"
 #include "records/run_journal.h"
 #include "running/parallel_for.h"
@@ -16,23 +16,7 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-struct RecordedFile {
-    std::string file;
-    std::uint64_t size = 0;
-    std::string sha256;
-    bool operator==(const RecordedFile& other) const {
-        return file == other.file && size == other.size && sha256 == other.sha256;
-    }
-};
-
-struct RecordedSubject {
-    std::vector<std::pair<std::string, std::string>> images;  // metric, path
-    std::vector<RecordedFile> image_files;
-    std::vector<RecordedFile> tables;
-    std::string geometry;  // its verdict's text, empty when the record holds none
-};
+using RecordedFile = FileEntry;
 
 struct EarlierRun {
     std::string source;                                        // the record's path
@@ -41,28 +25,8 @@ struct EarlierRun {
     std::map<std::pair<std::string, std::string>, RecordedSubject> subjects;
 };
 
-std::pair<std::string, std::string> subject_key(const Json& subject) {
-    const auto session = subject.find("session");
-    return {subject.at("id").get<std::string>(),
-            session != subject.end() ? session->get<std::string>() : ""};
-}
-
 bool is_shared_role(const std::string& role) {
     return role == "look-up table" || role == "skeleton" || role == "atlas";
-}
-
-RecordedFile recorded_file(const Json& record) {
-    RecordedFile file;
-    file.file = record.at("file").get<std::string>();
-    if (record.at("size").is_number_unsigned()) file.size = record.at("size").get<std::uint64_t>();
-    if (record.at("sha256").is_string()) file.sha256 = record.at("sha256").get<std::string>();
-    return file;
-}
-
-std::vector<RecordedFile> recorded_files(const Json& list) {
-    std::vector<RecordedFile> files;
-    for (const Json& record : list) files.push_back(recorded_file(record));
-    return files;
 }
 
 // The bytes of a record or a table of the earlier run, which must be the caller's own regular
@@ -71,43 +35,18 @@ std::optional<std::string> record_bytes(const FolderFile& file, const std::strin
     return read_own_record(file.folder, file.name, file.path, what, true);
 }
 
-// The subject's image of each metric, in the order recorded.
-std::vector<std::pair<std::string, std::string>> recorded_images(const Json& images) {
-    std::vector<std::pair<std::string, std::string>> list;
-    for (const auto& image : images.items()) {
-        // A metric not acquired has no image.
-        list.emplace_back(image.key(),
-                          image.value().is_null() ? "" : image.value().get<std::string>());
-    }
-    return list;
-}
-
-void take_shared(const Json& inputs, EarlierRun& run) {
-    for (const Json& input : inputs) {
-        const std::string role = input.at("role").get<std::string>();
-        if (is_shared_role(role)) run.shared.emplace_back(role, recorded_file(input));
-    }
-}
-
-std::string recorded_geometry(const Json& subject) {
-    const auto geometry = subject.find("geometry");
-    return geometry != subject.end() && geometry->is_string() ? geometry->get<std::string>() : "";
+void take_shared(const RecordedInput& input, EarlierRun& run) {
+    if (is_shared_role(input.role)) run.shared.emplace_back(input.role, input.file);
 }
 
 // The verdict that the earlier run gave the subject, which holds again for the same image
 // bytes against the same skeleton; none when the subject must be read again: no verdict on
 // record, or a geometry of its own that this run, without --ignore-geometry, refuses.
-std::optional<GeometryVerdict> resumed_verdict(const std::string& text, bool ignore_geometry) {
-    GeometryVerdict verdict;
-    verdict.evaluated = true;
-    if (text == "not compared: no geometry") return verdict;
-    verdict.own = verdict.reference = true;
-    if (text == "same") return verdict;
-    const std::string differs = "differs: ";
-    if (ignore_geometry && text.rfind(differs, 0) == 0 && text.size() > differs.size()) {
-        verdict.difference = text.substr(differs.size());
-        return verdict;
-    }
+std::optional<GeometryVerdict> resumed_verdict(const std::optional<GeometryVerdict>& recorded,
+                                               bool ignore_geometry) {
+    if (!recorded || !recorded->evaluated) return std::nullopt;
+    if (!recorded->compared() || !recorded->difference) return recorded;
+    if (ignore_geometry && !recorded->difference->empty()) return recorded;
     return std::nullopt;
 }
 
@@ -136,50 +75,28 @@ std::vector<RecordedFile> files_hashed_for(const std::string& image,
 
 // provenance.json lists the subjects' image files after the shared inputs, each subject's in
 // turn in subject order, one image after another in metric order; so each subject is matched
-// with its own files as they were hashed, however many rows share an image. Each input and
-// each subject is taken as soon as it is parsed and dropped from the parsed record, which
-// would otherwise hold many times the size of the text.
+// with its own files as they were hashed, however many rows share an image.
 std::optional<EarlierRun> from_provenance(const std::string& path, const std::string& text) {
     EarlierRun run;
     run.source = path;
     std::vector<RecordedImageFile> image_files;
     std::size_t next = 0;
-    std::string member;  // the record's member being parsed
-    const auto take = [&](int depth, Json::parse_event_t event, Json& parsed) {
-        if (depth == 1 && event == Json::parse_event_t::key) member = parsed.get<std::string>();
-        if (depth != 2 || event != Json::parse_event_t::object_end) return true;
-        if (member == "inputs") {
-            const std::string role = parsed.at("role").get<std::string>();
-            if (is_shared_role(role)) run.shared.emplace_back(role, recorded_file(parsed));
-            if (role == "subject image") {
-                image_files.push_back(
-                    {parsed.at("path").get<std::string>(), recorded_file(parsed)});
+    read_provenance(
+        text, plain_list_metric,
+        [&](const RecordedInput& input) {
+            take_shared(input, run);
+            if (input.role == "subject image") image_files.push_back({input.path, input.file});
+        },
+        [&](RecordedSubject&& recorded) {
+            for (const auto& image : recorded.images) {
+                for (RecordedFile& file : files_hashed_for(image.second, image_files, next)) {
+                    recorded.image_files.push_back(std::move(file));
+                }
             }
-            return false;
-        }
-        if (member != "subjects") return true;
-        const Json& subject = parsed;
-        RecordedSubject recorded;
-        if (subject.contains("images")) {
-            recorded.images = recorded_images(subject.at("images"));
-        } else {
-            recorded.images.emplace_back(plain_list_metric, subject.at("image").get<std::string>());
-        }
-        for (const auto& image : recorded.images) {
-            for (RecordedFile& file : files_hashed_for(image.second, image_files, next)) {
-                recorded.image_files.push_back(std::move(file));
-            }
-        }
-        if (subject.at("status") != "succeeded" || !subject.contains("tables")) return false;
-        recorded.tables = recorded_files(subject.at("tables"));
-        recorded.geometry = recorded_geometry(subject);
-        run.subjects[subject_key(subject)] = std::move(recorded);
-        return false;
-    };
-    const Json record = Json::parse(text, take);
-    // A record cut short or of another shape is no record.
-    record.at("inputs");
-    record.at("subjects");
+            if (!recorded.succeeded || !recorded.tables) return;
+            std::pair<std::string, std::string> key{recorded.id, recorded.session};
+            run.subjects[std::move(key)] = std::move(recorded);
+        });
     return run;
 }
 
@@ -188,17 +105,12 @@ std::optional<EarlierRun> from_journal(const std::string& path, const std::strin
     if (lines.empty()) return std::nullopt;
     EarlierRun run;
     run.source = path;
-    take_shared(Json::parse(lines[0]).at("inputs"), run);
+    for (const RecordedInput& input : read_journal_head(lines[0])) take_shared(input, run);
     for (std::size_t k = 1; k < lines.size(); ++k) {
-        // A run killed while writing its last line leaves it cut.
-        const Json subject = Json::parse(lines[k], nullptr, false);
-        if (subject.is_discarded()) continue;
-        RecordedSubject recorded;
-        recorded.images = recorded_images(subject.at("images"));
-        recorded.image_files = recorded_files(subject.at("image_files"));
-        recorded.tables = recorded_files(subject.at("tables"));
-        recorded.geometry = recorded_geometry(subject);
-        run.subjects[subject_key(subject)] = std::move(recorded);
+        std::optional<RecordedSubject> recorded = read_journal_subject(lines[k]);
+        if (!recorded) continue;
+        std::pair<std::string, std::string> key{recorded->id, recorded->session};
+        run.subjects[std::move(key)] = std::move(*recorded);
     }
     return run;
 }
@@ -216,7 +128,7 @@ std::optional<EarlierRun> earlier_run(const TableFolder& out_dir, std::string& r
         if (const std::optional<std::string> text = record_bytes(journal, "run journal")) {
             return from_journal(journal.path, *text);
         }
-    } catch (const Json::exception&) {
+    } catch (const UnreadableRecord&) {
     } catch (const RunError& error) {
         refusal = error.what();
     }
@@ -269,7 +181,7 @@ std::optional<SubjectOutcome> resumed_subject(const RecordedSubject& recorded,
         }
     }
     if (image_files != recorded.image_files) return std::nullopt;
-    if (recorded.tables.size() != 2 * taken) return std::nullopt;
+    if (recorded.tables->size() != 2 * taken) return std::nullopt;
     outcome.more_combined.resize(metrics - 1);
     outcome.metric_states.resize(metrics, MetricState::not_acquired);
     outcome.metric_errors.resize(metrics);
@@ -282,7 +194,7 @@ std::optional<SubjectOutcome> resumed_subject(const RecordedSubject& recorded,
         const std::string paths[2] = {files[0].path, files[1].path};
         std::string combined_text;
         for (std::size_t kind = 0; kind < 2; ++kind) {
-            const RecordedFile& table = recorded.tables[2 * recorded_pair + kind];
+            const RecordedFile& table = (*recorded.tables)[2 * recorded_pair + kind];
             if (table.file != paths[kind]) return std::nullopt;
             std::optional<std::string> read = record_bytes(files[kind], "ROI table");
             if (!read) return std::nullopt;

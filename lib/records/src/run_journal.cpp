@@ -5,41 +5,23 @@
 
 #include <cerrno>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 #include "common/run_error.h"
 #include "common/table_file.h"
+#include "json_records.h"
 #include "outputs/output_folder.h"
-#include "subject_json.h"
+#include "subject_entries.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 const char* const what = "run journal";
-
-std::string line_of(const Json& record) {
-    return record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-}
 
 }  // namespace
 
 std::string journal_subject_line(const std::vector<std::string>& metrics, const Subject& subject,
                                  const SubjectOutcome& outcome) {
-    Json image_files = Json::array();
-    for (const InputFile& input : outcome.image_files) {
-        Json record = file_json(input.file, input.digest);
-        record["path"] = input.path;
-        if (!input.digest.error.empty()) record["error"] = input.digest.error;
-        image_files.push_back(std::move(record));
-    }
-    Json line = {{"id", subject.id}};
-    if (!subject.session.empty()) line["session"] = subject.session;
-    line["images"] = subject_images_json(metrics, subject);
-    line["image_files"] = std::move(image_files);
-    line["tables"] = tables_json(outcome.tables);
-    line["geometry"] = outcome.geometry.text();
-    return line_of(line);
+    return journal_line({subject.id, subject.session, subject_images(metrics, subject),
+                         outcome.image_files, table_entries(outcome.tables), outcome.geometry});
 }
 
 RunJournal::RunJournal(const TableFolder& out_dir, const std::vector<InputFile>& shared_inputs,
@@ -47,13 +29,7 @@ RunJournal::RunJournal(const TableFolder& out_dir, const std::vector<InputFile>&
     : journal_file_(out_dir.file(journal_name)),
       metrics_(metrics),
       holds_subjects_(!lines.empty()) {
-    Json inputs = Json::array();
-    for (const InputFile& input : shared_inputs) inputs.push_back(input_json(input));
-    const Json head = {{"journal", "skelvane_cohort_exe"},
-                       {"version", SKELVANE_VERSION},
-                       {"inputs", std::move(inputs)},
-                       {"metrics", metrics}};
-    replace_table_file(journal_file_, line_of(head) + lines, what);
+    replace_table_file(journal_file_, journal_head_line(shared_inputs, metrics) + lines, what);
     file_.fd = ::openat(journal_file_.folder, journal_file_.name.c_str(),
                         O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (file_.fd < 0)

@@ -1,12 +1,9 @@
 #include "records/subject_listing.h"
 
-#include <nlohmann/json.hpp>
-
-#include "subject_json.h"
+#include "json_records.h"
+#include "subject_entries.h"
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 std::string tsv_cell(const std::string& text) {
     std::string cell;
@@ -49,23 +46,18 @@ std::string subject_listing_tsv(const CohortSubjects& cohort) {
 }
 
 std::string subject_listing_json(const CohortSubjects& cohort) {
-    Json subjects = Json::array();
+    std::vector<ListingEntry> subjects;
     for (const Subject& subject : cohort.subjects) {
-        Json record = {{"id", subject.id}};
+        ListingEntry entry;
+        entry.id = subject.id;
         std::size_t cell = 0;
-        if (cohort.has_sessions) record["session"] = subject.carried[cell++];
-        if (cohort.has_sites) record["site"] = subject.carried[cell++];
-        Json carried = Json::object();
+        if (cohort.has_sessions) entry.session = subject.carried[cell++];
+        if (cohort.has_sites) entry.site = subject.carried[cell++];
         for (std::size_t k = 0; k < cohort.carried.size(); ++k) {
-            carried[cohort.carried[k]] = subject.carried[k];
+            entry.carried.emplace_back(cohort.carried[k], subject.carried[k]);
         }
-        record["carried"] = std::move(carried);
-        record["images"] = subject_images_json(cohort.metrics, subject);
-        subjects.push_back(std::move(record));
+        entry.images = subject_images(cohort.metrics, subject);
+        subjects.push_back(std::move(entry));
     }
-    const Json listing = {{"metrics", cohort.metrics},
-                          {"from_table", cohort.from_table},
-                          {"carried", cohort.carried},
-                          {"subjects", std::move(subjects)}};
-    return listing.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    return listing_text(cohort.metrics, cohort.from_table, cohort.carried, subjects);
 }
