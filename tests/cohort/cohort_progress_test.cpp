@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console_report.h"
 #include "run_program.h"
 
 namespace {
@@ -37,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReportSubjectDone, PlainStreamGetsALineAboutEveryTenthAndTheMessages) {
     std::ostringstream out;
-    CohortProgress progress = start_progress(out, false, 25);
+    ConsoleReport report(out, false);
+    CohortProgress progress = start_progress(report, 25);
     for (int k = 1; k <= 25; ++k) {
         report_subject_done(progress, k == 5 ? "subject 's5': it failed\n" : "");
     }
@@ -56,7 +58,8 @@ TEST(ReportSubjectDone, PlainStreamGetsALineAboutEveryTenthAndTheMessages) {
 
 TEST(ReportSubjectDone, TerminalRedrawsOneLineAndClearsItForMessages) {
     std::ostringstream out;
-    CohortProgress progress = start_progress(out, true, 3);
+    ConsoleReport report(out, true);
+    CohortProgress progress = start_progress(report, 3);
     report_subject_done(progress, "");
     report_subject_done(progress, "subject 's2': it failed\n");
     report_subject_done(progress, "");

@@ -109,7 +109,7 @@ std::vector<SubjectOutcome> run_cohort(const std::vector<Subject>& subjects,
     // They name their images, and they are told once the progress line is finished.
     const auto finish = [&] {
         finish_progress(progress);
-        progress.out << shared_warnings << std::flush;
+        progress.report.image_warnings(shared_warnings);
     };
     try {
         GeometryVerdict verdict;

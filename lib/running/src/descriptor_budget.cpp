@@ -13,7 +13,7 @@ int jobs_within_descriptors(int jobs, std::size_t metrics, std::uint64_t limit) 
 }
 
 int jobs_within_descriptor_limit(int jobs, std::size_t subjects, std::size_t metrics,
-                                 std::ostream& warnings) {
+                                 RunningReport& report) {
     const int wanted =
         static_cast<int>(std::min<std::size_t>(jobs, std::max<std::size_t>(subjects, 1)));
     struct rlimit limit;
@@ -29,10 +29,6 @@ int jobs_within_descriptor_limit(int jobs, std::size_t subjects, std::size_t met
     }
     if (limit.rlim_cur == RLIM_INFINITY) return wanted;
     const int fit = jobs_within_descriptors(wanted, metrics, limit.rlim_cur);
-    if (fit < wanted) {
-        warnings << "warning: running " << fit << (fit == 1 ? " subject" : " subjects")
-                 << " at once, not " << jobs << ": the limit of " << limit.rlim_cur
-                 << " open files (ulimit -n) allows no more" << std::endl;
-    }
+    if (fit < wanted) report.jobs_lowered(fit, jobs, limit.rlim_cur);
     return fit;
 }

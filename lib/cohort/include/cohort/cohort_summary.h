@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstddef>
-#include <ostream>
 #include <vector>
 
+#include "cohort/report.h"
 #include "running/subject_run.h"
 
 // How many of `outcomes` succeeded.
@@ -16,7 +16,6 @@ constexpr int all_computed_status = 0;
 constexpr int some_failed_status = 1;
 constexpr int none_computed_status = 4;
 
-// Writes "N subjects succeeded, M failed" on `out`, with ", P partly failed" before the
-// failed ones when any subject has some metrics computed and some failed, and returns the exit
-// status of the run (see above).
-int report_summary(const std::vector<SubjectOutcome>& outcomes, std::ostream& out);
+// Tells `report` how many subjects succeeded, partly failed and failed (summary), and returns
+// the exit status of the run (see above).
+int report_summary(const std::vector<SubjectOutcome>& outcomes, CohortReport& report);

@@ -2,7 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
+
+#include "running/report.h"
 
 // Descriptors that one job of a run holds open at once at most: a subject image's file, or a
 // table's partial file with its name and a link target looked at beside it; twice that, so that
@@ -21,7 +22,6 @@ int jobs_within_descriptors(int jobs, std::size_t metrics, std::uint64_t limit);
 // The jobs that the process's limit of open descriptors (RLIMIT_NOFILE) allows of `jobs` (the
 // --jobs given) for `subjects` subjects, which no more jobs than subjects need: its soft limit
 // is first raised as far as the jobs need and its hard limit allows; when they still do not
-// fit, they are lowered with the line "warning: running N subjects at once, not JOBS: the limit
-// of L open files (ulimit -n) allows no more" on `warnings`.
+// fit, they are lowered, and `report` is told (jobs_lowered).
 int jobs_within_descriptor_limit(int jobs, std::size_t subjects, std::size_t metrics,
-                                 std::ostream& warnings);
+                                 RunningReport& report);
