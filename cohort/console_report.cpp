@@ -66,7 +66,25 @@ void ConsoleReport::progress_finished(std::size_t done) {
 
 void ConsoleReport::image_warnings(const std::string& lines) { out_ << lines << std::flush; }
 
-void ConsoleReport::resumption(const std::string& note) { out_ << note << std::endl; }
+void ConsoleReport::resumed(const std::string& source, std::size_t taken, std::size_t total) {
+    out_ << "resuming the run recorded in '" << source << "': " << taken << " of " << total
+         << (total == 1 ? " subject" : " subjects") << " taken from it, " << total - taken
+         << " to read" << std::endl;
+}
+
+void ConsoleReport::record_untrusted(const std::string& reason) {
+    out_ << "not resuming: " << reason << "; every subject is read" << std::endl;
+}
+
+void ConsoleReport::nothing_to_resume(const std::string& folder) {
+    out_ << "nothing to resume in '" << folder
+         << "': it holds no record of an earlier run; every subject is read" << std::endl;
+}
+
+void ConsoleReport::input_changed(const std::string& input, const std::string& source) {
+    out_ << "not resuming: " << input << " is not what the earlier run in '" << source
+         << "' read; every subject is read again" << std::endl;
+}
 
 void ConsoleReport::images_not_compared(std::size_t images) {
     out_ << "warning: the geometry of " << images << (images == 1 ? " image" : " images")

@@ -26,7 +26,10 @@ class ConsoleReport : public RunningReport, public CohortReport {
     void progress_finished(std::size_t done) override;
     void image_warnings(const std::string& lines) override;
 
-    void resumption(const std::string& note) override;
+    void resumed(const std::string& source, std::size_t taken, std::size_t total) override;
+    void record_untrusted(const std::string& reason) override;
+    void nothing_to_resume(const std::string& folder) override;
+    void input_changed(const std::string& input, const std::string& source) override;
     void images_not_compared(std::size_t images) override;
     void journal_incomplete(const std::string& failure) override;
     void journal_left(const std::string& failure) override;

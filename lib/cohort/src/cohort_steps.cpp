@@ -49,6 +49,23 @@ OutputFolders entered_output_folder(const CohortRequest& request, const CohortSu
     });
 }
 
+void tell_resumption(const ResumeNote& note, CohortReport& report) {
+    switch (note.kind) {
+        case ResumeNote::Kind::resumed:
+            report.resumed(note.source, note.taken, note.total);
+            return;
+        case ResumeNote::Kind::untrusted:
+            report.record_untrusted(note.reason);
+            return;
+        case ResumeNote::Kind::no_record:
+            report.nothing_to_resume(note.source);
+            return;
+        case ResumeNote::Kind::changed:
+            report.input_changed(note.reason, note.source);
+            return;
+    }
+}
+
 }  // namespace
 
 ListedCohort list_cohort(const CohortRequest& request) {
@@ -126,7 +143,7 @@ void CohortSteps::prepare() {
                 return resume_earlier_run(out_.out(), cohort_, folders, record_.shared_inputs,
                                           layout_, request_.ignore_geometry, jobs_);
             });
-            report_.resumption(resumption_.note);
+            tell_resumption(resumption_.note, report_);
         }
         withdraw_provenance(out_.out());
         journal_.emplace(out_.out(), record_.shared_inputs, cohort_.metrics,

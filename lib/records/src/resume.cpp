@@ -239,18 +239,16 @@ Resumption resume_earlier_run(const TableFolder& out_dir, const CohortSubjects& 
     std::string refusal;
     const std::optional<EarlierRun> run = earlier_run(out_dir, refusal);
     if (!refusal.empty()) {
-        resumption.note = "not resuming: " + refusal + "; every subject is read";
+        resumption.note = {ResumeNote::Kind::untrusted, "", refusal, 0, count};
         return resumption;
     }
     if (!run) {
-        resumption.note = "nothing to resume in '" + out_dir.path +
-                          "': it holds no record of an earlier run; every subject is read";
+        resumption.note = {ResumeNote::Kind::no_record, out_dir.path, "", 0, count};
         return resumption;
     }
     const std::string changed = changed_shared_input(*run, shared_inputs);
     if (!changed.empty()) {
-        resumption.note = "not resuming: " + changed + " is not what the earlier run in '" +
-                          run->source + "' read; every subject is read again";
+        resumption.note = {ResumeNote::Kind::changed, run->source, changed, 0, count};
         return resumption;
     }
     // Each subject is matched apart, against its own recorded files, on `jobs` threads: its
@@ -279,9 +277,6 @@ Resumption resume_earlier_run(const TableFolder& out_dir, const CohortSubjects& 
         std::string().swap(lines[i]);
         ++taken;
     }
-    resumption.note = "resuming the run recorded in '" + run->source +
-                      "': " + std::to_string(taken) + " of " + std::to_string(count) +
-                      (count == 1 ? " subject" : " subjects") + " taken from it, " +
-                      std::to_string(count - taken) + " to read";
+    resumption.note = {ResumeNote::Kind::resumed, run->source, "", taken, count};
     return resumption;
 }

@@ -9,8 +9,15 @@ class CohortReport {
   public:
     virtual ~CohortReport() = default;
 
-    // What --resume took from the earlier run, or why nothing: the line of resume_earlier_run.
-    virtual void resumption(const std::string& note) = 0;
+    // --resume took `taken` of `total` subjects from the record at `source`.
+    virtual void resumed(const std::string& source, std::size_t taken, std::size_t total) = 0;
+    // --resume took nothing: the record is not trusted, for `reason` (one line).
+    virtual void record_untrusted(const std::string& reason) = 0;
+    // --resume took nothing: the output folder `folder` holds no record of an earlier run.
+    virtual void nothing_to_resume(const std::string& folder) = 0;
+    // --resume took nothing: `input` ("the look-up table 'x'") is not what the earlier run in
+    // `source` read.
+    virtual void input_changed(const std::string& input, const std::string& source) = 0;
 
     // `images` (at least 1) were read but their geometry could not be compared with the
     // skeleton's, since one of them holds none.

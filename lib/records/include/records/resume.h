@@ -9,6 +9,22 @@
 #include "subjects/cohort_subjects.h"
 #include "tracts/combined_layout.h"
 
+// What became of the resumption, as its facts, for the program to tell.
+struct ResumeNote {
+    enum class Kind {
+        resumed,    // `taken` of `total` subjects taken from the record at `source`
+        untrusted,  // nothing resumed: the record is not trusted, for `reason`
+        no_record,  // nothing resumed: the output folder `source` holds no record
+        changed,    // nothing resumed: `reason` ("the look-up table 'x'") is not what the
+                    // earlier run in `source` read
+    };
+    Kind kind = Kind::no_record;
+    std::string source;
+    std::string reason;
+    std::size_t taken = 0;
+    std::size_t total = 0;
+};
+
 // What a run resumes of an earlier one in its output folder.
 struct Resumption {
     // One per subject of the cohort: resumed ones succeeded, with resumed set, their tables as
@@ -17,7 +33,7 @@ struct Resumption {
     std::vector<SubjectOutcome> outcomes;
     // The journal lines of the resumed subjects (journal_subject_line).
     std::string journal_lines;
-    std::string note;  // one line for the user, what was resumed and why
+    ResumeNote note;  // what was resumed and why
 };
 
 // Takes from the earlier run recorded in `out_dir` (provenance.json, or the journal of a run
