@@ -9,15 +9,17 @@
 #include "tracts/combined_table_writer.h"
 #include "tracts/roi_maps.h"
 #include "tracts/subject_table_reader.h"
+#include "console_report.h"
 #include "usage.h"
 
 namespace {
 
 int run(const std::string& input_path, const std::string& output_path) {
+    TractmergeConsole console(std::cout, std::cerr);
     RoiMaps maps;
-    tracts::map_individual_file(input_path, maps, std::cout, std::cerr);
-    tracts::apply_combination_plan(maps, input_path, std::cout, std::cerr);
-    tracts::create_subj_table(output_path, maps, std::cout);
+    tracts::map_individual_file(input_path, maps, console);
+    tracts::apply_combination_plan(maps, input_path, console);
+    tracts::create_subj_table(output_path, maps, console);
     return 0;
 }
 

@@ -1,11 +1,9 @@
 #include "common/roi_stat.h"
 
-#include <ostream>
-
 namespace roi {
 
-void report_if_empty(const RoiStat& stat, std::ostream& warnings) {
-    if (!(stat.n_voxels > 0.0f)) warnings << "No values were found for this track" << std::endl;
+void report_if_empty(const std::string& label, const RoiStat& stat, TableReport& report) {
+    if (!(stat.n_voxels > 0.0f)) report.empty_row(label);
 }
 
 }  // namespace roi

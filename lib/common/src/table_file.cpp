@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
-#include <ostream>
 
 #include "common/run_error.h"
 
@@ -309,13 +308,13 @@ TableDestination open_table_destination(const std::string& path, const std::stri
     return destination_of({what, path, AT_FDCWD, path}, Devices::written_in_place);
 }
 
-void announce_existing_table(const std::string& path, std::ostream& notices) {
+void announce_existing_table(const std::string& path, TableReport& report) {
     const ReadingFile file(path);
     if (file.fd < 0) return;
     // A folder opens for reading too, but it is no table and will not be replaced.
     struct stat info;
     if (::fstat(file.fd, &info) == 0 && S_ISDIR(info.st_mode)) return;
-    notices << "Output file already exists, deleting..." << std::endl;
+    report.existing_table_replaced(path);
 }
 
 void write_table(TableDestination destination, const std::string& content) {

@@ -1,4 +1,4 @@
-#include "image/fsl_io.h"
+#include "fsl_io.h"
 
 #include <fcntl.h>
 #include <nifti1_io.h>
@@ -20,7 +20,7 @@
 #include "image/gzip_stream.h"
 #include "image/image_errors.h"
 #include "image/image_name.h"
-#include "image/nifti_header_check.h"
+#include "nifti_header_check.h"
 
 namespace {
 
@@ -269,7 +269,7 @@ void refuse_minc(const std::string& path) {
 // Several images under one base name make a bare name ambiguous; nifticlib silently takes the
 // first it finds, so the user is told which one that is. Only names are looked at here.
 void check_single_image(const std::string& path, const std::string& chosen,
-                        const ImageOptions& options, std::ostream& warnings) {
+                        const ImageOptions& options, ImageReport& report) {
     std::vector<std::string> found;
     for (const std::string& name : header_names_sharing_base(path)) {
         if (file_exists(name)) found.push_back(name);
@@ -282,8 +282,8 @@ void check_single_image(const std::string& path, const std::string& chosen,
                        "': several image files share its base name (" + names +
                        ") and FSLMULTIFILEQUIT is set");
     }
-    warnings << "warning: several image files share the base name of '" << path << "' (" << names
-             << "); reading '" << chosen << "'" << std::endl;
+    report.image_warning("warning: several image files share the base name of '" + path + "' (" +
+                         names + "); reading '" + chosen + "'");
 }
 
 // nifticlib takes many a broken header without complaint and then reads voxels from where the
@@ -357,7 +357,7 @@ ImageHeader plain_header(const nifti_image& record, const std::string& header_pa
 
 }  // namespace
 
-FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::ostream& warnings,
+FslHandle fsl_open(const std::string& path, const ImageOptions& options, ImageReport& report,
                    FileWatcher* watcher) {
     check_output_type(path, options);
     refuse_minc(path);
@@ -365,7 +365,7 @@ FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::os
     // part of what it said on giving up.
     const HeaderSearch search = header_search(path);
     const auto tell_notes = [&] {
-        for (const std::string& note : search.notes) warnings << note << '\n';
+        for (const std::string& note : search.notes) report.image_warning(note);
     };
     std::optional<OpenedFile> header_file;
     try {
@@ -398,7 +398,7 @@ FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::os
         header_stream = ImageStream();
         data_file = open_if_present(data_path);
     }
-    check_single_image(path, header_path, options, warnings);
+    check_single_image(path, header_path, options, report);
     if (read_fault) {
         throw SystemCallError("cannot open image '" + header_path + "': " + *read_fault,
                               read_error);

@@ -2,30 +2,24 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "image/file_watcher.h"
+#include "image/fsl_handle.h"
 #include "image/image_header.h"
 #include "image/image_options.h"
+#include "image/report.h"
 
 // The image-reading layer under the volume loader: an open image is the header record that
 // nifticlib builds from the header's bytes, together with its data file, both read from
 // descriptors of the layer's own.
-struct FslImage;
-
-struct FslImageCloser {
-    void operator()(FslImage* image) const;
-};
-using FslHandle = std::unique_ptr<FslImage, FslImageCloser>;
 
 // Opens the image named by `path` for reading; a name without extension is completed by the
 // header search (image_name.h), whose order is nifticlib's. Refuses with RunError any image
 // unless `options` hold a valid output type. When several image files share the path's base
-// name it writes a warning line to `warnings`, or throws RunError if `options` say to quit
-// then; nifticlib's notes about the name (a mixed-case extension) go to `warnings` too, or with
+// name it tells `report` so in a warning, or throws RunError if `options` say to quit
+// then; nifticlib's notes about the name (a mixed-case extension) are told as warnings too, or go with
 // the error when no image is found by it. MINC names are refused with RunError. Throws
 // ImageNotFound when no header file is found or a pair's data file is missing. Every file is opened
 // without waiting on a FIFO and then looked at through its descriptor: refuses with RunError a file
@@ -36,7 +30,7 @@ using FslHandle = std::unique_ptr<FslImage, FslImageCloser>;
 // their number costs nothing, unless `watcher` is given: it sees every byte read of the image's
 // files (a pair's header file whole before the data file is opened), and extensions are read
 // through for it.
-FslHandle fsl_open(const std::string& path, const ImageOptions& options, std::ostream& warnings,
+FslHandle fsl_open(const std::string& path, const ImageOptions& options, ImageReport& report,
                    FileWatcher* watcher = nullptr);
 
 // The files read for the image named `path`, found as fsl_open finds them: the single file, or

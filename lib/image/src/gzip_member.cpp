@@ -1,4 +1,4 @@
-#include "image/gzip_member.h"
+#include "gzip_member.h"
 
 #include <libdeflate.h>
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "image/gzip_member.h"
+#include "gzip_member.h"
 #include "image/whole_buffers.h"
 
 namespace {

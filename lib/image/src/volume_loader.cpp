@@ -12,7 +12,7 @@
 
 #include "common/named_stage.h"
 #include "common/run_error.h"
-#include "image/fsl_io.h"
+#include "fsl_io.h"
 #include "image/voxel_decoding.h"
 
 namespace {
@@ -38,13 +38,15 @@ Extents checked_extents(const std::string& path, const ImageHeader& header) {
 
 }  // namespace
 
-OpenImage::OpenImage(const std::string& path, const ImageOptions& options, std::ostream& warnings,
+OpenImage::OpenImage(const std::string& path, const ImageOptions& options, ImageReport& report,
                      FileWatcher* watcher)
-    : path_(path), image_(fsl_open(path, options, warnings, watcher)) {
+    : path_(path), image_(fsl_open(path, options, report, watcher)) {
     extents_ = checked_extents(path, header());
     type_ = data_type_of(header());
     if (!is_decodable_type(type_.code)) throw WrongImageFormat(path);
 }
+
+const ImageHeader& OpenImage::header() const { return fsl_header_record(*image_); }
 
 VoxelGrid OpenImage::read_all() {
     VoxelGrid grid;
@@ -233,6 +235,10 @@ std::vector<std::uint32_t> OpenImage::read_positive_voxel_indices() {
                        [&](const RawPiece& piece) { keep_positive_indices(piece, voxels); });
     });
     return voxels;
+}
+
+void OpenImage::read_stored_volume(void* buffer, std::size_t n_bytes) {
+    fsl_read_first_volume(*image_, buffer, n_bytes);
 }
 
 void OpenImage::read_rest_for_watcher() { fsl_read_rest_for_watcher(*image_); }

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <limits>
-#include <ostream>
 
 #include "common/run_error.h"
 #include "common/text_file.h"
@@ -56,8 +55,7 @@ ValueReading parse_value(const std::string& text) {
 
 namespace roi {
 
-LabelTable parse_label_table(const std::string& path, const std::string& bytes,
-                             std::ostream& warnings) {
+LabelTable parse_label_table(const std::string& path, const std::string& bytes, Report& report) {
     LabelTable table;
 
     // Told only once the whole table reads, so that a refused table ends in its one line.
@@ -85,12 +83,12 @@ LabelTable parse_label_table(const std::string& path, const std::string& bytes,
         table.labels.push_back(fields[1]);
         table.descriptions.push_back(fields[2]);
     }
-    for (const std::string& warning : read_as_zero) warnings << warning << std::endl;
+    for (const std::string& warning : read_as_zero) report.warning(warning);
     return table;
 }
 
-LabelTable read_label_table(const std::string& path, std::ostream& warnings) {
-    return parse_label_table(path, read_text_file(path, what), warnings);
+LabelTable read_label_table(const std::string& path, Report& report) {
+    return parse_label_table(path, read_text_file(path, what), report);
 }
 
 }  // namespace roi

@@ -49,11 +49,13 @@ void refuse_table_over_input(const std::string& path, const std::string& lut_pat
 }
 
 void create_subj_table(const std::string& path, const SubjectRoiStats& stats,
-                       const LabelTable& table, std::ostream& notices, std::ostream& warnings) {
+                       const LabelTable& table, TableReport& report) {
     TableDestination destination = open_table_destination(path, what);
-    announce_existing_table(path, notices);
-    report_if_empty(stats.skeleton, warnings);
-    for (const RoiStat& region : stats.regions) report_if_empty(region, warnings);
+    announce_existing_table(path, report);
+    report_if_empty(whole_skeleton_label, stats.skeleton, report);
+    for (std::size_t k = 0; k < stats.regions.size(); ++k) {
+        report_if_empty(table.labels[k], stats.regions[k], report);
+    }
     write_table(std::move(destination), subject_table_text(stats, table));
 }
 

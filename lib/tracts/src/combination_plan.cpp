@@ -1,7 +1,7 @@
 #include "tracts/combination_plan.h"
 
 #include "common/named_stage.h"
-#include "tracts/weighted_average.h"
+#include "weighted_average.h"
 
 namespace tracts {
 
@@ -55,17 +55,16 @@ std::string missing_component_line(const std::string& tract, const std::string& 
            "' is missing from ROI table '" + table_path + "'";
 }
 
-void apply_combination_plan(RoiMaps& maps, const std::string& table_path, std::ostream& progress,
-                            std::ostream& problems) {
+void apply_combination_plan(RoiMaps& maps, const std::string& table_path, Report& report) {
     named_stage("combine the tracts of ROI table '" + table_path + "'", [&] {
         for (const std::string& label : excluded_labels()) maps.erase(label);
 
         for (const CombinationStep& step : combination_steps()) {
-            progress << step.message << std::endl;
+            report.combining(step);
             RoiStat combined;
             const auto missing = wt_avg_roi_values(maps, combined, step.components);
             if (missing) {
-                problems << missing_component_line(step.result, *missing, table_path) << std::endl;
+                report.tract_not_computed(step.result, *missing, table_path);
                 continue;
             }
             // emplace leaves a label that the input table already holds as it was.

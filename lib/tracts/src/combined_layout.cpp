@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "tracts/combination_plan.h"
-#include "tracts/weighted_average.h"
+#include "weighted_average.h"
 
 namespace tracts {
 

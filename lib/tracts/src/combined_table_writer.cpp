@@ -23,11 +23,11 @@ std::string combined_values_text(const std::vector<std::string>& labels,
     return text;
 }
 
-void create_subj_table(const std::string& path, const RoiMaps& maps, std::ostream& notices) {
+void create_subj_table(const std::string& path, const RoiMaps& maps, TableReport& report) {
     named_stage("write ROI table '" + path + "'", [&] {
         const std::string text = combined_table_text(maps);
         TableDestination destination = open_table_destination(path, "ROI table");
-        announce_existing_table(path, notices);
+        announce_existing_table(path, report);
         write_table(std::move(destination), text);
     });
 }

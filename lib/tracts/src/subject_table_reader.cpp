@@ -1,7 +1,6 @@
 #include "tracts/subject_table_reader.h"
 
 #include <cstdlib>
-#include <ostream>
 
 #include "common/named_stage.h"
 #include "common/roi_table.h"
@@ -42,15 +41,15 @@ int read_rows(const std::string& text, Take take) {
 
 // Line 1 is skipped whatever it holds, so a table written without its header would lose its
 // first row without a word.
-void warn_unless_header(const std::string& text, const std::string& path, std::ostream& warnings) {
+void warn_unless_header(const std::string& text, const std::string& path, Report& report) {
     if (text.empty()) return;
     const std::string header_line = text_lines(roi_table_header).front();
     std::string line = text.substr(0, text.find('\n'));
     // The carriage return of a CR-LF line end is no part of the header.
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line == header_line) return;
-    warnings << "warning: ROI table '" << path << "': line 1 is skipped as the header, but it is '"
-             << line << "', not '" << header_line << "'" << std::endl;
+    report.warning("warning: ROI table '" + path + "': line 1 is skipped as the header, but it is '" +
+                   line + "', not '" + header_line + "'");
 }
 
 }  // namespace
@@ -65,14 +64,13 @@ int map_table_text(const std::string& text, RoiMaps& maps) {
     return read_rows(text, [&](Row&& row) { maps[std::move(row.label)] = row.stat; });
 }
 
-void map_individual_file(const std::string& path, RoiMaps& maps, std::ostream& progress,
-                         std::ostream& report) {
-    progress << "Reading subject ROI file " << path << std::endl;
+void map_individual_file(const std::string& path, RoiMaps& maps, Report& report) {
+    report.reading_table(path);
     named_stage("read ROI table '" + path + "'", [&] {
         const std::string text = read_table_text(path, "ROI table");
         const int lines_handled = map_table_text(text, maps);
         warn_unless_header(text, path, report);
-        report << "Read a total of " << lines_handled << " labels" << std::endl;
+        report.table_read(path, lines_handled);
     });
 }
 

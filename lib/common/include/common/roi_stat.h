@@ -1,6 +1,8 @@
 #pragma once
 
-#include <iosfwd>
+#include <string>
+
+#include "common/report.h"
 
 // The numbers of one ROI table row: the mean of the qualifying subject values and their count.
 // The count is a float because the tables have always carried it as one: it is exact up to 2^24
@@ -12,8 +14,7 @@ struct RoiStat {
 
 namespace roi {
 
-// Writes "No values were found for this track" on `warnings` when no voxel entered the mean.
-// The message does not name the region.
-void report_if_empty(const RoiStat& stat, std::ostream& warnings);
+// Tells `report` of the empty row `label` when no voxel entered the mean of `stat`.
+void report_if_empty(const std::string& label, const RoiStat& stat, TableReport& report);
 
 }  // namespace roi

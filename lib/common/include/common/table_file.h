@@ -3,11 +3,11 @@
 #include <fcntl.h>
 
 #include <functional>
-#include <iosfwd>
 #include <string>
 #include <utility>
 
 #include "common/regular_file.h"
+#include "common/report.h"
 
 // A file by its name in a folder: `name` relative to the folder open as `folder`, or a path
 // itself when `folder` is AT_FDCWD; `path` names it in messages.
@@ -56,10 +56,9 @@ struct TableDestination {
 TableDestination open_table_destination(const std::string& path, const std::string& what);
 
 // The first step of writing a table, after open_table_destination: when a readable file that
-// is no folder is already at `path`, writes "Output file already exists, deleting..." on
-// `notices` (the programs' standard output). The old file stays in place until write_table
-// replaces it.
-void announce_existing_table(const std::string& path, std::ostream& notices);
+// is no folder is already at `path`, tells `report` that it is replaced. The old file stays in
+// place until write_table replaces it.
+void announce_existing_table(const std::string& path, TableReport& report);
 
 // Puts `content` where `destination` says. A replaced table is written beside the target under
 // a short name of the program's own and renamed over it once complete, so a failed or killed

@@ -2,9 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 #include <vector>
+
+#include "roi/report.h"
 
 // The regions to report, one entry per look-up line in file order: its atlas value and its
 // label.
@@ -25,15 +26,14 @@ namespace roi {
 // table_text): one entry per line, field 1 the atlas value (read as atoi reads it), field 2 the
 // label, at least three fields per line. Every line of the file is taken. A value that does not
 // start with a number (a header or a commented-out line) is read as 0 all the same, and once
-// the whole table is read, a line "warning: look-up table 'path': line N: ..." per such entry
-// is written on `warnings`. Throws RunError when the bytes are no text table, when a line has
+// the whole table is read, a warning "warning: look-up table 'path': line N: ..." per such
+// entry is told to `report`. Throws RunError when the bytes are no text table, when a line has
 // two fields or fewer ("Wrong table format. Only found N"), when a label holds a comma, or when
-// a value lies outside the signed 32-bit range; nothing is written on `warnings` then.
-LabelTable parse_label_table(const std::string& path, const std::string& bytes,
-                             std::ostream& warnings);
+// a value lies outside the signed 32-bit range; nothing is told then.
+LabelTable parse_label_table(const std::string& path, const std::string& bytes, Report& report);
 
 // The look-up table at `path`: read_text_file, which may read a pipe, then parse_label_table.
 // Throws RunError as they do.
-LabelTable read_label_table(const std::string& path, std::ostream& warnings);
+LabelTable read_label_table(const std::string& path, Report& report);
 
 }  // namespace roi

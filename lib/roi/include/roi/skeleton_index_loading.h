@@ -1,6 +1,5 @@
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -8,14 +7,15 @@
 #include "image/image_options.h"
 #include "image/volume_loader.h"
 #include "roi/label_table.h"
+#include "roi/report.h"
 #include "roi/roi_single_pass.h"
 
 // How both programs read their images for the averages, none of them held as a whole grid.
-// Each fails as the volume loader fails, and writes the loader's warnings to `warnings`.
+// Each fails as the volume loader fails, and tells its warnings and the loader's to `report`.
 
 // What an image of another geometry than the skeleton's does to the run.
 enum class GeometryMismatch {
-    warn,   // "warning: <the difference>" on the warnings stream; the run goes on
+    warn,   // "warning: <the difference>" told as a warning; the run goes on
     refuse  // RunError with the difference
 };
 
@@ -25,14 +25,14 @@ enum class GeometryMismatch {
 void check_geometry(const std::string& role, const OpenImage& image,
                     const std::string& skeleton_path,
                     const std::optional<Geometry>& skeleton_geometry, GeometryMismatch on_mismatch,
-                    GeometryVerdict& verdict, std::ostream& warnings);
+                    GeometryVerdict& verdict, roi::Report& report);
 
 // "warning: image 'PATH' holds N volumes; only the first is read" when it holds more than one.
-void warn_of_volumes(const OpenImage& image, std::ostream& warnings);
+void warn_of_volumes(const OpenImage& image, roi::Report& report);
 
 // The skeleton's voxels (index_skeleton_voxels), from its positive voxels read piece by piece.
 SkeletonVoxels load_skeleton_voxels(const std::string& skeleton_path, const ImageOptions& options,
-                                    std::ostream& warnings);
+                                    roi::Report& report);
 
 // The atlas's regions at the skeleton's voxels (index_atlas_regions), from the atlas read at
 // those voxels alone. An atlas whose extents differ from the skeleton's is refused before its
@@ -41,12 +41,12 @@ SkeletonVoxels load_skeleton_voxels(const std::string& skeleton_path, const Imag
 AtlasRegions load_atlas_regions(const SkeletonVoxels& skeleton, const std::string& skeleton_path,
                                 const std::string& atlas_path, const LabelTable& table,
                                 const ImageOptions& options, GeometryMismatch on_mismatch,
-                                GeometryVerdict& verdict, std::ostream& warnings);
+                                GeometryVerdict& verdict, roi::Report& report);
 
 // The same, an atlas of other geometry warned of, as skelvane_exe does.
 AtlasRegions load_atlas_regions(const SkeletonVoxels& skeleton, const std::string& skeleton_path,
                                 const std::string& atlas_path, const LabelTable& table,
-                                const ImageOptions& options, std::ostream& warnings);
+                                const ImageOptions& options, roi::Report& report);
 
 // Throws RunError naming both images unless the opened subject image has the extents of the
 // skeleton, `skeleton_extents`; its data are not read.
@@ -59,4 +59,4 @@ void check_subject_extents(const OpenImage& subject, const std::string& skeleton
 std::vector<float> load_subject_samples(const std::string& subject_path,
                                         const std::string& skeleton_path,
                                         const SkeletonVoxels& skeleton, const ImageOptions& options,
-                                        std::ostream& warnings);
+                                        roi::Report& report);

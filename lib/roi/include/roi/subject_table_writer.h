@@ -1,9 +1,9 @@
 #pragma once
 
-#include <iosfwd>
 #include <string>
 #include <vector>
 
+#include "common/report.h"
 #include "roi/label_table.h"
 #include "roi/roi_single_pass.h"
 
@@ -24,11 +24,10 @@ void refuse_table_over_input(const std::string& path, const std::string& lut_pat
 std::vector<std::string> subject_table_labels(const LabelTable& table);
 
 // Writes the subject's ROI table at `path`. Refuses an unsuitable output (a FIFO with no
-// reader, say; open_table_destination) before anything else, then announces an existing file
-// on `notices`, writes "No values were found for this track" on `warnings` for each empty row
-// in row order, and replaces the file only with the complete table. Throws RunError when the
+// reader, say; open_table_destination) before anything else, then tells `report` of an existing
+// file and of each empty row in row order, and replaces the file only with the complete table. Throws RunError when the
 // table cannot be written.
 void create_subj_table(const std::string& path, const SubjectRoiStats& stats,
-                       const LabelTable& table, std::ostream& notices, std::ostream& warnings);
+                       const LabelTable& table, TableReport& report);
 
 }  // namespace roi

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "tracts/report.h"
 #include "tracts/roi_maps.h"
 
 // One step of the plan: its progress line, the labels it averages and the tract it adds.
@@ -27,13 +27,12 @@ std::string missing_component_line(const std::string& tract, const std::string& 
                                    const std::string& table_path);
 
 // Erases the eight excluded labels from `maps`, then runs the twenty-four combination steps in
-// their fixed order. Each step writes its progress line on `progress` (flushed) and inserts its
-// combined tract with the weighted mean and total voxel count of its components; a label
-// already present keeps its values. A step with a component missing from the maps inserts
-// nothing and writes one line on `problems` naming the tract, the missing label and
-// `table_path`, the table the maps were read from; the plan then goes on. Throws RunError "not
+// their fixed order. Each step is told to `report` before it runs and inserts its combined
+// tract with the weighted mean and total voxel count of its components; a label already
+// present keeps its values. A step with a component missing from the maps inserts nothing and
+// tells `report` of the tract, the missing label and `table_path`, the table the maps were read
+// from; the plan then goes on. Throws RunError "not
 // enough memory to combine the tracts of ROI table 'table_path'" when memory runs out.
-void apply_combination_plan(RoiMaps& maps, const std::string& table_path, std::ostream& progress,
-                            std::ostream& problems);
+void apply_combination_plan(RoiMaps& maps, const std::string& table_path, Report& report);
 
 }  // namespace tracts

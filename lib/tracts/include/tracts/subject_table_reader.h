@@ -1,9 +1,9 @@
 #pragma once
 
-#include <iosfwd>
 #include <string>
 #include <vector>
 
+#include "tracts/report.h"
 #include "tracts/roi_maps.h"
 
 namespace tracts {
@@ -22,14 +22,12 @@ std::vector<RoiStat> read_row_stats(const std::string& text);
 int map_table_text(const std::string& text, RoiMaps& maps);
 
 // Reads the ROI table at `path` (see read_table_text) into `maps` as map_table_text does.
-// Announces the reading on `progress` (the program's standard output) and, once every line is
-// handled, writes "Read a total of N labels" on `report` (its standard error), N counting the
-// header line. Before that line, when line 1 is not "Tract,Average,nVoxels" (a carriage return
-// ending it aside), writes one line "warning: ROI table 'path': line 1 is skipped as the
-// header, ..." on `report`. Throws RunError when the file cannot be opened or read, holds a row
-// of fewer than three fields, or needs more memory than can be had ("not enough memory to read
-// ROI table 'path'"); nothing is written on `report` then.
-void map_individual_file(const std::string& path, RoiMaps& maps, std::ostream& progress,
-                         std::ostream& report);
+// Tells `report` of the reading before it and, once every line is handled, that the table is
+// read with the number of lines handled, the header line counted. Before that, when line 1 is
+// not "Tract,Average,nVoxels" (a carriage return ending it aside), warns "warning: ROI table
+// 'path': line 1 is skipped as the header, ...". Throws RunError when the file cannot be
+// opened or read, holds a row of fewer than three fields, or needs more memory than can be had
+// ("not enough memory to read ROI table 'path'"); nothing more is told then.
+void map_individual_file(const std::string& path, RoiMaps& maps, Report& report);
 
 }  // namespace tracts
