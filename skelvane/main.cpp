@@ -6,12 +6,12 @@
 
 #include "common/run_error.h"
 #include "common/standard_output.h"
+#include "console_report.h"
 #include "image/image_errors.h"
 #include "image/image_options.h"
 #include "roi/label_table.h"
 #include "roi/roi_single_pass.h"
 #include "roi/subject_table_writer.h"
-#include "console_report.h"
 #include "subject_stages.h"
 #include "usage.h"
 

@@ -15,10 +15,12 @@ void TractmergeConsole::table_read(const std::string&, int lines) {
     errors_ << "Read a total of " << lines << " labels" << std::endl;
 }
 
-void TractmergeConsole::combining(const CombinationStep& step) { out_ << step.message << std::endl; }
+void TractmergeConsole::combining(const CombinationStep& step) {
+    out_ << step.message << std::endl;
+}
 
 void TractmergeConsole::tract_not_computed(const std::string& tract, const std::string& label,
-                                       const std::string& table_path) {
+                                           const std::string& table_path) {
     errors_ << tracts::missing_component_line(tract, label, table_path) << std::endl;
 }
 

@@ -5,11 +5,11 @@
 
 #include "common/run_error.h"
 #include "common/standard_output.h"
+#include "console_report.h"
 #include "tracts/combination_plan.h"
 #include "tracts/combined_table_writer.h"
 #include "tracts/roi_maps.h"
 #include "tracts/subject_table_reader.h"
-#include "console_report.h"
 #include "usage.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "console_report.h"
 #include "common/run_error.h"
+#include "console_report.h"
 #include "run_error_text.h"
 #include "run_program.h"
 #include "temp_folder.h"

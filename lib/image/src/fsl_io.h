@@ -19,8 +19,8 @@
 // header search (image_name.h), whose order is nifticlib's. Refuses with RunError any image
 // unless `options` hold a valid output type. When several image files share the path's base
 // name it tells `report` so in a warning, or throws RunError if `options` say to quit
-// then; nifticlib's notes about the name (a mixed-case extension) are told as warnings too, or go with
-// the error when no image is found by it. MINC names are refused with RunError. Throws
+// then; nifticlib's notes about the name (a mixed-case extension) are told as warnings too, or go
+// with the error when no image is found by it. MINC names are refused with RunError. Throws
 // ImageNotFound when no header file is found or a pair's data file is missing. Every file is opened
 // without waiting on a FIFO and then looked at through its descriptor: refuses with RunError a file
 // that is no regular file (a folder, a FIFO) or that cannot be opened for another reason than its

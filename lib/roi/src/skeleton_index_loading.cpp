@@ -63,8 +63,7 @@ AtlasRegions load_atlas_regions(const SkeletonVoxels& skeleton, const std::strin
     check_same_extents("atlas", atlas_path, atlas.extents(), "skeleton", skeleton_path,
                        skeleton.extents);
     warn_of_volumes(atlas, report);
-    check_geometry("atlas", atlas, skeleton_path, skeleton.geometry, on_mismatch, verdict,
-                   report);
+    check_geometry("atlas", atlas, skeleton_path, skeleton.geometry, on_mismatch, verdict, report);
     const std::vector<float> values = atlas.read_voxels_at(skeleton.voxels);
     warn_of_fractional_values(atlas_path, values, report);
     return index_atlas_regions(skeleton, values, table);

@@ -48,8 +48,9 @@ void warn_unless_header(const std::string& text, const std::string& path, Report
     // The carriage return of a CR-LF line end is no part of the header.
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line == header_line) return;
-    report.warning("warning: ROI table '" + path + "': line 1 is skipped as the header, but it is '" +
-                   line + "', not '" + header_line + "'");
+    report.warning("warning: ROI table '" + path +
+                   "': line 1 is skipped as the header, but it is '" + line + "', not '" +
+                   header_line + "'");
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ std::vector<std::string> subject_table_labels(const LabelTable& table);
 
 // Writes the subject's ROI table at `path`. Refuses an unsuitable output (a FIFO with no
 // reader, say; open_table_destination) before anything else, then tells `report` of an existing
-// file and of each empty row in row order, and replaces the file only with the complete table. Throws RunError when the
-// table cannot be written.
+// file and of each empty row in row order, and replaces the file only with the complete table.
+// Throws RunError when the table cannot be written.
 void create_subj_table(const std::string& path, const SubjectRoiStats& stats,
                        const LabelTable& table, TableReport& report);
 

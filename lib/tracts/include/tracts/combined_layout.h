@@ -54,8 +54,8 @@ CombinedLayout combined_layout(const std::vector<std::string>& row_labels);
 // layout.
 CombinedValues combine_rows(const CombinedLayout& layout, const std::vector<RoiStat>& rows);
 
-// The lines that apply_combination_plan writes on its `problems` stream for such a table read
-// from `table_path`, each ended by a line feed.
+// missing_component_line of every tract that apply_combination_plan tells as not computed for
+// such a table read from `table_path`, in the plan's order, each ended by a line feed.
 std::string missing_component_lines(const CombinedLayout& layout, const std::string& table_path);
 
 }  // namespace tracts
