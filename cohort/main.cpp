@@ -75,9 +75,11 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     const std::string reading_lut = "read look-up table '" + options.lut_path + "'";
     const std::string lut_bytes =
         named_stage(reading_lut, [&] { return read_text_file(options.lut_path, "look-up table"); });
+    roi::WarningLines lut_warnings;
     LabelTable table = named_stage(reading_lut, [&] {
-        return roi::parse_label_table(options.lut_path, lut_bytes, std::cerr);
+        return roi::parse_label_table(options.lut_path, lut_bytes, lut_warnings);
     });
+    std::cerr << lut_warnings.text() << std::flush;
     const CombinedLayout layout = named_stage("lay out the combined tables", [&] {
         return tracts::combined_layout(roi::subject_table_labels(table));
     });
