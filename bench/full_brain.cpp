@@ -7,14 +7,24 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/run_error.h"
 #include "image/image_options.h"
+#include "image/report.h"
 #include "image/volume_loader.h"
 #include "image_writer.h"
+
+namespace {
+
+// The subject's warnings matter nothing to the image made from it.
+class UnheardWarnings final : public ImageReport {
+  public:
+    void image_warning(const std::string&) override {}
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -22,7 +32,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        std::ostringstream warnings;
+        UnheardWarnings warnings;
         OpenImage subject(argv[1], ImageOptions{std::string("NIFTI_GZ"), false}, warnings);
         const VoxelGrid grid = subject.read_all();
         const Extents& e = grid.extents;

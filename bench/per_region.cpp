@@ -9,7 +9,7 @@
 #include "common/run_error.h"
 #include "image/grid_extents.h"
 #include "roi/label_table.h"
-#include "roi/subject_stages.h"
+#include "subject_stages.h"
 #include "whole_grids.h"
 #include "zlib_volume.h"
 
@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        const LabelTable table = roi::read_look_up_table(argv[1], std::cerr);
+        SkelvaneConsole console(std::cout, std::cerr);
+        const LabelTable table = read_look_up_table(argv[1], console);
         const VoxelGrid skeleton = read_through_zlib(argv[2]);
         const VoxelGrid atlas = read_through_zlib(argv[3]);
         check_same_extents("atlas", argv[3], atlas.extents, "skeleton", argv[2], skeleton.extents);
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
         std::ostream told_by_the_table(nullptr);
         const SubjectRoiStats stats =
             per_region_stats(skeleton, atlas, subject, table, told_by_the_table);
-        roi::write_subject_table(argv[4], stats, table, std::cout, std::cerr);
+        write_subject_table(argv[4], stats, table, console);
     } catch (const RunError& error) {
         std::cerr << error.what() << std::endl;
         return 1;

@@ -2,11 +2,22 @@
 // as skelvane_exe, and nothing else.
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "common/run_error.h"
-#include "image/fsl_io.h"
 #include "image/image_options.h"
+#include "image/volume_loader.h"
+
+namespace {
+
+// The image warnings on standard error, as skelvane_exe writes them.
+class ConsoleWarnings final : public ImageReport {
+  public:
+    void image_warning(const std::string& line) override { std::cerr << line << std::endl; }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -15,13 +26,14 @@ int main(int argc, char** argv) {
     }
     const ImageOptions options =
         image_options_from(std::getenv("FSLOUTPUTTYPE"), std::getenv("FSLMULTIFILEQUIT"));
+    ConsoleWarnings warnings;
     try {
         for (int k = 1; k < argc; ++k) {
-            const FslHandle image = fsl_open(argv[k], options, std::cerr);
-            const ImageHeader& header = fsl_header_record(*image);
+            OpenImage image(argv[k], options, warnings);
+            const ImageHeader& header = image.header();
             std::vector<unsigned char> volume(static_cast<std::size_t>(header.nx) * header.ny *
                                               header.nz * static_cast<std::size_t>(header.nbyper));
-            fsl_read_first_volume(*image, volume.data(), volume.size());
+            image.read_stored_volume(volume.data(), volume.size());
         }
     } catch (const RunError& error) {
         std::cerr << error.what() << std::endl;

@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/run_error.h"
 #include "image/image_options.h"
 #include "roi/label_table.h"
+#include "roi/report.h"
 #include "roi/skeleton_index_loading.h"
 
 int main(int argc, char** argv) {
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     const int rounds = argc == 5 ? std::atoi(argv[4]) : 9;
     const ImageOptions options{std::string("NIFTI_GZ"), false};
     try {
-        std::ostringstream warnings;
+        roi::WarningLines warnings;
         const LabelTable table = roi::read_label_table(argv[1], warnings);
         std::vector<double> milliseconds;
         for (int k = 0; k < rounds; ++k) {

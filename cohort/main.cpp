@@ -13,6 +13,7 @@
 #include "console_report.h"
 #include "image/image_options.h"
 #include "records/subject_listing.h"
+#include "roi/report.h"
 #include "running/memory_reuse.h"
 
 namespace {
@@ -32,7 +33,9 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     }
     ConsoleReport report(std::cerr, isatty(STDERR_FILENO) == 1);
     const int jobs = cohort_jobs(options, listed.cohort, report);
-    LookUpTable lut = read_look_up_table(options.lut_path, std::cerr);
+    roi::WarningLines lut_warnings;
+    LookUpTable lut = read_look_up_table(options.lut_path, lut_warnings);
+    std::cerr << lut_warnings.text() << std::flush;
     CohortSteps steps(options, image_options, listed, std::move(lut), jobs, std::move(record),
                       report, report);
     steps.prepare();

@@ -17,15 +17,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/run_error.h"
 #include "fuzz_input.h"
-#include "image/fsl_io.h"
 #include "image/volume_loader.h"
 #include "image/voxel_decoding.h"
+#include "roi/report.h"
 #include "whole_grids.h"
 
 const ImageOptions options{std::string("NIFTI"), false};
@@ -40,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // exactly the positive voxels of the grid.
 void check_positive_voxels(const std::string& path, const VoxelGrid& grid, bool whole_loaded) {
     try {
-        std::ostringstream warnings;
+        roi::WarningLines warnings;
         const SparseVolume sparse = read_positive_voxels(path, options, warnings);
         if (!whole_loaded) std::abort();
         if (sparse.extents != grid.extents) std::abort();
@@ -109,9 +108,9 @@ bool holds_every_volume(const ImageHeader& record) {
 // Aborts unless nifticlib's nifti_image_read of the image gives the record that the loader
 // built and the first volume that it read into `grid`.
 void check_against_nifticlib(const std::string& path, const VoxelGrid& grid) {
-    std::ostringstream warnings;
-    const FslHandle opened = fsl_open(path, options, warnings);
-    const ImageHeader& own = fsl_header_record(*opened);
+    roi::WarningLines warnings;
+    const OpenImage opened(path, options, warnings);
+    const ImageHeader& own = opened.header();
     // nifticlib would take such voxels from the header's own bytes; the loader refuses them.
     if (FUZZ_IMAGE_FORM != 2 && own.data_offset < 352) std::abort();
     if (!nifticlib_reads_in_bounds(own) || !holds_every_volume(own)) return;
@@ -162,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VoxelGrid grid;
     bool whole_loaded = false;
     try {
-        std::ostringstream warnings;
+        roi::WarningLines warnings;
         grid = read_reshape3D(path, options, warnings);
         const Extents& extents = grid.extents;
         if (extents.nx < 1 || extents.ny < 1 || extents.nz < 1 ||

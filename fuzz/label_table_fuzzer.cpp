@@ -2,7 +2,6 @@
 // label that would split its table row, or ends in RunError.
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 
 #include "common/run_error.h"
 #include "fuzz_input.h"
@@ -17,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = fuzz_folder() + "/look_up_table.txt";
     write_fuzz_input(path, data, size);
     try {
-        std::ostringstream warnings;
+        roi::WarningLines warnings;
         const LabelTable table = roi::read_label_table(path, warnings);
         if (table.values.size() != table.labels.size()) std::abort();
         for (const std::string& label : table.labels) {

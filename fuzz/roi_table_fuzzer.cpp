@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/run_error.h"
+#include "console_report.h"
 #include "fuzz_input.h"
 #include "tracts/combination_plan.h"
 #include "tracts/combined_table_writer.h"
@@ -22,13 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RoiMaps maps;
     std::ostringstream progress;
     std::ostringstream report;
+    TractmergeConsole console(progress, report);
     try {
-        tracts::map_individual_file(path, maps, progress, report);
+        tracts::map_individual_file(path, maps, console);
     } catch (const RunError&) {
         return 0;
     }
-    std::ostringstream problems;
-    tracts::apply_combination_plan(maps, path, progress, problems);
+    tracts::apply_combination_plan(maps, path, console);
     const std::string text = tracts::combined_table_text(maps);
     if (text.rfind("Tract,Average,nVoxels\n", 0) != 0) std::abort();
     if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) != maps.size() + 1) {

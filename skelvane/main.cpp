@@ -6,12 +6,13 @@
 
 #include "common/run_error.h"
 #include "common/standard_output.h"
+#include "console_report.h"
 #include "image/image_errors.h"
 #include "image/image_options.h"
 #include "roi/label_table.h"
 #include "roi/roi_single_pass.h"
-#include "roi/subject_stages.h"
 #include "roi/subject_table_writer.h"
+#include "subject_stages.h"
 #include "usage.h"
 
 namespace {
@@ -21,15 +22,16 @@ int run(const std::string& lut_path, const std::string& skeleton_path,
         const std::string& subject_path, const ImageOptions& image_options) {
     roi::refuse_table_over_input(output_name + ".csv", lut_path, skeleton_path, atlas_path,
                                  subject_path);
-    const LabelTable table = roi::read_look_up_table(lut_path, std::cerr);
+    SkelvaneConsole console(std::cout, std::cerr);
+    const LabelTable table = read_look_up_table(lut_path, console);
     // The skeleton and the atlas matter to the averages only through the skeleton's voxels and
     // the atlas's regions at them; neither is ever held as a whole grid.
-    const SkeletonVoxels skeleton = roi::load_skeleton(skeleton_path, image_options, std::cerr);
+    const SkeletonVoxels skeleton = load_skeleton(skeleton_path, image_options, console);
     const AtlasRegions regions =
-        roi::load_atlas(skeleton, skeleton_path, atlas_path, table, image_options, std::cerr);
-    const SubjectRoiStats stats = roi::average_subject_image(subject_path, skeleton_path, skeleton,
-                                                             regions, image_options, std::cerr);
-    roi::write_subject_table(output_name, stats, table, std::cout, std::cerr);
+        load_atlas(skeleton, skeleton_path, atlas_path, table, image_options, console);
+    const SubjectRoiStats stats = average_subject_image(subject_path, skeleton_path, skeleton,
+                                                        regions, image_options, console);
+    write_subject_table(output_name, stats, table, console);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/run_error.h"
 #include "common/standard_output.h"
+#include "console_report.h"
 #include "tracts/combination_plan.h"
 #include "tracts/combined_table_writer.h"
 #include "tracts/roi_maps.h"
@@ -14,10 +15,11 @@
 namespace {
 
 int run(const std::string& input_path, const std::string& output_path) {
+    TractmergeConsole console(std::cout, std::cerr);
     RoiMaps maps;
-    tracts::map_individual_file(input_path, maps, std::cout, std::cerr);
-    tracts::apply_combination_plan(maps, input_path, std::cout, std::cerr);
-    tracts::create_subj_table(output_path, maps, std::cout);
+    tracts::map_individual_file(input_path, maps, console);
+    tracts::apply_combination_plan(maps, input_path, console);
+    tracts::create_subj_table(output_path, maps, console);
     return 0;
 }
 

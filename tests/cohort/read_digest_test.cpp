@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "image/volume_loader.h"
+#include "image_lines.h"
 #include "image_writer.h"
 #include "run_program.h"
 #include "sha256sum.h"
@@ -59,7 +59,7 @@ TEST_P(ReadDigestTest, EveryFileIsHashedWholeAsItIsRead) {
     }
 
     ReadDigest digest("subject image", path);
-    std::ostringstream warnings;
+    ImageLines warnings;
     OpenImage image(path, nifti, warnings, &digest);
     if (c.at_voxels) {
         image.read_voxels_at({0, 4000, 63999});
@@ -104,7 +104,7 @@ TEST(ReadDigest, AFileNotReadToItsEndGivesNoDigests) {
     write_file(path, bytes.substr(0, bytes.size() / 2));
 
     ReadDigest digest("subject image", path);
-    std::ostringstream warnings;
+    ImageLines warnings;
     OpenImage image(path, nifti, warnings, &digest);
     EXPECT_THROW(image.read_positive_voxels(), RunError);
     EXPECT_TRUE(digest.inputs().empty());

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,7 +45,8 @@ class SharedLoadTest : public SampleCohortSuite {
         for (std::size_t s = 0; s < 3; ++s) {
             subjects_.push_back({cohort().subjects[s].path, cohort().subjects[s].id});
         }
-        inputs_.table = roi::read_label_table(cohort().lut, std::cerr);
+        roi::WarningLines unheard;
+        inputs_.table = roi::read_label_table(cohort().lut, unheard);
         layout_ = tracts::combined_layout(roi::subject_table_labels(inputs_.table));
         inputs_.layout = &layout_;
         inputs_.skeleton_path = cohort().skeleton;

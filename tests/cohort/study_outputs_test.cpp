@@ -19,7 +19,7 @@
 namespace {
 
 std::string tract_table_of(const std::string& look_up_table) {
-    std::ostringstream warnings;
+    roi::WarningLines warnings;
     const LabelTable table = roi::parse_label_table("lut.txt", look_up_table, warnings);
     const CombinedLayout layout = tracts::combined_layout(roi::subject_table_labels(table));
     return tract_table_text(table, layout);

@@ -10,11 +10,12 @@
 #include <functional>
 #include <new>
 #include <set>
-#include <sstream>
 #include <tuple>
+#include <vector>
 
 #include "run_error_text.h"
 #include "run_program.h"
+#include "table_notices.h"
 #include "temp_folder.h"
 
 namespace {
@@ -35,10 +36,10 @@ TEST(TableFile, NewTableIsWrittenWithOrdinaryPermissionsAndNothingElseIsLeft) {
     const std::string folder = temp.path();
     const std::string path = folder + "/out.csv";
     const mode_t old_mask = ::umask(022);
-    std::ostringstream notices;
+    TableNotices notices;
     announce_existing_table(path, notices);
     write_table_file(path, "Tract,Average,nVoxels\nA,1,2\n", "ROI table");
-    EXPECT_EQ(notices.str(), "");
+    EXPECT_TRUE(notices.replaced.empty());
     ::umask(old_mask);
     EXPECT_EQ(read_file(path), "Tract,Average,nVoxels\nA,1,2\n");
     struct stat info;
@@ -52,12 +53,12 @@ TEST(TableFile, ExistingTableIsAnnouncedOnceAndReplacedWhole) {
     const std::string folder = temp.path();
     const std::string path = folder + "/out.csv";
     write_file(path, "old content that is longer than the new table\nmore\nmore\n");
-    std::ostringstream notices;
+    TableNotices notices;
     ::testing::internal::CaptureStdout();
     announce_existing_table(path, notices);
     write_table_file(path, "new\n", "ROI table");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "told on the stream given alone";
-    EXPECT_EQ(notices.str(), "Output file already exists, deleting...\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "told to the report given alone";
+    EXPECT_EQ(notices.replaced, std::vector<std::string>{path});
     EXPECT_EQ(read_file(path), "new\n");
     EXPECT_EQ(folder_entries(folder), std::set<std::string>{"out.csv"});
 }

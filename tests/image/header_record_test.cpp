@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "crafted_image.h"
-#include "image/fsl_io.h"
 #include "image/volume_loader.h"
 #include "image/voxel_decoding.h"
+#include "image_lines.h"
 #include "image_writer.h"
 #include "nifti_image_ptr.h"
 #include "run_program.h"
@@ -102,11 +102,10 @@ TEST_P(HeaderRecordTest, IsNiftiImageReadsAndSoIsTheFirstVolume) {
     const std::string path = GetParam().write(dir_ + "/image");
     const NiftiImagePtr theirs(nifti_image_read(path.c_str(), 0));
     ASSERT_NE(theirs, nullptr);
-    std::ostringstream warnings;
-    const FslHandle image = fsl_open(path, options, warnings);
-    ASSERT_NE(image, nullptr);
+    ImageLines warnings;
+    const OpenImage image(path, options, warnings);
     EXPECT_EQ(warnings.str(), "");
-    const ImageHeader& own = fsl_header_record(*image);
+    const ImageHeader& own = image.header();
 
     EXPECT_EQ(own.nx, theirs->nx);
     EXPECT_EQ(own.ny, theirs->ny);
@@ -256,9 +255,9 @@ TEST_P(DataInsideTheHeaderTest, NifticlibReadsItThereAndTheLoaderRefusesIt) {
     ASSERT_NE(theirs, nullptr);
     EXPECT_EQ(theirs->iname_offset, GetParam().start);
     EXPECT_STREQ(theirs->iname, path.c_str());
-    std::ostringstream warnings;
+    ImageLines warnings;
     try {
-        fsl_open(path, options, warnings);
+        const OpenImage image(path, options, warnings);
         ADD_FAILURE() << "opened";
     } catch (const RunError& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -302,8 +301,8 @@ TEST(ImageOpen, RunningOutOfDescriptorsIsSaidSo) {
     const std::string path = write_image(dir + "/image", ramp_layout(ImageForm::nii));
     const auto open_with_every_descriptor_taken = [&] {
         // Made, and looked at by the sanitizers, while there are descriptors to do that with.
-        std::ostringstream stream;
-        std::ostream& warnings = stream;
+        ImageLines lines;
+        ImageReport& warnings = lines;
         const rlimit limit{64, 64};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
         int last = -1;
@@ -330,7 +329,7 @@ TEST(HeaderRecord, TwoMillionExtensionsArePassedOverUnread) {
     const ImageLayout layout = ramp_layout(ImageForm::nii_gz);
     const std::string path = dir + "/image.nii.gz";
     write_bytes(path, image_bytes_with_extensions(layout, 2000000), true);
-    std::ostringstream warnings;
+    ImageLines warnings;
     const VoxelGrid grid = read_reshape3D(path, options, warnings);
     const VoxelGrid plain = read_reshape3D(write_image(dir + "/plain", layout), options, warnings);
     EXPECT_EQ(grid.values, plain.values);

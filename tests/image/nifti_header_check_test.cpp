@@ -1,4 +1,4 @@
-#include "image/nifti_header_check.h"
+#include "nifti_header_check.h"
 
 #include <gtest/gtest.h>
 

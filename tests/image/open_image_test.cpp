@@ -1,7 +1,7 @@
 // The library's entry: an image is opened (its name resolved, its header checked), tells its
 // extents, data type and header, and only then is read, in one of three ways. How it is opened
 // comes from ImageOptions, never from the environment, and the library prints nothing: its
-// warnings go to the stream it is given, and its failures are errors.
+// warnings go to the report it is given, and its failures are errors.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "image/image_errors.h"
 #include "image/image_options.h"
 #include "image/volume_loader.h"
+#include "image_lines.h"
 #include "image_writer.h"
 #include "run_program.h"
 #include "temp_folder.h"
@@ -71,7 +71,7 @@ class OpenThenRead : public ::testing::TestWithParam<OpenCase> {
 TEST_P(OpenThenRead, TellsItsHeaderThenReadsItsVoxels) {
     const OpenCase& c = GetParam();
     const std::string path = write_image(dir_ + "/image", scaled_layout(c.form));
-    std::ostringstream warnings;
+    ImageLines warnings;
     ::testing::internal::CaptureStderr();
     OpenImage image(path, nifti, warnings);
 
@@ -137,7 +137,7 @@ TEST(OpenImage, IsRefusedByItsExtentsBeforeItsDataAreRead) {
                     float32_image(2, 2, 2, std::vector<float>(8, 1.0f), ImageForm::pair));
     const std::string data = temp.path() + "/huge.img";
     fs::resize_file(data, 0);
-    std::ostringstream warnings;
+    ImageLines warnings;
     OpenImage image(path, nifti, warnings);
     EXPECT_EQ(image.extents(), (Extents{2, 2, 2}));
     try {
@@ -173,7 +173,7 @@ TEST_P(MissingImage, IsATypedErrorWithAPlainTextAndNothingPrinted) {
     const TempFolder temp("missing-image");
     const std::string name = c.make(temp.path());
     const std::string missing = c.missing(name);
-    std::ostringstream warnings;
+    ImageLines warnings;
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
     std::optional<ImageNotFound> failure;
@@ -269,7 +269,7 @@ class ImageOptionsTest : public ::testing::Test {
     // The message of opening `name` with `options`, or "opened".
     std::string open_message(const std::string& name, const ImageOptions& options) {
         try {
-            std::ostringstream warnings;
+            ImageLines warnings;
             OpenImage image(name, options, warnings);
             return "opened";
         } catch (const RunError& error) {
@@ -305,7 +305,7 @@ TEST_F(ImageOptionsTest, SeveralFilesForABareNameWarnOnTheStreamOrRefuseAsTheOpt
     const std::string names = bare + ".nii, " + bare + ".nii.gz";
     {
         const EnvironmentVariable quit("FSLMULTIFILEQUIT", "1");
-        std::ostringstream warnings;
+        ImageLines warnings;
         ::testing::internal::CaptureStderr();
         OpenImage image(bare, nifti, warnings);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -322,7 +322,7 @@ TEST_F(ImageOptionsTest, SeveralFilesForABareNameWarnOnTheStreamOrRefuseAsTheOpt
 // nifticlib says what is wrong with a name even when it goes on to find an image by it.
 TEST_F(ImageOptionsTest, NifticlibsNotesOnANameGoToTheStream) {
     fs::rename(image_, dir_ + "/image.Nii.nii");
-    std::ostringstream warnings;
+    ImageLines warnings;
     OpenImage image(dir_ + "/image.Nii", nifti, warnings);
     EXPECT_EQ(warnings.str(),
               mixed_case_note + "\n" + mixed_case_note + "\n" + mixed_case_note + "\n");

@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/run_error.h"
 #include "image/volume_loader.h"
+#include "image_lines.h"
 #include "image_writer.h"
 #include "run_program.h"
 #include "temp_folder.h"
@@ -67,7 +67,7 @@ class VolumeSamplesTest : public ::testing::TestWithParam<SampleCase> {
   protected:
     const TempFolder temp_{"samples"};
     const std::string path_ = write_sample_image(GetParam(), temp_.path());
-    std::ostringstream warnings_;
+    ImageLines warnings_;
     const VoxelGrid whole_ = read_reshape3D(path_, options, warnings_);
 };
 
@@ -132,7 +132,7 @@ TEST(VolumeSamples, AVoxelBeyondTheImageIsRefused) {
         write_image(temp.path() + "/image",
                     values_image(nx, ny, nz, DT_FLOAT32,
                                  noise(static_cast<std::size_t>(nx) * ny * nz), ImageForm::nii));
-    std::ostringstream warnings;
+    ImageLines warnings;
     EXPECT_THROW(OpenImage(path, options, warnings).read_voxels_at({5, nx * ny * nz}), RunError);
 }
 
@@ -155,7 +155,7 @@ TEST(VolumeSamples, ExtentsAreKnownBeforeAndDamageIsFoundAfter) {
         bytes[at] ^= 0x5a;
     write_file(path, bytes);
 
-    std::ostringstream warnings;
+    ImageLines warnings;
     OpenImage image(path, options, warnings);
     EXPECT_EQ(image.extents(), (Extents{nx, ny, nz}));
     try {

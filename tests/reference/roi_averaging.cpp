@@ -1,5 +1,7 @@
 #include "roi_averaging.h"
 
+#include <ostream>
+
 namespace {
 
 // One full pass in the reference visiting order, x outermost and z innermost, adding the
@@ -22,7 +24,8 @@ RoiStat average_where(const VoxelGrid& subject, int nx, int ny, int nz, std::ost
     }
     // The division comes first: an empty region yields 0/0, whose NaN the table writes.
     const RoiStat stat{sum / n_voxels, n_voxels};
-    roi::report_if_empty(stat, warnings);
+    // The line skelvane_exe has always written for an empty row.
+    if (!(n_voxels > 0.0f)) warnings << "No values were found for this track" << std::endl;
     return stat;
 }
 

@@ -9,12 +9,12 @@
 #include "roi_averaging.h"
 
 VoxelGrid read_reshape3D(const std::string& path, const ImageOptions& options,
-                         std::ostream& warnings) {
+                         ImageReport& warnings) {
     return OpenImage(path, options, warnings).read_all();
 }
 
 SparseVolume read_positive_voxels(const std::string& path, const ImageOptions& options,
-                                  std::ostream& warnings) {
+                                  ImageReport& warnings) {
     return OpenImage(path, options, warnings).read_positive_voxels();
 }
 

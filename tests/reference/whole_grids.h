@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/image_options.h"
+#include "image/report.h"
 #include "image/sparse_volume.h"
 #include "image/voxel_grid.h"
 #include "roi/label_table.h"
@@ -15,11 +16,11 @@
 
 // The first volume of the image at `path` as a grid: OpenImage, then read_all.
 VoxelGrid read_reshape3D(const std::string& path, const ImageOptions& options,
-                         std::ostream& warnings);
+                         ImageReport& warnings);
 
 // The positive voxels of the image at `path`: OpenImage, then read_positive_voxels.
 SparseVolume read_positive_voxels(const std::string& path, const ImageOptions& options,
-                                  std::ostream& warnings);
+                                  ImageReport& warnings);
 
 // The skeleton's voxels worked out plainly from the whole skeleton: every voxel > 0 in storage
 // order, visited as sorted by x, y and z.

@@ -42,7 +42,7 @@ TEST_P(LookUpTableTest, ReadsEntriesInFileOrderOrRefusesTheFile) {
     const TempFolder temp("lut");
     const std::string path = temp.path() + "/lut.txt";
     write_file(path, c.content);
-    std::ostringstream warnings;
+    roi::WarningLines warnings;
     try {
         const LabelTable table = roi::read_label_table(path, warnings);
         ASSERT_EQ(c.error, "") << "accepted a file that must be refused";
@@ -139,14 +139,14 @@ TEST_P(LookUpWarningTest, AValueWithoutLeadingNumberIsReadAsZeroAndTold) {
     const std::string folder = temp.path();
     const std::string path = folder + "/lut.txt";
     write_file(path, c.content);
-    std::ostringstream warnings;
+    roi::WarningLines warnings;
     const LabelTable table = roi::read_label_table(path, warnings);
     EXPECT_EQ(table.values, c.values);
     std::string expected = c.warnings;
     for (auto at = expected.find("PATH"); at != std::string::npos; at = expected.find("PATH", at)) {
         expected.replace(at, 4, path);
     }
-    EXPECT_EQ(warnings.str(), expected);
+    EXPECT_EQ(warnings.text(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,14 +187,14 @@ TEST(LookUpTable, ARefusedTableWarnsOfNothing) {
     const std::string folder = temp.path();
     const std::string path = folder + "/lut.txt";
     write_file(path, "Value\tLabel\tNote\n1\tA\n");
-    std::ostringstream warnings;
+    roi::WarningLines warnings;
     try {
         roi::read_label_table(path, warnings);
         ADD_FAILURE() << "a line of two fields was accepted";
     } catch (const RunError& error) {
         EXPECT_STREQ(error.what(), "Wrong table format. Only found 2");
     }
-    EXPECT_EQ(warnings.str(), "");
+    EXPECT_EQ(warnings.text(), "");
 }
 
 TEST(LookUpTable, EveryLineOfALongFileIsAnEntry) {
@@ -204,7 +204,7 @@ TEST(LookUpTable, EveryLineOfALongFileIsAnEntry) {
     for (int k = 1; k <= 100; ++k)
         content += std::to_string(k) + "\tR" + std::to_string(k) + "\tx\n";
     write_file(path, content);
-    std::ostringstream warnings;
+    roi::WarningLines warnings;
     const LabelTable table = roi::read_label_table(path, warnings);
     ASSERT_EQ(table.size(), 100u);
     EXPECT_EQ(table.n_labels(), 101);
@@ -216,7 +216,7 @@ TEST(LookUpTable, MissingFileIsAnError) {
     const TempFolder temp("lut");
     const std::string path = temp.path() + "/missing.txt";
     try {
-        std::ostringstream warnings;
+        roi::WarningLines warnings;
         roi::read_label_table(path, warnings);
         FAIL() << "a missing look-up table was accepted";
     } catch (const RunError& error) {

@@ -1,6 +1,6 @@
 // skelvane_exe's stages, run in its order in this process: they write the program's lines on the
 // streams they are given, and nothing on the process's own.
-#include "roi/subject_stages.h"
+#include "subject_stages.h"
 
 #include <gtest/gtest.h>
 
@@ -45,13 +45,14 @@ TEST(SubjectStages, WriteTheProgramsLinesOnTheStreamsGivenAndNothingElse) {
 
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const LabelTable table = roi::read_look_up_table(run.lut, console);
-    const SkeletonVoxels skeleton = roi::load_skeleton(run.skeleton, options, console);
+    SkelvaneConsole lines(notices, console);
+    const LabelTable table = read_look_up_table(run.lut, lines);
+    const SkeletonVoxels skeleton = load_skeleton(run.skeleton, options, lines);
     const AtlasRegions regions =
-        roi::load_atlas(skeleton, run.skeleton, run.atlas, table, options, console);
+        load_atlas(skeleton, run.skeleton, run.atlas, table, options, lines);
     const SubjectRoiStats stats =
-        roi::average_subject_image(run.subject, run.skeleton, skeleton, regions, options, console);
-    roi::write_subject_table(run.output_name, stats, table, notices, console);
+        average_subject_image(run.subject, run.skeleton, skeleton, regions, options, lines);
+    write_subject_table(run.output_name, stats, table, lines);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 
@@ -74,7 +75,9 @@ TEST(SubjectStages, ALookUpTableWithoutEntriesCountsTheWholeSkeletonAlone) {
     StageRun run;
     write_file(run.lut, "");
     std::ostringstream console;
-    const LabelTable table = roi::read_look_up_table(run.lut, console);
+    std::ostringstream notices;
+    SkelvaneConsole lines(notices, console);
+    const LabelTable table = read_look_up_table(run.lut, lines);
     EXPECT_EQ(table.size(), 0u);
     EXPECT_EQ(console.str(), "Reading Look-up file " + run.lut + "\nRead a total of 1 labels\n");
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console_report.h"
 #include "plan_files.h"
 #include "tracts/combined_table_writer.h"
 #include "tracts/subject_table_reader.h"
@@ -32,7 +33,8 @@ PlanRun run_plan(RoiMaps maps) {
     PlanRun run{std::move(maps), "", ""};
     std::ostringstream progress;
     std::ostringstream problems;
-    tracts::apply_combination_plan(run.maps, table_path, progress, problems);
+    TractmergeConsole console(progress, problems);
+    tracts::apply_combination_plan(run.maps, table_path, console);
     run.progress = progress.str();
     run.problems = problems.str();
     return run;

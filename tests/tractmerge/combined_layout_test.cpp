@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console_report.h"
 #include "plan_files.h"
 #include "run_program.h"
 #include "tracts/combination_plan.h"
@@ -71,7 +72,8 @@ PlanOnMaps plan_on_maps(const std::vector<TextRow>& rows) {
     tracts::map_table_text(text, maps);
     std::ostream discarded(nullptr);
     std::ostringstream problems;
-    tracts::apply_combination_plan(maps, table_path, discarded, problems);
+    TractmergeConsole console(discarded, problems);
+    tracts::apply_combination_plan(maps, table_path, console);
     return {tracts::combined_table_text(maps), problems.str()};
 }
 

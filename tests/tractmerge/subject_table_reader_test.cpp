@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/run_error.h"
+#include "console_report.h"
 #include "run_error_text.h"
 #include "run_program.h"
 #include "temp_folder.h"
@@ -76,7 +77,8 @@ class TableFileTest : public ::testing::Test {
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         try {
-            tracts::map_individual_file(path, maps_, progress_, report_);
+            TractmergeConsole console(progress_, report_);
+            tracts::map_individual_file(path, maps_, console);
         } catch (...) {
             EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
             EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "console_report.h"
 #include "plan_files.h"
 #include "run_program.h"
 #include "temp_folder.h"
@@ -26,9 +27,10 @@ TEST(TractStages, WriteTheProgramsLinesOnTheStreamsGivenAndNothingElse) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     RoiMaps maps;
-    tracts::map_individual_file(input, maps, out, err);
-    tracts::apply_combination_plan(maps, input, out, err);
-    tracts::create_subj_table(output, maps, out);
+    TractmergeConsole console(out, err);
+    tracts::map_individual_file(input, maps, console);
+    tracts::apply_combination_plan(maps, input, console);
+    tracts::create_subj_table(output, maps, console);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 

@@ -1,4 +1,4 @@
-#include "tracts/weighted_average.h"
+#include "weighted_average.h"
 
 #include <gtest/gtest.h>
 

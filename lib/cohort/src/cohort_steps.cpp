@@ -81,12 +81,11 @@ ListedCohort list_cohort(const CohortRequest& request) {
     return listed;
 }
 
-LookUpTable read_look_up_table(const std::string& path, std::ostream& warnings) {
+LookUpTable read_look_up_table(const std::string& path, roi::Report& report) {
     const std::string stage = "read look-up table '" + path + "'";
     LookUpTable lut;
     lut.bytes = named_stage(stage, [&] { return read_text_file(path, "look-up table"); });
-    lut.table =
-        named_stage(stage, [&] { return roi::parse_label_table(path, lut.bytes, warnings); });
+    lut.table = named_stage(stage, [&] { return roi::parse_label_table(path, lut.bytes, report); });
     return lut;
 }
 

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <optional>
-#include <sstream>
 
 #include "common/named_stage.h"
 #include "common/run_error.h"
@@ -15,7 +14,7 @@ namespace {
 // extents, fails later in its own load as it always did.
 void refuse_atlas_of_other_geometry(const SharedInputs& inputs, const OpenImage& skeleton) {
     if (inputs.ignore_geometry) return;
-    std::ostringstream unused;
+    roi::WarningLines unused;
     std::optional<OpenImage> atlas;
     try {
         atlas.emplace(inputs.atlas_path, inputs.image_options, unused);
@@ -33,7 +32,7 @@ void refuse_atlas_of_other_geometry(const SharedInputs& inputs, const OpenImage&
 SharedImages load_shared_images(const SharedInputs& inputs, std::string& warnings,
                                 GeometryVerdict& atlas_geometry) {
     const std::string& skeleton_path = inputs.skeleton_path;
-    std::ostringstream lines;
+    roi::WarningLines lines;
     SharedImages images;
     try {
         named_stage("read image '" + skeleton_path + "'", [&] {
@@ -50,9 +49,9 @@ SharedImages load_shared_images(const SharedInputs& inputs, std::string& warning
                                                 geometry_mismatch(inputs), atlas_geometry, lines);
         });
     } catch (const std::exception& failure) {
-        warnings = lines.str();
+        warnings = lines.text();
         throw RunError(failure_naming_the_image(failure));
     }
-    warnings = lines.str();
+    warnings = lines.text();
     return images;
 }

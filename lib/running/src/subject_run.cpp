@@ -1,7 +1,6 @@
 #include "running/subject_run.h"
 
 #include <exception>
-#include <sstream>
 #include <utility>
 
 #include "common/named_stage.h"
@@ -19,7 +18,7 @@ namespace {
 // Only the subject's skeleton voxels are kept, read piece by piece.
 std::vector<float> read_skeleton_values(const Subject& subject, const SharedInputs& inputs,
                                         const SkeletonVoxels& skeleton, GeometryVerdict& geometry,
-                                        ReadDigest& digest, std::ostream& warnings) {
+                                        ReadDigest& digest, roi::Report& warnings) {
     OpenImage image(subject.image_path, inputs.image_options, warnings, &digest);
     check_subject_extents(image, inputs.skeleton_path, skeleton.extents);
     warn_of_volumes(image, warnings);
@@ -167,7 +166,7 @@ SubjectOutcome finish_metrics(const Subject& subject, const SharedInputs& inputs
 SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& inputs,
                                     const SkeletonVoxels& skeleton) {
     SubjectSamples samples;
-    std::ostringstream warnings;
+    roi::WarningLines warnings;
     ReadDigest digest("subject image", subject.image_path);
     try {
         samples.values = named_stage("read image '" + subject.image_path + "'", [&] {
@@ -180,7 +179,7 @@ SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& 
         samples.error = failure_naming_the_image(failure);
         samples.resource_fault = resource_fault_of(failure);
     }
-    samples.warnings = warnings.str();
+    samples.warnings = warnings.text();
     return samples;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "records/resume.h"
 #include "records/run_journal.h"
 #include "roi/label_table.h"
+#include "roi/report.h"
 #include "running/report.h"
 #include "running/shared_inputs.h"
 #include "running/subject_run.h"
@@ -45,13 +45,13 @@ struct ListedCohort {
 // and the cohort of it and the request's images (cohort_of).
 ListedCohort list_cohort(const CohortRequest& request);
 
-// The look-up table as read (it may be a pipe too) and parsed, the table's warnings on
-// `warnings`: the stage "read look-up table 'PATH'".
+// The look-up table as read (it may be a pipe too) and parsed, the table's warnings told to
+// `report`: the stage "read look-up table 'PATH'".
 struct LookUpTable {
     std::string bytes;
     LabelTable table;
 };
-LookUpTable read_look_up_table(const std::string& path, std::ostream& warnings);
+LookUpTable read_look_up_table(const std::string& path, roi::Report& report);
 
 // The subjects of `cohort` run at `jobs` (jobs_within_descriptor_limit) at most at once.
 int cohort_jobs(const CohortRequest& request, const CohortSubjects& cohort, RunningReport& report);

@@ -1,5 +1,0 @@
-#include "image/image_files.h"
-
-#include "image/fsl_io.h"
-
-std::vector<std::string> image_files(const std::string& path) { return fsl_image_files(path); }
