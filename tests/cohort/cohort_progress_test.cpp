@@ -86,4 +86,45 @@ TEST(ReportSubjectDone, TerminalRedrawsOneLineAndClearsItForMessages) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
 
+struct ConsoleCase {
+    const char* name;
+    void (*tell)(ConsoleReport&);
+    const char* text;
+};
+
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleWords : public ::testing::TestWithParam<ConsoleCase> {};
+
+// The lines that no run of the program in these tests comes to, each a warning of its own.
+TEST_P(ConsoleWords, TellsEachKindOnALineOfItsOwn) {
+    std::ostringstream out;
+    ConsoleReport report(out, false);
+    GetParam().tell(report);
+    EXPECT_EQ(out.str(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleWords,
+    ::testing::Values(
+        ConsoleCase{
+            "JournalIncomplete",
+            [](ConsoleReport& r) {
+                r.journal_incomplete("cannot write run journal 'o/j': No space left on device");
+            },
+            "warning: cannot write run journal 'o/j': No space left on device; a run killed "
+            "meanwhile could not have been resumed\n"},
+        ConsoleCase{"JournalLeft",
+                    [](ConsoleReport& r) {
+                        r.journal_left("cannot remove run journal 'o/j': Permission denied");
+                    },
+                    "warning: cannot remove run journal 'o/j': Permission denied\n"},
+        ConsoleCase{"OneJobAllowed", [](ConsoleReport& r) { r.jobs_lowered(1, 8, 40); },
+                    "warning: running 1 subject at once, not 8: the limit of 40 open files "
+                    "(ulimit -n) allows no more\n"},
+        ConsoleCase{"OneImageNotCompared", [](ConsoleReport& r) { r.images_not_compared(1); },
+                    "warning: the geometry of 1 image could not be compared with the skeleton's: "
+                    "one of them holds none\n"}),
+    [](const ::testing::TestParamInfo<ConsoleCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
