@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cohort/file_digest.h"
-#include "cohort/sha256.h"
+#include "digest/file_digest.h"
+#include "digest/sha256.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // prints the columns, the median time of ROUNDS rounds (default 15) and the table's size.
 //
 //   group_tables [SUBJECTS [ENTRIES [ROUNDS]]]
-#include "cohort/group_tables.h"
+#include "group_tables/group_tables.h"
 
 #include <algorithm>
 #include <chrono>

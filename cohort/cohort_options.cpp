@@ -5,7 +5,7 @@
 #include <iostream>
 #include <map>
 
-#include "cohort/core_count.h"
+#include "running/core_count.h"
 
 namespace {
 

@@ -2,24 +2,11 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "cohort/subject_id.h"
+#include "cohort/cohort_steps.h"
 
-struct CohortOptions {
-    std::string lut_path;
-    std::string skeleton_path;
-    std::string atlas_path;
-    std::string out_dir;
-    int jobs = 1;
-    std::string subject_list;  // empty when not given
-    std::vector<std::string> subject_images;
-    bool ignore_geometry = false;
-    IdRule id_rule = IdRule::name;
-    bool id_rule_given = false;
-    bool resume = false;
-    std::vector<std::string> metrics;  // --metrics, empty when not given
-    std::string list_subjects;         // --list-subjects: "tsv" or "json", empty when not given
+struct CohortOptions : CohortRequest {
+    std::string list_subjects;  // --list-subjects: "tsv" or "json", empty when not given
 };
 
 // The options of a run, or the status to exit with at once: 0 after --help (printed on

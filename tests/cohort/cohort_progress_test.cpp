@@ -1,4 +1,4 @@
-#include "cohort/cohort_progress.h"
+#include "running/cohort_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console_report.h"
 #include "run_program.h"
 
 namespace {
@@ -37,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReportSubjectDone, PlainStreamGetsALineAboutEveryTenthAndTheMessages) {
     std::ostringstream out;
-    CohortProgress progress = start_progress(out, false, 25);
+    ConsoleReport report(out, false);
+    CohortProgress progress = start_progress(report, 25);
     for (int k = 1; k <= 25; ++k) {
         report_subject_done(progress, k == 5 ? "subject 's5': it failed\n" : "");
     }
@@ -56,7 +58,8 @@ TEST(ReportSubjectDone, PlainStreamGetsALineAboutEveryTenthAndTheMessages) {
 
 TEST(ReportSubjectDone, TerminalRedrawsOneLineAndClearsItForMessages) {
     std::ostringstream out;
-    CohortProgress progress = start_progress(out, true, 3);
+    ConsoleReport report(out, true);
+    CohortProgress progress = start_progress(report, 3);
     report_subject_done(progress, "");
     report_subject_done(progress, "subject 's2': it failed\n");
     report_subject_done(progress, "");
@@ -82,5 +85,46 @@ TEST(ReportSubjectDone, TerminalRedrawsOneLineAndClearsItForMessages) {
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
+
+struct ConsoleCase {
+    const char* name;
+    void (*tell)(ConsoleReport&);
+    const char* text;
+};
+
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleWords : public ::testing::TestWithParam<ConsoleCase> {};
+
+// The lines that no run of the program in these tests comes to, each a warning of its own.
+TEST_P(ConsoleWords, TellsEachKindOnALineOfItsOwn) {
+    std::ostringstream out;
+    ConsoleReport report(out, false);
+    GetParam().tell(report);
+    EXPECT_EQ(out.str(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleWords,
+    ::testing::Values(
+        ConsoleCase{
+            "JournalIncomplete",
+            [](ConsoleReport& r) {
+                r.journal_incomplete("cannot write run journal 'o/j': No space left on device");
+            },
+            "warning: cannot write run journal 'o/j': No space left on device; a run killed "
+            "meanwhile could not have been resumed\n"},
+        ConsoleCase{"JournalLeft",
+                    [](ConsoleReport& r) {
+                        r.journal_left("cannot remove run journal 'o/j': Permission denied");
+                    },
+                    "warning: cannot remove run journal 'o/j': Permission denied\n"},
+        ConsoleCase{"OneJobAllowed", [](ConsoleReport& r) { r.jobs_lowered(1, 8, 40); },
+                    "warning: running 1 subject at once, not 8: the limit of 40 open files "
+                    "(ulimit -n) allows no more\n"},
+        ConsoleCase{"OneImageNotCompared", [](ConsoleReport& r) { r.images_not_compared(1); },
+                    "warning: the geometry of 1 image could not be compared with the skeleton's: "
+                    "one of them holds none\n"}),
+    [](const ::testing::TestParamInfo<ConsoleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "cohort/cohort_subjects.h"
+#include "subjects/cohort_subjects.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "cohort/subject_id.h"
-#include "cohort/subject_list.h"
 #include "common/run_error.h"
 #include "common/text_file.h"
 #include "run_program.h"
+#include "subjects/subject_id.h"
+#include "subjects/subject_list.h"
 #include "temp_folder.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Files hashed in 1 MiB blocks against what sha256sum says of them, and the files that
 // cannot be hashed.
-#include "cohort/file_digest.h"
+#include "digest/file_digest.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "cohort/group_tables.h"
+#include "group_tables/group_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cohort/csv_cell.h"
+#include "group_tables/csv_cell.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cohort/memory_reuse.h"
+#include "running/memory_reuse.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>

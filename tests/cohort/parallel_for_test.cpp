@@ -1,4 +1,4 @@
-#include "cohort/parallel_for.h"
+#include "running/parallel_for.h"
 
 #include <gtest/gtest.h>
 

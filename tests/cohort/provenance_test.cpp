@@ -1,15 +1,16 @@
 // provenance.json for a run of fixed facts, member by member as a JSON parser reads it, its
 // strings, and its times.
-#include "cohort/provenance.h"
+#include "records/provenance.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
-#include "cohort/run_journal.h"
-#include "cohort/utc_time.h"
+#include "records/run_journal.h"
+#include "records/utc_time.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -211,6 +212,66 @@ TEST(ProvenanceOfAStudy, RecordsSessionsSitesCovariatesAndEachMetric) {
     EXPECT_EQ(line["session"], "01");
     EXPECT_EQ(line["images"], expected["images"]);
 }
+
+struct VerdictCase {
+    const char* name;
+    GeometryVerdict verdict;
+    Json data;  // the journal's geometry_verdict
+    const char* text;
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
+
+GeometryVerdict verdict_of(bool evaluated, bool own, bool reference,
+                           std::optional<std::string> difference = std::nullopt) {
+    GeometryVerdict verdict;
+    verdict.evaluated = evaluated;
+    verdict.own = own;
+    verdict.reference = reference;
+    verdict.difference = std::move(difference);
+    return verdict;
+}
+
+class JournalVerdict : public ::testing::TestWithParam<VerdictCase> {};
+
+// The journal holds a subject's geometry verdict as data, each of its parts a member, beside
+// the text that provenance.json shows; resume reads the data back.
+TEST_P(JournalVerdict, HoldsEachPartOfTheVerdict) {
+    const VerdictCase& c = GetParam();
+    SubjectOutcome outcome;
+    outcome.status = SubjectStatus::succeeded;
+    outcome.geometry = c.verdict;
+    const Json line = Json::parse(journal_subject_line({"FA"}, {"s.nii", "s"}, outcome));
+    EXPECT_EQ(line["geometry_verdict"], c.data);
+    EXPECT_EQ(line["geometry"], c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JournalVerdict,
+    testing::Values(
+        VerdictCase{
+            "Same",
+            verdict_of(true, true, true),
+            {{"evaluated", true}, {"own", true}, {"reference", true}, {"difference", nullptr}},
+            "same"},
+        VerdictCase{"Differs",
+                    verdict_of(true, true, true, "voxel size 2 mm, not 1 mm"),
+                    {{"evaluated", true},
+                     {"own", true},
+                     {"reference", true},
+                     {"difference", "voxel size 2 mm, not 1 mm"}},
+                    "differs: voxel size 2 mm, not 1 mm"},
+        VerdictCase{
+            "OwnNone",
+            verdict_of(true, false, true),
+            {{"evaluated", true}, {"own", false}, {"reference", true}, {"difference", nullptr}},
+            "not compared: no geometry"},
+        VerdictCase{
+            "NotRead",
+            verdict_of(false, false, false),
+            {{"evaluated", false}, {"own", false}, {"reference", false}, {"difference", nullptr}},
+            "not compared: image not read"}),
+    [](const testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
 
 // A study run whose record holds every kind of member: sessions, sites and covariates, a
 // subject that succeeded with tables, one resumed, one partly failed, one that failed before

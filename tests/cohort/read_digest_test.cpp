@@ -1,7 +1,7 @@
 // An image's files hashed while the image layer reads them for a subject's values: the digests
 // must be sha256sum's of the whole files, whatever part of them the values needed, and there
 // are none when the files were not read to their ends.
-#include "cohort/read_digest.h"
+#include "digest/read_digest.h"
 
 #include <gtest/gtest.h>
 

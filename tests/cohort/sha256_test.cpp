@@ -1,6 +1,6 @@
 // SHA-256 against the test vectors of FIPS 180-4's examples and NIST's long message, whole and
 // in pieces.
-#include "cohort/sha256.h"
+#include "digest/sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "cohort/cohort_progress.h"
 #include "cohort/cohort_run.h"
-#include "cohort/shared_inputs.h"
-#include "cohort/subject_run.h"
 #include "common/run_error.h"
+#include "console_report.h"
 #include "image_writer.h"
 #include "roi/label_table.h"
 #include "roi/subject_table_writer.h"
 #include "run_program.h"
+#include "running/cohort_progress.h"
+#include "running/shared_inputs.h"
+#include "running/subject_run.h"
 #include "sample_cohort.h"
 #include "temp_folder.h"
 
@@ -73,7 +74,8 @@ class SharedLoadTest : public SampleCohortSuite {
     std::string shared_warnings_;
     GeometryVerdict atlas_geometry_;
     std::ostringstream console_;
-    CohortProgress progress_ = start_progress(console_, false, 3);
+    ConsoleReport report_{console_, false};
+    CohortProgress progress_ = start_progress(report_, 3);
 };
 
 // A subject of other extents is refused by them before any of its data are read: its data are

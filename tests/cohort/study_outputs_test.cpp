@@ -7,12 +7,12 @@
 #include <sstream>
 #include <string>
 
-#include "cohort/subject_listing.h"
-#include "cohort/subject_table.h"
-#include "cohort/tract_table.h"
+#include "group_tables/tract_table.h"
+#include "records/subject_listing.h"
 #include "roi/label_table.h"
 #include "roi/subject_table_writer.h"
 #include "run_program.h"
+#include "subjects/subject_table.h"
 #include "temp_folder.h"
 #include "tracts/combined_layout.h"
 

@@ -1,5 +1,5 @@
 // The subject table, the ID rules and the default number of jobs, without running a cohort.
-#include "cohort/subject_table.h"
+#include "subjects/subject_table.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "cohort/cohort_subjects.h"
-#include "cohort/core_count.h"
-#include "cohort/subject_id.h"
 #include "run_program.h"
+#include "running/core_count.h"
+#include "subjects/cohort_subjects.h"
+#include "subjects/subject_id.h"
 #include "temp_folder.h"
 
 namespace {
