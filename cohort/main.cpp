@@ -55,7 +55,7 @@ std::vector<std::string> metric_paths(const std::vector<TableFolder>& folders) {
 int run(const CohortOptions& options, const ImageOptions& image_options, RunRecord record) {
     // The subject list and the look-up table may be pipes, which give their bytes only once:
     // the bytes read are both the ones used and the ones hashed.
-    const std::string list_bytes = named_stage("list the subjects", [&] {
+    std::string list_bytes = named_stage("list the subjects", [&] {
         if (options.subject_list.empty()) return std::string();
         return subject_list_bytes(options.subject_list);
     });
@@ -107,6 +107,8 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
         record.shared_inputs = hashed_shared_inputs(
             {options.lut_path, options.skeleton_path, options.atlas_path, options.subject_list},
             lut_bytes, list_bytes);
+        // A large cohort's table is tens of megabytes, needed no more once it is hashed.
+        std::string().swap(list_bytes);
         refuse_outputs_over_inputs(options.out_dir, metric_paths(folders), cohort.from_table,
                                    subjects, record.shared_inputs);
         lock.emplace(out.out());
@@ -116,14 +118,13 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
         }
         if (options.resume) {
             resumption = named_stage("resume the earlier run", [&] {
-                return resume_earlier_run(out.out(), cohort, folders, record.shared_inputs,
-                                          layout, options.ignore_geometry, jobs);
+                return resume_earlier_run(out.out(), cohort, folders, record.shared_inputs, layout,
+                                          options.ignore_geometry, jobs);
             });
             std::cerr << resumption.note << std::endl;
         }
         withdraw_provenance(out.out());
-        journal.emplace(out.out(), record.shared_inputs, cohort.metrics,
-                        resumption.journal_lines);
+        journal.emplace(out.out(), record.shared_inputs, cohort.metrics, resumption.journal_lines);
         // As large as the journal itself for a large cohort, and needed no more.
         std::string().swap(resumption.journal_lines);
     };
@@ -173,11 +174,11 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
 
     for (std::size_t metric = 0; metric < folders.size(); ++metric) {
         write_group_tables(folders[metric], subjects, outcomes, layout.labels, metric,
-                           cohort.carried);
+                           cohort.carried, &records);
     }
     if (cohort.from_table) {
         write_group_long_table(out.out(), subjects, outcomes, cohort.metrics, layout.labels,
-                               cohort.carried);
+                               cohort.carried, &records);
     }
     write_tract_table(out.out(), inputs.table, layout);
     record.finished = std::chrono::system_clock::now();

@@ -17,10 +17,10 @@
 namespace {
 
 // Only the subject's skeleton voxels are kept, read piece by piece.
-std::vector<float> read_skeleton_values(const Subject& subject, const SharedInputs& inputs,
+std::vector<float> read_skeleton_values(const std::string& image_path, const SharedInputs& inputs,
                                         const SkeletonVoxels& skeleton, GeometryVerdict& geometry,
                                         ReadDigest& digest, std::ostream& warnings) {
-    OpenImage image(subject.image_path, inputs.image_options, warnings, &digest);
+    OpenImage image(image_path, inputs.image_options, warnings, &digest);
     check_subject_extents(image, inputs.skeleton_path, skeleton.extents);
     warn_of_volumes(image, warnings);
     check_geometry("subject image", image, inputs.skeleton_path, skeleton.geometry,
@@ -126,7 +126,7 @@ SubjectOutcome finish_metrics(const Subject& subject, const SharedInputs& inputs
     SubjectOutcome outcome;
     outcome.warnings = warnings;
     outcome.geometry = geometry;
-    outcome.more_combined.resize(count - 1);
+    outcome.values.resize(count);
     outcome.metric_states.resize(count, MetricState::not_acquired);
     outcome.metric_errors.resize(count);
     std::size_t metric = 0;
@@ -141,18 +141,16 @@ SubjectOutcome finish_metrics(const Subject& subject, const SharedInputs& inputs
                 if (failed++ == 0) outcome.error = reason(metric, samples[metric].error);
                 continue;
             }
-            CombinedValues& combined =
-                metric == 0 ? outcome.combined : outcome.more_combined[metric - 1];
             write_both_tables(subject, inputs, skeleton, regions, samples[metric],
-                              outputs.folders[metric], combined, outcome);
+                              outputs.folders[metric], outcome.values[metric], outcome);
             outcome.metric_states[metric] = MetricState::computed;
             ++computed;
         }
     } catch (const std::exception& error) {
-        SubjectOutcome whole = failed_outcome(
-            reason(metric, error.what()) +
-                withdraw_written_tables(outcome, subject, outputs, metric),
-            warnings, geometry);
+        SubjectOutcome whole =
+            failed_outcome(reason(metric, error.what()) +
+                               withdraw_written_tables(outcome, subject, outputs, metric),
+                           warnings, geometry);
         whole.resource_fault = resource_fault_of(error);
         return whole;
     }
@@ -164,14 +162,14 @@ SubjectOutcome finish_metrics(const Subject& subject, const SharedInputs& inputs
 
 }  // namespace
 
-SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& inputs,
+SubjectSamples read_subject_samples(const std::string& image_path, const SharedInputs& inputs,
                                     const SkeletonVoxels& skeleton) {
     SubjectSamples samples;
     std::ostringstream warnings;
-    ReadDigest digest("subject image", subject.image_path);
+    ReadDigest digest("subject image", image_path);
     try {
-        samples.values = named_stage("read image '" + subject.image_path + "'", [&] {
-            return read_skeleton_values(subject, inputs, skeleton, samples.geometry, digest,
+        samples.values = named_stage("read image '" + image_path + "'", [&] {
+            return read_skeleton_values(image_path, inputs, skeleton, samples.geometry, digest,
                                         warnings);
         });
         samples.image_files = digest.inputs();
@@ -197,8 +195,7 @@ std::vector<SubjectSamples> read_metric_samples(const Subject& subject, std::siz
     std::vector<SubjectSamples> samples(metrics);
     for (std::size_t metric = 0; metric < metrics; ++metric) {
         if (!acquired(subject, metric)) continue;
-        Subject one{metric_image(subject, metric), subject.id, {}};
-        samples[metric] = read_subject_samples(one, inputs, skeleton);
+        samples[metric] = read_subject_samples(metric_image(subject, metric), inputs, skeleton);
     }
     return samples;
 }
