@@ -24,7 +24,7 @@ constexpr int bad_subjects_status = 2;      // as a bad command line
 constexpr int nothing_computed_status = 3;  // a shared input or the output folder failed
 
 int run(const CohortOptions& options, const ImageOptions& image_options, RunRecord record) {
-    const ListedCohort listed = list_cohort(options);
+    ListedCohort listed = list_cohort(options);
     if (!options.list_subjects.empty()) {
         std::cout << (options.list_subjects == "json" ? subject_listing_json(listed.cohort)
                                                       : subject_listing_tsv(listed.cohort))
@@ -36,8 +36,8 @@ int run(const CohortOptions& options, const ImageOptions& image_options, RunReco
     roi::WarningLines lut_warnings;
     LookUpTable lut = read_look_up_table(options.lut_path, lut_warnings);
     std::cerr << lut_warnings.text() << std::flush;
-    CohortSteps steps(options, image_options, listed, std::move(lut), jobs, std::move(record),
-                      report, report);
+    CohortSteps steps(options, image_options, std::move(listed), std::move(lut), jobs,
+                      std::move(record), report, report);
     steps.prepare();
     steps.run_subjects();
     steps.write_group_tables();

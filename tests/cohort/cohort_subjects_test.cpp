@@ -182,7 +182,7 @@ TEST_F(SubjectListTest, CohortTakesTheListFirstThenTheArguments) {
     const std::vector<Subject> subjects =
         cohort_subjects(list_with(content), content, {"y/s9.nii", "y/s0.hdr"});
     std::vector<std::string> seen;
-    for (const Subject& subject : subjects) seen.push_back(subject.image_path + "=" + subject.id);
+    for (const Subject& subject : subjects) seen.push_back(subject.images[0] + "=" + subject.id);
     EXPECT_EQ(seen, (std::vector<std::string>{"x/s2.nii.gz=s2", "x/s1.nii.gz=s1", "y/s9.nii=s9",
                                               "y/s0.hdr=s0"}));
 }

@@ -41,7 +41,7 @@ TEST(ProvenanceText, HoldsEveryMemberInItsOrder) {
                          read_input("subject list", "list.txt", "list.txt", 7, '4')};
     run.atlas_geometry.evaluated = run.atlas_geometry.own = true;
     run.atlas_geometry.reference = true;
-    const std::vector<Subject> subjects{{"a.hdr", "a"}, {"b\"q", "b\"q"}};
+    const std::vector<Subject> subjects{{{"a.hdr"}, "a"}, {{"b\"q"}, "b\"q"}};
     std::vector<SubjectOutcome> outcomes(2);
     outcomes[0].status = SubjectStatus::succeeded;
     outcomes[0].geometry.evaluated = outcomes[0].geometry.reference = true;
@@ -135,7 +135,7 @@ TEST_P(ProvenanceString, ParsesBackAsGiven) {
     outcomes[0].image_files = {unread};
 
     const Json record =
-        Json::parse(provenance_text(run_of_one(c.text), {{c.text, c.text}}, outcomes));
+        Json::parse(provenance_text(run_of_one(c.text), {{{c.text}, c.text}}, outcomes));
 
     EXPECT_EQ(record["command_line"][1], c.parsed);
     for (const char* member : {"role", "path", "file"}) {
@@ -181,7 +181,7 @@ TEST(ProvenanceOfAStudy, RecordsSessionsSitesCovariatesAndEachMetric) {
     run.metrics = {"FA", "MD", "RD"};
     run.carried = {"session", "site", "age"};
     run.has_sessions = run.has_sites = true;
-    Subject subject{"s1/FA.nii", "sub-01", {"s1/MD.nii", ""}, "01", {"01", "A", "34"}};
+    Subject subject{{"s1/FA.nii", "s1/MD.nii", ""}, "sub-01", "01", {"01", "A", "34"}};
     std::vector<SubjectOutcome> outcomes(1);
     SubjectOutcome& outcome = outcomes[0];
     outcome.status = SubjectStatus::partial;
@@ -241,7 +241,7 @@ TEST_P(JournalVerdict, HoldsEachPartOfTheVerdict) {
     SubjectOutcome outcome;
     outcome.status = SubjectStatus::succeeded;
     outcome.geometry = c.verdict;
-    const Json line = Json::parse(journal_subject_line({"FA"}, {"s.nii", "s"}, outcome));
+    const Json line = Json::parse(journal_subject_line({"FA"}, {{"s.nii"}, "s"}, outcome));
     EXPECT_EQ(line["geometry_verdict"], c.data);
     EXPECT_EQ(line["geometry"], c.text);
 }
@@ -292,10 +292,10 @@ StudyRun study_run() {
     run.has_sessions = run.has_sites = true;
     run.shared_inputs = {read_input("look-up table", "lut.txt", "lut.txt", 12, '1'),
                          read_input("atlas", "at.nii", "at.nii", 0, '3')};
-    study.subjects = {{"s1/FA.nii", "sub-01", {"s1/MD.nii"}, "01", {"01", "A", "34"}},
-                      {"s2/FA\xE9.nii", "sub-02", {"s2/MD.nii"}, "01", {"01", "B", ""}},
-                      {"s3/FA.nii", "sub-03", {""}, "02", {"02", "A", "51"}},
-                      {"s4/FA.nii", "sub-04", {"s4/MD.nii"}, "01", {"01", "C", "29"}}};
+    study.subjects = {{{"s1/FA.nii", "s1/MD.nii"}, "sub-01", "01", {"01", "A", "34"}},
+                      {{"s2/FA\xE9.nii", "s2/MD.nii"}, "sub-02", "01", {"01", "B", ""}},
+                      {{"s3/FA.nii", ""}, "sub-03", "02", {"02", "A", "51"}},
+                      {{"s4/FA.nii", "s4/MD.nii"}, "sub-04", "01", {"01", "C", "29"}}};
     study.outcomes.resize(4);
     for (SubjectOutcome& outcome : study.outcomes) {
         outcome.status = SubjectStatus::succeeded;
@@ -338,14 +338,18 @@ TEST(ProvenanceText, IsLaidOutAsTheWholeDocumentIsDumped) {
 }
 
 // Records kept outside the outcomes, in a file without a name in the output folder or, where
-// none can be made (a folder that is not there), in memory, give the same record, and leave
-// each outcome its status, its metrics' states and its geometry only.
-TEST(SubjectRecords, GiveTheRecordTheOutcomesGaveAndLeaveThemTheirNumbers) {
+// none can be made (a folder that is not there), in memory, give the same record and each
+// metric's values, and leave each outcome its status, its metrics' states and its geometry
+// only.
+TEST(SubjectRecords, GiveTheRecordAndTheValuesTheOutcomesGave) {
     const TempFolder folder("records");
     for (const std::string& out_dir : {folder.path(), folder.path() + "/missing"}) {
         StudyRun study = study_run();
         const std::string expected = provenance_text(study.run, study.subjects, study.outcomes);
-        study.outcomes[0].combined.averages = {0.5f};
+        const std::vector<CombinedValues> first = {{{0.5f, -1.25f}, {3, 40}}, {{2.5f, 0}, {1, 7}}};
+        const std::vector<CombinedValues> last = {{{1e-7f, 9}, {12, 0}}, {{-0.0f, 6}, {2, 5}}};
+        study.outcomes[0].values = first;
+        study.outcomes[1].values = last;
         SubjectRecords records(out_dir, study.run);
         // In another order than the subjects', as subjects end.
         for (const std::size_t i : {2, 0, 3, 1}) records.keep(study.subjects[i], study.outcomes[i]);
@@ -363,7 +367,14 @@ TEST(SubjectRecords, GiveTheRecordTheOutcomesGaveAndLeaveThemTheirNumbers) {
         }
         EXPECT_EQ(study.outcomes[2].status, SubjectStatus::partial);
         EXPECT_EQ(study.outcomes[2].metric_states[1], MetricState::not_acquired);
-        EXPECT_EQ(study.outcomes[0].combined.averages, std::vector<float>{0.5f});
+        for (const std::size_t metric : {0, 1}) {
+            for (const auto& [i, given] : {std::make_pair(0, &first), std::make_pair(1, &last)}) {
+                const CombinedValues kept = records.values(study.outcomes[i], metric);
+                EXPECT_EQ(kept.averages, (*given)[metric].averages) << i << " " << metric;
+                EXPECT_EQ(kept.voxel_counts, (*given)[metric].voxel_counts) << i << " " << metric;
+                EXPECT_TRUE(study.outcomes[i].values.empty());
+            }
+        }
         EXPECT_TRUE(study.outcomes[1].resumed);
         // The file has no name: nothing is left in the folder.
         EXPECT_TRUE(folder_entries(folder.path()).empty());

@@ -43,7 +43,7 @@ class SharedLoadTest : public SampleCohortSuite {
     void SetUp() override {
         fs::create_directories(out_);
         for (std::size_t s = 0; s < 3; ++s) {
-            subjects_.push_back({cohort().subjects[s].path, cohort().subjects[s].id});
+            subjects_.push_back({{cohort().subjects[s].path}, cohort().subjects[s].id});
         }
         roi::WarningLines unheard;
         inputs_.table = roi::read_label_table(cohort().lut, unheard);
@@ -81,12 +81,12 @@ class SharedLoadTest : public SampleCohortSuite {
 // A subject of other extents is refused by them before any of its data are read: its data are
 // not there to be read.
 TEST_F(SharedLoadTest, ASubjectOfOtherExtentsIsRefusedBeforeAnyOfItsDataAreRead) {
-    const Subject big{write_header_only_image(dir_ + "/big_FA", 1290), "big_FA"};
+    const std::string big = write_header_only_image(dir_ + "/big_FA", 1290);
     const SharedImages images = load_shared_images(inputs_, shared_warnings_, atlas_geometry_);
 
     const SubjectSamples samples = read_subject_samples(big, inputs_, images.skeleton);
     EXPECT_TRUE(samples.values.empty());
-    EXPECT_EQ(samples.error, "cannot use subject image '" + big.image_path +
+    EXPECT_EQ(samples.error, "cannot use subject image '" + big +
                                  "': its extents 1290 x 1290 x 1290 differ from those of "
                                  "skeleton '" +
                                  inputs_.skeleton_path + "' (20 x 24 x 18)");
@@ -98,7 +98,7 @@ TEST_F(SharedLoadTest, EverySubjectIsFinishedWithTheTablesOfTheSinglePrograms) {
     ASSERT_EQ(outcomes.size(), subjects_.size());
     for (std::size_t s = 0; s < subjects_.size(); ++s) {
         EXPECT_EQ(outcomes[s].status, SubjectStatus::succeeded) << outcomes[s].error;
-        EXPECT_FALSE(outcomes[s].combined.averages.empty());
+        EXPECT_FALSE(outcomes[s].values[0].averages.empty());
         EXPECT_FALSE(outcomes[s].image_files.empty());
         expect_tables_of_single_programs(subjects_[s]);
     }
@@ -108,7 +108,7 @@ TEST_F(SharedLoadTest, EverySubjectIsFinishedWithTheTablesOfTheSinglePrograms) {
 TEST_F(SharedLoadTest, AFailedSkeletonEndsTheRunLeavesTheAtlasUnreadAndOpensNoSubject) {
     inputs_.skeleton_path = dir_ + "/none.nii.gz";
     inputs_.atlas_path = dir_ + "/also_none.nii.gz";
-    subjects_[0] = {dir_ + "/ghost_FA.nii.gz", "ghost_FA"};
+    subjects_[0] = {{dir_ + "/ghost_FA.nii.gz"}, "ghost_FA"};
     ::testing::internal::CaptureStderr();
     const std::string failure = failure_of([&] { run(); });
     const std::string stderr_text = ::testing::internal::GetCapturedStderr();
@@ -139,7 +139,7 @@ TEST_F(SharedLoadTest, AnAtlasOfOtherExtentsFailsTheLoadWithItsLine) {
 // run then ends on the shared failure alone: no subject is told, none has tables.
 TEST_F(SharedLoadTest, AFailingAtlasEndsTheRunWithNoSubjectTold) {
     inputs_.atlas_path = dir_ + "/none.nii.gz";
-    subjects_[1] = {dir_ + "/missing.nii.gz", "missing"};
+    subjects_[1] = {{dir_ + "/missing.nii.gz"}, "missing"};
     ::testing::internal::CaptureStderr();
     const std::string failure = failure_of([&] { run(); });
     ::testing::internal::GetCapturedStderr();

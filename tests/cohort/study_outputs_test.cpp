@@ -131,7 +131,7 @@ TEST_F(SubjectListingTest, GivesEverySubjectAndMetricAsResolved) {
 TEST(SubjectListing, OfAPlainListIsEachImageAsFa) {
     CohortSubjects cohort;
     cohort.metrics = {"FA"};
-    cohort.subjects = {{"data/s\t1.nii", "s\t1"}};
+    cohort.subjects = {{{"data/s\t1.nii"}, "s\t1"}};
     EXPECT_EQ(subject_listing_tsv(cohort), "subjectID\tmetric\timage\ns\\t1\tFA\tdata/s\\t1.nii\n");
     EXPECT_EQ(
         subject_listing_json(cohort),

@@ -39,8 +39,10 @@ class SubjectTableTest : public ::testing::Test {
     static std::vector<std::string> rows_of(const CohortSubjects& cohort) {
         std::vector<std::string> rows;
         for (const Subject& subject : cohort.subjects) {
-            std::string row = subject.id + "=" + subject.image_path;
-            for (const std::string& image : subject.more_images) row += "|" + image;
+            std::string row = subject.id + "=";
+            for (std::size_t m = 0; m < subject.images.size(); ++m) {
+                row += (m ? "|" : "") + subject.images[m];
+            }
             rows.push_back(row);
         }
         return rows;
@@ -141,8 +143,10 @@ TEST_P(StudyTableTest, CarriesSessionsSitesAndCovariates) {
         for (std::size_t k = 0; k < subject.carried.size(); ++k) {
             row += (k ? "," : "") + subject.carried[k];
         }
-        row += "=" + subject.image_path;
-        for (const std::string& image : subject.more_images) row += "|" + image;
+        row += "=";
+        for (std::size_t m = 0; m < subject.images.size(); ++m) {
+            row += (m ? "|" : "") + subject.images[m];
+        }
         rows.push_back(row + " " + subject_file_stem(subject));
     }
     std::vector<std::string> expected;

@@ -95,20 +95,20 @@ int cohort_jobs(const CohortRequest& request, const CohortSubjects& cohort, Runn
 }
 
 CohortSteps::CohortSteps(const CohortRequest& request, const ImageOptions& image_options,
-                         const ListedCohort& listed, LookUpTable lut, int jobs, RunRecord record,
+                         ListedCohort listed, LookUpTable lut, int jobs, RunRecord record,
                          RunningReport& running_report, CohortReport& report)
     : request_(request),
-      cohort_(listed.cohort),
-      list_bytes_(listed.list_bytes),
+      listed_(std::move(listed)),
+      cohort_(listed_.cohort),
       lut_bytes_(std::move(lut.bytes)),
       jobs_(jobs),
-      record_(with_cohort(std::move(record), listed.cohort)),
+      record_(with_cohort(std::move(record), cohort_)),
       running_report_(running_report),
       report_(report),
       layout_(named_stage(
           "lay out the combined tables",
           [&] { return tracts::combined_layout(roi::subject_table_labels(lut.table)); })),
-      out_(entered_output_folder(request, listed.cohort)),
+      out_(entered_output_folder(request, cohort_)),
       inputs_{std::move(lut.table), &layout_,      request.skeleton_path,
               request.atlas_path,   image_options, request.ignore_geometry},
       records_(out_.out(), record_),
@@ -129,7 +129,9 @@ void CohortSteps::prepare() {
         const std::vector<TableFolder>& folders = out_.metrics();
         record_.shared_inputs = hashed_shared_inputs(
             {request_.lut_path, request_.skeleton_path, request_.atlas_path, request_.subject_list},
-            lut_bytes_, list_bytes_);
+            lut_bytes_, listed_.list_bytes);
+        // A large cohort's table is tens of megabytes, needed no more once it is hashed.
+        std::string().swap(listed_.list_bytes);
         refuse_outputs_over_inputs(request_.out_dir, metric_paths(folders), cohort_.from_table,
                                    cohort_.subjects, record_.shared_inputs);
         lock_.emplace(out_.out());
@@ -193,11 +195,11 @@ void CohortSteps::write_group_tables() {
     const std::vector<TableFolder>& folders = out_.metrics();
     for (std::size_t metric = 0; metric < folders.size(); ++metric) {
         ::write_group_tables(folders[metric], cohort_.subjects, outcomes_, layout_.labels, metric,
-                             cohort_.carried);
+                             cohort_.carried, &records_);
     }
     if (cohort_.from_table) {
         write_group_long_table(out_.out(), cohort_.subjects, outcomes_, cohort_.metrics,
-                               layout_.labels, cohort_.carried);
+                               layout_.labels, cohort_.carried, &records_);
     }
     write_tract_table(out_.out(), inputs_.table, layout_);
 }

@@ -9,30 +9,47 @@
 #include "group_tables/group_tables.h"
 #include "outputs/output_folder.h"
 
+namespace {
+
+// Metric `metric`'s values of `outcome`, which was computed: from `records` once they kept them.
+CombinedValues values_of(const SubjectOutcome& outcome, std::size_t metric,
+                         const SubjectRecords* records) {
+    return outcome.kept_record.kept ? records->values(outcome, metric)
+                                    : metric_values(outcome, metric);
+}
+
+}  // namespace
+
 void write_group_tables(const TableFolder& out_dir, const std::vector<Subject>& subjects,
                         const std::vector<SubjectOutcome>& outcomes,
                         const std::vector<std::string>& labels, std::size_t metric,
-                        const std::vector<std::string>& carried) {
-    std::vector<GroupRow> averages;
-    std::vector<GroupRow> voxel_counts;
+                        const std::vector<std::string>& carried, const SubjectRecords* records) {
+    std::vector<std::size_t> computed;
     for (std::size_t i = 0; i < subjects.size(); ++i) {
-        if (!metric_computed(outcomes[i], metric)) continue;
-        const CombinedValues& values = metric_values(outcomes[i], metric);
-        const std::vector<std::string>* cells = carried.empty() ? nullptr : &subjects[i].carried;
-        averages.push_back({subjects[i].id, &labels, &values.averages, cells});
-        voxel_counts.push_back({subjects[i].id, &labels, &values.voxel_counts, cells});
+        if (metric_computed(outcomes[i], metric)) computed.push_back(i);
     }
-    // Written row by row as they are made, so that a cohort's tables need not be held whole.
-    const auto write = [&](const std::string& name, const std::vector<GroupRow>& rows) {
+    // Written row by row as they are made, each subject's values taken only for its row, so
+    // that neither a cohort's tables nor its values need be held whole.
+    const auto write = [&](const std::string& name, std::vector<float> CombinedValues::*part) {
+        CombinedValues values;
+        const auto row = [&](std::size_t k) {
+            const std::size_t i = computed[k];
+            values = values_of(outcomes[i], metric, records);
+            return GroupRow{subjects[i].id, &labels, &(values.*part),
+                            carried.empty() ? nullptr : &subjects[i].carried};
+        };
         const FolderFile file = out_dir.file(name);
         named_stage("write group table '" + file.path + "'", [&] {
             replace_table_file_by_pieces(
-                file, [&](const TableSink& sink) { group_table_lines(rows, carried, sink); },
+                file,
+                [&](const TableSink& sink) {
+                    group_table_lines(labels, computed.size(), row, carried, sink);
+                },
                 "group table");
         });
     };
-    write(group_average_name, averages);
-    write(group_nvoxels_name, voxel_counts);
+    write(group_average_name, &CombinedValues::averages);
+    write(group_nvoxels_name, &CombinedValues::voxel_counts);
 }
 
 namespace {
@@ -43,7 +60,7 @@ void group_long_lines(const std::vector<Subject>& subjects,
                       const std::vector<SubjectOutcome>& outcomes,
                       const std::vector<std::string>& metrics,
                       const std::vector<std::string>& labels,
-                      const std::vector<std::string>& carried,
+                      const std::vector<std::string>& carried, const SubjectRecords* records,
                       const std::function<void(const std::string&)>& line) {
     std::vector<std::string> tracts;
     for (const std::string& label : labels) tracts.push_back(csv_cell(label));
@@ -58,7 +75,7 @@ void group_long_lines(const std::vector<Subject>& subjects,
         }
         for (std::size_t metric = 0; metric < metrics.size(); ++metric) {
             if (!metric_computed(outcomes[i], metric)) continue;
-            const CombinedValues& values = metric_values(outcomes[i], metric);
+            const CombinedValues values = values_of(outcomes[i], metric, records);
             const std::string head = id + "," + csv_cell(metrics[metric]) + ",";
             for (std::size_t column = 0; column < labels.size(); ++column) {
                 text = head + tracts[column] + "," + format_number(values.averages[column]) + "," +
@@ -75,9 +92,10 @@ std::string group_long_text(const std::vector<Subject>& subjects,
                             const std::vector<SubjectOutcome>& outcomes,
                             const std::vector<std::string>& metrics,
                             const std::vector<std::string>& labels,
-                            const std::vector<std::string>& carried) {
+                            const std::vector<std::string>& carried,
+                            const SubjectRecords* records) {
     std::string text;
-    group_long_lines(subjects, outcomes, metrics, labels, carried,
+    group_long_lines(subjects, outcomes, metrics, labels, carried, records,
                      [&](const std::string& line) { text += line; });
     return text;
 }
@@ -86,13 +104,14 @@ void write_group_long_table(const TableFolder& out_dir, const std::vector<Subjec
                             const std::vector<SubjectOutcome>& outcomes,
                             const std::vector<std::string>& metrics,
                             const std::vector<std::string>& labels,
-                            const std::vector<std::string>& carried) {
+                            const std::vector<std::string>& carried,
+                            const SubjectRecords* records) {
     const FolderFile file = out_dir.file(group_long_name);
     named_stage("write group table '" + file.path + "'", [&] {
         replace_table_file_by_pieces(
             file,
             [&](const TableSink& sink) {
-                group_long_lines(subjects, outcomes, metrics, labels, carried, sink);
+                group_long_lines(subjects, outcomes, metrics, labels, carried, records, sink);
             },
             "group table");
     });

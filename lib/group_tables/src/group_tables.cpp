@@ -34,7 +34,49 @@ std::vector<std::size_t> columns_of(const Labels& list, const Labels& header) {
     return columns;
 }
 
+std::string header_line(const Labels& header, const std::vector<std::string>& carried) {
+    std::string text = "subjectID";
+    for (const std::string& name : carried) text += "," + csv_cell(name);
+    for (const std::string& label : header) text += "," + csv_cell(label);
+    text += '\n';
+    return text;
+}
+
+// The line of `row`, whose values go to `columns` of a header of `width` labels, made in
+// `text`, which keeps its capacity from line to line.
+void row_line(const GroupRow& row, const std::vector<std::size_t>& columns, std::size_t width,
+              std::string& text) {
+    text = csv_cell(row.id);
+    if (row.carried) {
+        for (const std::string& cell : *row.carried) text += "," + csv_cell(cell);
+    }
+    std::size_t next = 0;  // the row's next value, in its labels' order
+    for (std::size_t column = 0; column < width; ++column) {
+        text += ',';
+        if (next < columns.size() && columns[next] == column) {
+            text += format_number((*row.values)[next]);
+            ++next;
+        }
+    }
+    text += '\n';
+}
+
 }  // namespace
+
+void group_table_lines(const Labels& labels, std::size_t count,
+                       const std::function<GroupRow(std::size_t)>& row,
+                       const std::vector<std::string>& carried,
+                       const std::function<void(const std::string&)>& line) {
+    // Without a row there is no label list, as with group_table_lines of no rows.
+    line(header_line(count == 0 ? Labels() : labels, carried));
+    std::vector<std::size_t> columns(labels.size());
+    for (std::size_t column = 0; column < columns.size(); ++column) columns[column] = column;
+    std::string text;
+    for (std::size_t k = 0; k < count; ++k) {
+        row_line(row(k), columns, labels.size(), text);
+        line(text);
+    }
+}
 
 void group_table_lines(const std::vector<GroupRow>& rows, const std::vector<std::string>& carried,
                        const std::function<void(const std::string&)>& line) {
@@ -51,28 +93,12 @@ void group_table_lines(const std::vector<GroupRow>& rows, const std::vector<std:
     std::vector<std::vector<std::size_t>> list_columns;
     for (const Labels* list : lists) list_columns.push_back(columns_of(*list, header));
 
-    std::string text = "subjectID";
-    for (const std::string& name : carried) text += "," + csv_cell(name);
-    for (const std::string& label : header) text += "," + csv_cell(label);
-    text += '\n';
-    line(text);
+    line(header_line(header, carried));
+    std::string text;
     for (const GroupRow& row : rows) {
         const std::size_t list = static_cast<std::size_t>(
             std::find(lists.begin(), lists.end(), row.labels) - lists.begin());
-        const std::vector<std::size_t>& columns = list_columns[list];
-        text = csv_cell(row.id);
-        if (row.carried) {
-            for (const std::string& cell : *row.carried) text += "," + csv_cell(cell);
-        }
-        std::size_t next = 0;  // the row's next value, in its labels' order
-        for (std::size_t column = 0; column < header.size(); ++column) {
-            text += ',';
-            if (next < columns.size() && columns[next] == column) {
-                text += format_number((*row.values)[next]);
-                ++next;
-            }
-        }
-        text += '\n';
+        row_line(row, list_columns[list], header.size(), text);
         line(text);
     }
 }

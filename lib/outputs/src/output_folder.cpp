@@ -210,45 +210,52 @@ OutputFolders::OutputFolders(const std::string& out_dir, const std::vector<std::
 
 void refuse_folders_at_output_names(const OutputFolders& folders, bool long_table,
                                     const std::vector<Subject>& subjects) {
-    std::vector<std::pair<const char*, FolderFile>> outputs;
-    for (const TableFolder& folder : folders.metrics()) {
-        for (const Subject& subject : subjects) {
-            outputs.emplace_back("ROI table", roi_table_file(folder, subject));
-            outputs.emplace_back("ROI table", combined_table_file(folder, subject));
-        }
-        outputs.emplace_back("group table", folder.file(group_average_name));
-        outputs.emplace_back("group table", folder.file(group_nvoxels_name));
-    }
-    if (long_table) outputs.emplace_back("group table", folders.out().file(group_long_name));
-    outputs.emplace_back("tract table", folders.out().file(tracts_name));
-    outputs.emplace_back("provenance record", folders.out().file(provenance_name));
-    outputs.emplace_back("run journal", folders.out().file(journal_name));
-    for (const auto& [what, file] : outputs) {
+    // Each looked at as it is named: a large cohort's names, held together, would be hundreds
+    // of megabytes.
+    const auto refuse_folder_at = [](const char* what, const FolderFile& file) {
         struct stat info;
         if (::fstatat(file.folder, file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISDIR(info.st_mode)) {
             throw RunError(std::string("cannot write ") + what + " " +
                            quoted_with_reason(file.path, EISDIR));
         }
+    };
+    for (const TableFolder& folder : folders.metrics()) {
+        for (const Subject& subject : subjects) {
+            refuse_folder_at("ROI table", roi_table_file(folder, subject));
+            refuse_folder_at("ROI table", combined_table_file(folder, subject));
+        }
+        refuse_folder_at("group table", folder.file(group_average_name));
+        refuse_folder_at("group table", folder.file(group_nvoxels_name));
     }
+    if (long_table) refuse_folder_at("group table", folders.out().file(group_long_name));
+    refuse_folder_at("tract table", folders.out().file(tracts_name));
+    refuse_folder_at("provenance record", folders.out().file(provenance_name));
+    refuse_folder_at("run journal", folders.out().file(journal_name));
 }
 
 void refuse_outputs_over_inputs(const std::string& out_dir,
                                 const std::vector<std::string>& metric_folders, bool long_table,
                                 const std::vector<Subject>& subjects,
                                 const std::vector<InputFile>& shared_inputs) {
+    // Only an output that exists can be an input, and a large cohort's names, held together,
+    // would be hundreds of megabytes: those that are not there are left out as they are named.
     std::vector<WrittenFile> outputs;
+    const auto add = [&](const char* what, std::string path) {
+        struct stat info;
+        if (::stat(path.c_str(), &info) == 0) outputs.push_back({what, std::move(path)});
+    };
     for (const std::string& folder : metric_folders) {
         for (const Subject& subject : subjects) {
-            outputs.push_back({"ROI table", roi_table_path(folder, subject)});
-            outputs.push_back({"ROI table", combined_table_path(folder, subject)});
+            add("ROI table", roi_table_path(folder, subject));
+            add("ROI table", combined_table_path(folder, subject));
         }
-        outputs.push_back({"group table", output_path(folder, group_average_name)});
-        outputs.push_back({"group table", output_path(folder, group_nvoxels_name)});
+        add("group table", output_path(folder, group_average_name));
+        add("group table", output_path(folder, group_nvoxels_name));
     }
-    if (long_table) outputs.push_back({"group table", output_path(out_dir, group_long_name)});
-    outputs.push_back({"tract table", output_path(out_dir, tracts_name)});
-    outputs.push_back({"provenance record", output_path(out_dir, provenance_name)});
+    if (long_table) add("group table", output_path(out_dir, group_long_name));
+    add("tract table", output_path(out_dir, tracts_name));
+    add("provenance record", output_path(out_dir, provenance_name));
     refuse_input_overwrite(outputs, [&] {
         std::vector<ReadFile> inputs;
         for (const InputFile& input : shared_inputs) {

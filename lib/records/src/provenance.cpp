@@ -67,7 +67,7 @@ SubjectEntry subject_record(const RunRecord& run, const Subject& of,
         }
         subject.images = subject_images(run.metrics, of);
     } else {
-        subject.image = of.image_path;
+        subject.image = metric_image(of, 0);
     }
     subject.status = status_text(outcome.status);
     if (outcome.status != SubjectStatus::succeeded) subject.reason = outcome.error;
@@ -117,12 +117,25 @@ void SubjectRecords::keep(const Subject& subject, SubjectOutcome& outcome) {
     kept.kept = true;
     kept.inputs_size = static_cast<std::uint32_t>(inputs.size());
     kept.subject_size = static_cast<std::uint32_t>(record.size());
+    // The values are most of what a subject would otherwise hold to the end of the run: a
+    // subject table's four metrics of 65 tracts are 2 KiB a subject.
+    std::string numbers;
+    for (std::size_t metric = 0; metric < outcome.values.size(); ++metric) {
+        if (!metric_computed(outcome, metric)) continue;
+        const CombinedValues& values = outcome.values[metric];
+        kept.value_count = static_cast<std::uint32_t>(values.averages.size());
+        for (const std::vector<float>* part : {&values.averages, &values.voxel_counts}) {
+            numbers.append(reinterpret_cast<const char*>(part->data()),
+                           part->size() * sizeof(float));
+        }
+    }
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        if (file_.fd >= 0) {
-            const std::string both = inputs + record;
-            // Written where no other write goes; on a failure the file is given up and the
-            // records from then on are held in memory.
+        if (file_.fd >= 0 && !file_given_up_) {
+            const std::string both = inputs + record + numbers;
+            // Written where no other write goes; on a failure the file takes no more, the
+            // records from then on are held in memory, and those it holds are still read from
+            // it.
             std::size_t done = 0;
             while (done < both.size()) {
                 const ssize_t wrote = ::pwrite(file_.fd, both.data() + done, both.size() - done,
@@ -136,13 +149,14 @@ void SubjectRecords::keep(const Subject& subject, SubjectOutcome& outcome) {
                 kept.offset = file_size_;
                 file_size_ += both.size();
             } else {
-                file_.close();
+                file_given_up_ = true;
             }
         }
         if (!kept.in_file) {
             kept.offset = memory_.size();
             memory_ += inputs;
             memory_ += record;
+            memory_ += numbers;
         }
     }
     outcome.kept_record = kept;
@@ -152,24 +166,49 @@ void SubjectRecords::keep(const Subject& subject, SubjectOutcome& outcome) {
     std::vector<std::string>().swap(outcome.metric_errors);
     std::vector<WrittenTable>().swap(outcome.tables);
     std::vector<InputFile>().swap(outcome.image_files);
+    std::vector<CombinedValues>().swap(outcome.values);
 }
 
 std::string SubjectRecords::input_text(const SubjectOutcome::KeptRecord& record) const {
-    return text_at(record, record.offset, record.inputs_size);
+    std::string text(record.inputs_size, '\0');
+    read_at(record, record.offset, text.data(), text.size());
+    return text;
 }
 
 std::string SubjectRecords::subject_text(const SubjectOutcome::KeptRecord& record) const {
-    return text_at(record, record.offset + record.inputs_size, record.subject_size);
+    std::string text(record.subject_size, '\0');
+    read_at(record, record.offset + record.inputs_size, text.data(), text.size());
+    return text;
 }
 
-std::string SubjectRecords::text_at(const SubjectOutcome::KeptRecord& record, std::uint64_t offset,
-                                    std::size_t size) const {
-    if (!record.in_file) return memory_.substr(offset, size);
-    std::string text(size, '\0');
+CombinedValues SubjectRecords::values(const SubjectOutcome& outcome, std::size_t metric) const {
+    const SubjectOutcome::KeptRecord& record = outcome.kept_record;
+    std::size_t before = 0;  // metrics computed before `metric`, whose values come first
+    for (std::size_t earlier = 0; earlier < metric; ++earlier) {
+        before += metric_computed(outcome, earlier) ? 1 : 0;
+    }
+    const std::size_t part = std::size_t{record.value_count} * sizeof(float);
+    std::uint64_t offset =
+        record.offset + record.inputs_size + record.subject_size + before * 2 * part;
+    CombinedValues values;
+    for (std::vector<float>* numbers : {&values.averages, &values.voxel_counts}) {
+        numbers->resize(record.value_count);
+        read_at(record, offset, reinterpret_cast<char*>(numbers->data()), part);
+        offset += part;
+    }
+    return values;
+}
+
+void SubjectRecords::read_at(const SubjectOutcome::KeptRecord& record, std::uint64_t offset,
+                             char* bytes, std::size_t size) const {
+    if (!record.in_file) {
+        memory_.copy(bytes, size, offset);
+        return;
+    }
     std::size_t done = 0;
     while (done < size) {
         const ssize_t got =
-            ::pread(file_.fd, &text[done], size - done, static_cast<off_t>(offset + done));
+            ::pread(file_.fd, bytes + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             throw RunError("cannot read the subjects' records: " +
@@ -177,7 +216,6 @@ std::string SubjectRecords::text_at(const SubjectOutcome::KeptRecord& record, st
         }
         done += static_cast<std::size_t>(got);
     }
-    return text;
 }
 
 void provenance_pieces(const RunRecord& run, const std::vector<Subject>& subjects,

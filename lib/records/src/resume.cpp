@@ -182,7 +182,7 @@ std::optional<SubjectOutcome> resumed_subject(const RecordedSubject& recorded,
     }
     if (image_files != recorded.image_files) return std::nullopt;
     if (recorded.tables->size() != 2 * taken) return std::nullopt;
-    outcome.more_combined.resize(metrics - 1);
+    outcome.values.resize(metrics);
     outcome.metric_states.resize(metrics, MetricState::not_acquired);
     outcome.metric_errors.resize(metrics);
     for (std::size_t metric = 0, table_pair = 0; metric < metrics; ++metric) {
@@ -219,7 +219,7 @@ std::optional<SubjectOutcome> resumed_subject(const RecordedSubject& recorded,
             tracts::combined_values_text(layout.labels, values) != combined_text) {
             return std::nullopt;
         }
-        (metric == 0 ? outcome.combined : outcome.more_combined[metric - 1]) = std::move(values);
+        outcome.values[metric] = std::move(values);
     }
     outcome.status = SubjectStatus::succeeded;
     outcome.resumed = true;

@@ -5,6 +5,7 @@
 
 #include "common/named_stage.h"
 #include "common/run_error.h"
+#include "roi/report.h"
 #include "roi/skeleton_index_loading.h"
 
 namespace {

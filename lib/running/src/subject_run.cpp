@@ -8,6 +8,7 @@
 #include "digest/read_digest.h"
 #include "image/volume_loader.h"
 #include "outputs/output_folder.h"
+#include "roi/report.h"
 #include "roi/skeleton_index_loading.h"
 #include "roi/subject_table_writer.h"
 #include "tracts/combined_table_writer.h"
@@ -16,10 +17,10 @@
 namespace {
 
 // Only the subject's skeleton voxels are kept, read piece by piece.
-std::vector<float> read_skeleton_values(const Subject& subject, const SharedInputs& inputs,
+std::vector<float> read_skeleton_values(const std::string& image_path, const SharedInputs& inputs,
                                         const SkeletonVoxels& skeleton, GeometryVerdict& geometry,
                                         ReadDigest& digest, roi::Report& warnings) {
-    OpenImage image(subject.image_path, inputs.image_options, warnings, &digest);
+    OpenImage image(image_path, inputs.image_options, warnings, &digest);
     check_subject_extents(image, inputs.skeleton_path, skeleton.extents);
     warn_of_volumes(image, warnings);
     check_geometry("subject image", image, inputs.skeleton_path, skeleton.geometry,
@@ -125,7 +126,7 @@ SubjectOutcome finish_metrics(const Subject& subject, const SharedInputs& inputs
     SubjectOutcome outcome;
     outcome.warnings = warnings;
     outcome.geometry = geometry;
-    outcome.more_combined.resize(count - 1);
+    outcome.values.resize(count);
     outcome.metric_states.resize(count, MetricState::not_acquired);
     outcome.metric_errors.resize(count);
     std::size_t metric = 0;
@@ -140,10 +141,8 @@ SubjectOutcome finish_metrics(const Subject& subject, const SharedInputs& inputs
                 if (failed++ == 0) outcome.error = reason(metric, samples[metric].error);
                 continue;
             }
-            CombinedValues& combined =
-                metric == 0 ? outcome.combined : outcome.more_combined[metric - 1];
             write_both_tables(subject, inputs, skeleton, regions, samples[metric],
-                              outputs.folders[metric], combined, outcome);
+                              outputs.folders[metric], outcome.values[metric], outcome);
             outcome.metric_states[metric] = MetricState::computed;
             ++computed;
         }
@@ -163,14 +162,14 @@ SubjectOutcome finish_metrics(const Subject& subject, const SharedInputs& inputs
 
 }  // namespace
 
-SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& inputs,
+SubjectSamples read_subject_samples(const std::string& image_path, const SharedInputs& inputs,
                                     const SkeletonVoxels& skeleton) {
     SubjectSamples samples;
     roi::WarningLines warnings;
-    ReadDigest digest("subject image", subject.image_path);
+    ReadDigest digest("subject image", image_path);
     try {
-        samples.values = named_stage("read image '" + subject.image_path + "'", [&] {
-            return read_skeleton_values(subject, inputs, skeleton, samples.geometry, digest,
+        samples.values = named_stage("read image '" + image_path + "'", [&] {
+            return read_skeleton_values(image_path, inputs, skeleton, samples.geometry, digest,
                                         warnings);
         });
         samples.image_files = digest.inputs();
@@ -196,8 +195,7 @@ std::vector<SubjectSamples> read_metric_samples(const Subject& subject, std::siz
     std::vector<SubjectSamples> samples(metrics);
     for (std::size_t metric = 0; metric < metrics; ++metric) {
         if (!acquired(subject, metric)) continue;
-        Subject one{metric_image(subject, metric), subject.id, {}};
-        samples[metric] = read_subject_samples(one, inputs, skeleton);
+        samples[metric] = read_subject_samples(metric_image(subject, metric), inputs, skeleton);
     }
     return samples;
 }

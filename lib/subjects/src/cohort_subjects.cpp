@@ -54,7 +54,7 @@ std::vector<Subject> cohort_subjects(const std::string& list_path, const std::st
             throw BadSubjects("cannot run cohort: subject images '" + known.first->second +
                               "' and '" + path + "' have the same ID '" + id + "'");
         }
-        subjects.push_back({path, id, {}});
+        subjects.push_back({{path}, id});
     }
     return subjects;
 }

@@ -328,11 +328,7 @@ CohortSubjects parse_subject_table(const std::string& path, const std::string& b
                 const std::string missing = missing_image(image);
                 if (!missing.empty()) fault.at(cell.column, missing);
             }
-            if (m == 0) {
-                subject.image_path = image;
-            } else {
-                subject.more_images.push_back(image);
-            }
+            subject.images.push_back(image);
         }
         if (!any_image) fault.whole("no image of any metric");
         cohort.subjects.push_back(std::move(subject));

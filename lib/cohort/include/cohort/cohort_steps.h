@@ -65,7 +65,7 @@ class CohortSteps {
     // Lays out the combined tables and enters the output folder (OutputFolders), refusing a
     // folder at an output's name, before any image is read.
     CohortSteps(const CohortRequest& request, const ImageOptions& image_options,
-                const ListedCohort& listed, LookUpTable lut, int jobs, RunRecord record,
+                ListedCohort listed, LookUpTable lut, int jobs, RunRecord record,
                 RunningReport& running_report, CohortReport& report);
     CohortSteps(const CohortSteps&) = delete;
     CohortSteps& operator=(const CohortSteps&) = delete;
@@ -94,8 +94,8 @@ class CohortSteps {
     void dropping_an_empty_journal(const Step& step);
 
     const CohortRequest& request_;
+    ListedCohort listed_;
     const CohortSubjects& cohort_;
-    const std::string list_bytes_;
     const std::string lut_bytes_;
     const int jobs_;
     RunRecord record_;

@@ -27,3 +27,11 @@ std::string group_table_text(const std::vector<GroupRow>& rows,
 // header and then each row's line, each with its line feed.
 void group_table_lines(const std::vector<GroupRow>& rows, const std::vector<std::string>& carried,
                        const std::function<void(const std::string&)>& line);
+
+// group_table_lines of `count` rows that all lie under `labels`, row k made by `row(k)` only
+// as its line is, so that the rows' values need not all be held at once: what a row points to
+// need only last until the next row is made.
+void group_table_lines(const std::vector<std::string>& labels, std::size_t count,
+                       const std::function<GroupRow(std::size_t)>& row,
+                       const std::vector<std::string>& carried,
+                       const std::function<void(const std::string&)>& line);

@@ -61,22 +61,26 @@ class SubjectRecords {
     SubjectRecords(const SubjectRecords&) = delete;
     SubjectRecords& operator=(const SubjectRecords&) = delete;
 
-    // Keeps the subject's input records and subject record as provenance.json gives them, and
-    // clears what of `outcome` only they needed. Safe from several threads for distinct
-    // outcomes; throws std::bad_alloc when there is not enough memory for them.
+    // Keeps the subject's input records and subject record as provenance.json gives them and
+    // its values, and clears what of `outcome` only they needed. Safe from several threads for
+    // distinct outcomes; throws std::bad_alloc when there is not enough memory for them.
     void keep(const Subject& subject, SubjectOutcome& outcome);
 
     // The text of a record that keep kept: its input records' text, or its subject record's.
     std::string input_text(const SubjectOutcome::KeptRecord& record) const;
     std::string subject_text(const SubjectOutcome::KeptRecord& record) const;
 
+    // The values that keep kept of metric `metric` of `outcome`, which was computed.
+    CombinedValues values(const SubjectOutcome& outcome, std::size_t metric) const;
+
   private:
-    std::string text_at(const SubjectOutcome::KeptRecord& record, std::uint64_t offset,
-                        std::size_t size) const;
+    void read_at(const SubjectOutcome::KeptRecord& record, std::uint64_t offset, char* bytes,
+                 std::size_t size) const;
 
     const RunRecord& run_;
     FileDescriptor file_;
     std::uint64_t file_size_ = 0;
+    bool file_given_up_ = false;  // a write to it failed
     std::string memory_;
     std::mutex mutex_;
 };

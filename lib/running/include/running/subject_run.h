@@ -23,7 +23,7 @@ struct WrittenTable {
     FileDigest digest;
 };
 
-// What became of one subject. On success `combined` holds the values of its combined table,
+// What became of one subject. On success `values` holds the values of its combined tables,
 // by column of the shared layout; on failure `error` holds the one-line reason (a table written
 // before the failure stays).
 struct SubjectOutcome {
@@ -35,8 +35,8 @@ struct SubjectOutcome {
     // The image library's lines about its image (a name that several files share, ...), each
     // ended by a line feed.
     std::string warnings;
-    CombinedValues combined;                    // of its first metric
-    std::vector<CombinedValues> more_combined;  // of its other metrics, in the cohort's order
+    // One per metric of the cohort, in its order; empty for a metric not computed.
+    std::vector<CombinedValues> values;
     // Of each metric of the cohort, and the reason of each that failed (empty for the others);
     // both empty when the subject failed before any of its metrics was tried.
     std::vector<MetricState> metric_states;
@@ -52,13 +52,17 @@ struct SubjectOutcome {
     // The errno when its failure was a shortage of the run's resources (resource_fault_of), not
     // a fault of the subject's: the run stops on it rather than tell the subject failed; or 0.
     int resource_fault = 0;
-    // Where its parts of provenance.json went once it ended (SubjectRecords::keep), which then
-    // cleared what only they needed: its error, metric_errors, tables and image_files.
+    // Where its parts of provenance.json and its values went once it ended
+    // (SubjectRecords::keep), which then cleared what only they needed: its error, warnings,
+    // plan_problems, metric_errors, tables, image_files and values.
     struct KeptRecord {
         bool kept = false;
         bool in_file = false;            // in the records' file, else in their memory
         std::uint32_t inputs_size = 0;   // its input records' text, first
         std::uint32_t subject_size = 0;  // its subject record's text, next
+        // Then the values of each metric computed, in the cohort's order: this many averages
+        // and as many voxel counts.
+        std::uint32_t value_count = 0;
         std::uint64_t offset = 0;
     } kept_record;
 };
@@ -72,7 +76,7 @@ inline bool metric_computed(const SubjectOutcome& outcome, std::size_t metric) {
 
 // Subject `outcome`'s combined values of metric `metric` of its cohort.
 inline const CombinedValues& metric_values(const SubjectOutcome& outcome, std::size_t metric) {
-    return metric == 0 ? outcome.combined : outcome.more_combined[metric - 1];
+    return outcome.values[metric];
 }
 
 // A subject's values at the skeleton's voxels, in the order of the skeleton's `voxels`, or why
@@ -89,12 +93,12 @@ struct SubjectSamples {
     int resource_fault = 0;  // as SubjectOutcome's, for `error`
 };
 
-// Reads a subject for the averages: opens its image, checks its extents against the
-// skeleton's before any of its data are read, then reads its values at the skeleton's voxels
+// Reads a subject's image at `image_path` for the averages: opens it, checks its extents against
+// the skeleton's before any of its data are read, then reads its values at the skeleton's voxels
 // piece by piece. Prints nothing of its own (the image library may). Its own failure is
 // returned, none reaches another subject; running out of memory is the reason "not enough
 // memory to read image 'path'", which like any shortage of resources sets resource_fault.
-SubjectSamples read_subject_samples(const Subject& subject, const SharedInputs& inputs,
+SubjectSamples read_subject_samples(const std::string& image_path, const SharedInputs& inputs,
                                     const SkeletonVoxels& skeleton);
 
 // read_subject_samples for each metric's image in turn, one per metric of the cohort; a metric

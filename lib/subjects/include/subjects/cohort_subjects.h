@@ -7,21 +7,20 @@
 #include "subjects/subject_id.h"
 
 struct Subject {
-    // Of the cohort's first metric. A subject table's empty cell leaves a metric's image empty:
-    // that metric was not acquired for the subject, and is neither read nor tabled.
-    std::string image_path;
+    // One per metric of its cohort, in the cohort's metric order. A subject table's empty cell
+    // leaves a metric's image empty: that metric was not acquired for the subject, and is
+    // neither read nor tabled.
+    std::vector<std::string> images;
     std::string id;  // names the subject's output files and its group table row
-    // The images of the cohort's other metrics, in its metric order.
-    std::vector<std::string> more_images = {};
     // Its session, empty when it has none; a subject is the pair of its ID and its session.
     std::string session = {};
     // Its cells of the cohort's carried columns, in their order.
     std::vector<std::string> carried = {};
 };
 
-// The image of `subject` for metric `metric` of its cohort (0: image_path).
+// The image of `subject` for metric `metric` of its cohort.
 inline const std::string& metric_image(const Subject& subject, std::size_t metric) {
-    return metric == 0 ? subject.image_path : subject.more_images[metric - 1];
+    return subject.images[metric];
 }
 
 // Whether the subject's image of metric `metric` was acquired (metric_image).
