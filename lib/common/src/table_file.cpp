@@ -33,7 +33,7 @@ struct Target {
 
 [[noreturn]] void fail(const char* action, const Target& target, int error_number) {
     throw SystemCallError(std::string("cannot ") + action + " " + target.what + " " +
-                          quoted_with_reason(target.path, error_number),
+                              quoted_with_reason(target.path, error_number),
                           error_number);
 }
 
