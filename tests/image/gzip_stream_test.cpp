@@ -298,6 +298,26 @@ TEST(GzipStream, SkipsContentAsReadingItWould) {
     EXPECT_EQ(past_the_end.skip(content_b.size() + 100), content_b.size());
 }
 
+// Content inflated whole is passed over where it lies: what follows is still in one piece, as
+// an image's voxels after the bytes between its header and its data, and is still checked.
+TEST(GzipStream, SkipsContentInflatedWholeWhereItLies) {
+    for (const bool sound : {true, false}) {
+        const Bytes file = sound ? member_a : flipped(member_a, member_a.size() - 6, 0x20);
+        GzipStream stream(source_of(file));
+        unsigned char header[348];
+        ASSERT_EQ(stream.read(header, sizeof header), sizeof header);
+        stream.inflate_whole(content_a.size(), file.size(), GzipStream::WholeCheck::as_given);
+        EXPECT_EQ(stream.skip(4), 4u);
+        const std::size_t rest = content_a.size() - 352;
+        const unsigned char* in_place = stream.content_in_place(rest);
+        ASSERT_NE(in_place, nullptr) << sound;
+        EXPECT_EQ(std::memcmp(in_place, content_a.data() + 352, rest), 0) << sound;
+        unsigned char after = 0;
+        EXPECT_EQ(stream.read(&after, 1), 0u) << sound;
+        EXPECT_EQ(stream.fault().value_or(""), sound ? "" : "incorrect data check");
+    }
+}
+
 // Sound members asked for whole are inflated whole: their content lies in one piece, where it
 // can be taken without a copy, and is the content. A damaged one is not, and is streamed, as
 // is one packed by the fastest level.

@@ -103,8 +103,10 @@ struct GzipStream::Buffers {
     }
 };
 
-GzipStream::GzipStream(ByteSource source)
-    : source_(std::move(source)), buffers_(std::make_unique<Buffers>()) {}
+// Default-initialised, not value-initialised: ISA-L's state and the byte arrays, most of
+// 150 KiB, are written before they are read, and zeroing them would fault in every page of
+// them for each stream.
+GzipStream::GzipStream(ByteSource source) : source_(std::move(source)), buffers_(new Buffers) {}
 
 GzipStream::~GzipStream() = default;
 
@@ -472,6 +474,15 @@ std::uint64_t GzipStream::skip(std::uint64_t n_bytes) {
     while (skipped < n_bytes) {
         if (b.fetched_have == 0) {
             if (mode_ == Mode::done) break;
+            // Content inflated whole is passed over where it lies: fetched ahead, it would keep
+            // the content after it from being taken in place.
+            const std::size_t in_whole = static_cast<std::size_t>(std::min<std::uint64_t>(
+                n_bytes - skipped, mode_ == Mode::whole ? b.whole_have : 0));
+            if (in_whole > 0) {
+                content_in_place(in_whole);
+                skipped += in_whole;
+                continue;
+            }
             b.fetched_next = 0;
             b.fetched_have = produce(b.fetched, fetch_bytes);
             continue;
