@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -69,56 +70,6 @@ void rank_in_visiting_order(SkeletonVoxels& index) {
 
 RoiStat finish(const Sum& sum) { return RoiStat{sum.sum / sum.n_voxels, sum.n_voxels}; }
 
-constexpr std::uint32_t no_slot = std::numeric_limits<std::uint32_t>::max();
-
-// The sum of each key, looked up once per skeleton voxel: a table of a few dozen entries, open
-// addressed in twice as many places or more, where a hash map's division and chase of a pointer
-// per look-up cost more than all the rest of the indexing. Neighbouring voxels mostly lie in one
-// region, so the last key found is tried first.
-class SlotOfKey {
-  public:
-    explicit SlotOfKey(const std::vector<std::uint32_t>& keys) {
-        std::size_t size = 8;
-        while (size < 2 * keys.size()) size *= 2;
-        mask_ = size - 1;
-        while ((std::size_t{1} << (32 - shift_)) < size) --shift_;
-        keys_.assign(size, 0);
-        slots_.assign(size, no_slot);
-        for (const std::uint32_t key : keys) {
-            std::size_t at = place(key);
-            while (slots_[at] != no_slot && keys_[at] != key) at = (at + 1) & mask_;
-            if (slots_[at] != no_slot) continue;
-            keys_[at] = key;
-            slots_[at] = static_cast<std::uint32_t>(n_slots_++);
-        }
-    }
-
-    std::size_t n_slots() const { return n_slots_; }
-
-    // The sum of `key`, or no_slot.
-    std::uint32_t operator()(std::uint32_t key) {
-        if (key == last_key_ && last_slot_ != no_slot) return last_slot_;
-        std::size_t at = place(key);
-        while (slots_[at] != no_slot && keys_[at] != key) at = (at + 1) & mask_;
-        last_key_ = key;
-        last_slot_ = slots_[at];
-        return last_slot_;
-    }
-
-  private:
-    std::size_t place(std::uint32_t key) const {
-        return static_cast<std::size_t>((key * 0x9e3779b1u) >> shift_) & mask_;
-    }
-
-    std::vector<std::uint32_t> keys_;
-    std::vector<std::uint32_t> slots_;
-    std::size_t mask_ = 0;
-    unsigned shift_ = 32;
-    std::size_t n_slots_ = 0;
-    std::uint32_t last_key_ = 0;
-    std::uint32_t last_slot_ = no_slot;
-};
-
 }  // namespace
 
 SkeletonVoxels index_skeleton_voxels(const SparseVolume& skeleton) {
@@ -136,25 +87,25 @@ SkeletonVoxels index_skeleton_voxels(const Extents& extents, std::vector<std::ui
 AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vector<float>& labels,
                                  const LabelTable& table) {
     AtlasRegions regions;
-    std::vector<std::uint32_t> keys;
-    keys.reserve(table.values.size());
-    for (const std::int32_t value : table.values)
-        keys.push_back(match_key(static_cast<float>(value)));
-    SlotOfKey slot_of_key(keys);
-    for (const std::uint32_t key : keys) regions.entry_slot.push_back(slot_of_key(key));
-    regions.n_slots = slot_of_key.n_slots();
+    std::unordered_map<std::uint32_t, std::size_t> slot_of_key;
+    for (const std::int32_t value : table.values) {
+        const std::uint32_t key = match_key(static_cast<float>(value));
+        regions.entry_slot.push_back(slot_of_key.emplace(key, slot_of_key.size()).first->second);
+    }
+    regions.n_slots = slot_of_key.size();
 
     // The voxels of each sum are gathered in the visiting order by one counting pass: the sum
     // of each, then where each sum's voxels begin, then the voxels.
+    constexpr std::uint32_t no_slot = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> slot_at(skeleton.visit_order.size(), no_slot);
     std::vector<std::size_t> counts(regions.n_slots, 0);
     for (std::size_t k = 0; k < skeleton.visit_order.size(); ++k) {
         const float label = labels[skeleton.visit_order[k]];
         if (std::isnan(label)) continue;
-        const std::uint32_t slot = slot_of_key(match_key(label));
-        if (slot == no_slot) continue;
-        slot_at[k] = slot;
-        ++counts[slot];
+        const auto slot = slot_of_key.find(match_key(label));
+        if (slot == slot_of_key.end()) continue;
+        slot_at[k] = static_cast<std::uint32_t>(slot->second);
+        ++counts[slot->second];
     }
     regions.slot_starts.assign(regions.n_slots + 1, 0);
     for (std::size_t s = 0; s < regions.n_slots; ++s) {
