@@ -3,7 +3,8 @@
 // picks the size of the stream's reads (the rest is the file), so that reads through its
 // 16 KiB buffer and straight into the caller's both meet every state of a stream, and how it
 // inflates: by ISA-L streaming, or by libdeflate in whole members asked for before the first
-// read or after a NIfTI header's 348 bytes, for all the content or only its first 1000 bytes.
+// read or after a NIfTI header's 348 bytes, for all the content or only its first 1000 bytes, or
+// for exactly the content zlib reads, its trailer checked as the content is given.
 #include <zlib.h>
 
 #include <algorithm>
@@ -56,13 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return got;
     });
     std::string content;
-    const unsigned whole = data[0] / 8 % 5;
-    const std::uint64_t wanted = whole % 2 == 1 ? GzipStream::whole_bound : 1000;
-    if (whole == 1 || whole == 2) stream.inflate_whole(wanted, file_size);
-    if (whole == 3 || whole == 4) {
+    // 5 and 6 ask for exactly zlib's content, checked as it is given, as an image's volume is.
+    const unsigned whole = data[0] / 8 % 7;
+    const std::uint64_t wanted = whole >= 5       ? zlib_content.size()
+                                 : whole % 2 == 1 ? GzipStream::whole_bound
+                                                  : 1000;
+    const GzipStream::WholeCheck check =
+        whole >= 5 ? GzipStream::WholeCheck::as_given : GzipStream::WholeCheck::before_giving;
+    if (whole == 1 || whole == 2 || whole == 5) stream.inflate_whole(wanted, file_size, check);
+    if (whole == 3 || whole == 4 || whole == 6) {
         unsigned char header[348];
         content.append(reinterpret_cast<const char*>(header), stream.read(header, sizeof header));
-        stream.inflate_whole(wanted, file_size);
+        stream.inflate_whole(wanted, file_size, check);
     }
     std::vector<unsigned char> block(piece);
     // Deflate packs at most 1032 bytes into one, so an input of a few kilobytes inflates to a few

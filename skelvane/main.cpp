@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -38,6 +40,12 @@ int run(const std::string& lut_path, const std::string& skeleton_path,
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The run's index vectors of a few hundred KiB each come and go one after the other; kept
+    // in the heap once freed, the next one takes their pages instead of mapping and faulting in
+    // fresh ones (150 page faults fewer, about 1.5 ms of a 40 ms run on the 1 mm grid). The
+    // inflated volumes, larger, are mapped on their own still.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     watch_standard_output(std::cout);
     // A file size limit then fails the table's write with EFBIG, said in one line like any
     // write fault, instead of killing the program while it writes.

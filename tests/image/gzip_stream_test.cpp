@@ -111,9 +111,11 @@ ByteSource source_of(const Bytes& file, std::size_t step = SIZE_MAX) {
 }
 
 // How a read asks for whole members: not at all, before its first read, after reading a
-// NIfTI header's 348 bytes, or for the first half of the content only.
-enum class Whole { never, at_start, after_header, first_half };
-const Whole every_whole[] = {Whole::never, Whole::at_start, Whole::after_header, Whole::first_half};
+// NIfTI header's 348 bytes, for the first half of the content only, or after a header for
+// exactly the content, checked as it is given, as an image's volume is read.
+enum class Whole { never, at_start, after_header, first_half, checked_as_given };
+const Whole every_whole[] = {Whole::never, Whole::at_start, Whole::after_header, Whole::first_half,
+                             Whole::checked_as_given};
 
 const char* name_of(Whole whole) {
     switch (whole) {
@@ -125,6 +127,8 @@ const char* name_of(Whole whole) {
             return "whole after a header";
         case Whole::first_half:
             return "whole for the first half";
+        case Whole::checked_as_given:
+            return "whole, checked as given";
     }
     return "";
 }
@@ -138,11 +142,15 @@ Outcome read_with_stream(const Bytes& file, std::size_t piece, std::size_t sourc
     Outcome outcome;
     if (whole == Whole::at_start) stream.inflate_whole(GzipStream::whole_bound, file.size());
     if (whole == Whole::first_half) stream.inflate_whole(content_bytes / 2, file.size());
-    if (whole == Whole::after_header) {
+    if (whole == Whole::after_header || whole == Whole::checked_as_given) {
         unsigned char header[348];
         const std::size_t got = stream.read(header, sizeof header);
         outcome.content.append(reinterpret_cast<const char*>(header), got);
-        stream.inflate_whole(GzipStream::whole_bound, file.size());
+        if (whole == Whole::after_header) {
+            stream.inflate_whole(GzipStream::whole_bound, file.size());
+        } else {
+            stream.inflate_whole(content_bytes, file.size(), GzipStream::WholeCheck::as_given);
+        }
     }
     std::vector<unsigned char> block(piece);
     for (;;) {
@@ -290,6 +298,26 @@ TEST(GzipStream, SkipsContentAsReadingItWould) {
     EXPECT_EQ(past_the_end.skip(content_b.size() + 100), content_b.size());
 }
 
+// Content inflated whole is passed over where it lies: what follows is still in one piece, as
+// an image's voxels after the bytes between its header and its data, and is still checked.
+TEST(GzipStream, SkipsContentInflatedWholeWhereItLies) {
+    for (const bool sound : {true, false}) {
+        const Bytes file = sound ? member_a : flipped(member_a, member_a.size() - 6, 0x20);
+        GzipStream stream(source_of(file));
+        unsigned char header[348];
+        ASSERT_EQ(stream.read(header, sizeof header), sizeof header);
+        stream.inflate_whole(content_a.size(), file.size(), GzipStream::WholeCheck::as_given);
+        EXPECT_EQ(stream.skip(4), 4u);
+        const std::size_t rest = content_a.size() - 352;
+        const unsigned char* in_place = stream.content_in_place(rest);
+        ASSERT_NE(in_place, nullptr) << sound;
+        EXPECT_EQ(std::memcmp(in_place, content_a.data() + 352, rest), 0) << sound;
+        unsigned char after = 0;
+        EXPECT_EQ(stream.read(&after, 1), 0u) << sound;
+        EXPECT_EQ(stream.fault().value_or(""), sound ? "" : "incorrect data check");
+    }
+}
+
 // Sound members asked for whole are inflated whole: their content lies in one piece, where it
 // can be taken without a copy, and is the content. A damaged one is not, and is streamed, as
 // is one packed by the fastest level.
@@ -329,6 +357,60 @@ TEST(GzipStream, GivesSoundMembersAskedForWholeInPlace) {
             unsigned char after = 0;
             EXPECT_EQ(stream.read(&after, 1), 0u) << c.name;
             EXPECT_FALSE(stream.fault().has_value()) << c.name;
+        }
+    }
+}
+
+// A member that is all the content wanted, checked as it is given, lies in one piece even when
+// its trailer is wrong; the read after it ends in streaming's fault, whether the content was
+// taken in place or read. Where more than that member is wanted, it is checked before.
+TEST(GzipStream, ChecksAMemberTakenWholeAsItIsGiven) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        Bytes wanted;  // the content wanted
+        bool whole_unchecked;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"sound", member_a, content_a, true, ""},
+        {"bad CRC", flipped(member_a, member_a.size() - 6, 0x20), content_a, true,
+         "incorrect data check"},
+        {"bad length", flipped(member_a, member_a.size() - 2, 0x01), content_a, true,
+         "incorrect length check"},
+        {"bad CRC and length",
+         flipped(flipped(member_a, member_a.size() - 6, 0x20), member_a.size() - 2, 0x01),
+         content_a, true, "incorrect data check"},
+        {"two members wanted", member_a + member_b, content_a + content_b, true, ""},
+        {"bad CRC, two members wanted", flipped(member_a, member_a.size() - 6, 0x20) + member_b,
+         content_a + content_b, false, "incorrect data check"},
+        {"bad CRC, less wanted", flipped(member_a, member_a.size() - 6, 0x20),
+         content_a.substr(0, 1000), false, "incorrect data check"},
+    };
+    for (const Case& c : cases) {
+        for (const bool in_place : {true, false}) {
+            GzipStream stream(source_of(c.file));
+            Bytes read(348, '\0');
+            ASSERT_EQ(stream.read(reinterpret_cast<unsigned char*>(read.data()), read.size()),
+                      read.size())
+                << c.name;
+            stream.inflate_whole(c.wanted.size(), c.file.size(), GzipStream::WholeCheck::as_given);
+            const std::size_t rest = c.wanted.size() - read.size();
+            if (in_place) {
+                const unsigned char* bytes = stream.content_in_place(rest);
+                EXPECT_EQ(bytes != nullptr, c.whole_unchecked) << c.name;
+                if (bytes != nullptr) read.append(reinterpret_cast<const char*>(bytes), rest);
+            }
+            std::vector<unsigned char> block(262144);
+            for (std::size_t got = block.size(); got == block.size();) {
+                got = stream.read(block.data(), block.size());
+                read.append(reinterpret_cast<const char*>(block.data()), got);
+            }
+            const Bytes content =
+                c.file.size() > member_a.size() ? content_a + content_b : content_a;
+            EXPECT_TRUE(read == content.substr(0, read.size())) << c.name;
+            EXPECT_EQ(stream.fault().value_or(""), c.fault)
+                << c.name << (in_place ? ", in place" : "");
         }
     }
 }

@@ -133,9 +133,12 @@ class ImageStream {
         return true;
     }
 
-    // See GzipStream::inflate_whole; nothing for a plain file.
+    // See GzipStream::inflate_whole; nothing for a plain file. The volume is read to its end
+    // and the trailer then (verify_gzip_trailer), so the member is checked as it is given.
     void inflate_whole(std::uint64_t content_bytes, std::uint64_t file_bytes) {
-        if (gzip_) gzip_->inflate_whole(content_bytes, file_bytes);
+        if (gzip_) {
+            gzip_->inflate_whole(content_bytes, file_bytes, GzipStream::WholeCheck::as_given);
+        }
     }
 
     // The next `n_bytes` where they lie, passed over, when the stream holds them in one piece;

@@ -68,8 +68,18 @@ std::optional<std::size_t> header_end(const unsigned char* member, std::size_t n
 
 }  // namespace
 
+std::uint32_t content_crc32(std::uint32_t crc, const unsigned char* bytes, std::size_t n_bytes) {
+    return static_cast<std::uint32_t>(libdeflate_crc32(crc, bytes, n_bytes));
+}
+
+bool trailer_holds(const InflatedMember& member, std::uint32_t crc) {
+    return member.trailer_crc == crc &&
+           member.trailer_length == static_cast<std::uint32_t>(member.content_bytes);
+}
+
 std::optional<InflatedMember> inflate_member(const unsigned char* member, std::size_t n_bytes,
-                                             unsigned char* content, std::size_t capacity) {
+                                             unsigned char* content, std::size_t capacity,
+                                             TrailerCheck check) {
     const std::optional<std::size_t> body = header_end(member, n_bytes);
     if (!body) return std::nullopt;
     libdeflate_decompressor* const decompressor = thread_decompressor();
@@ -82,9 +92,10 @@ std::optional<InflatedMember> inflate_member(const unsigned char* member, std::s
     }
     const std::size_t trailer = *body + deflate_bytes;
     if (n_bytes - trailer < trailer_bytes) return std::nullopt;
-    if (little_endian_32(member + trailer) != libdeflate_crc32(0, content, made) ||
-        little_endian_32(member + trailer + 4) != static_cast<std::uint32_t>(made)) {
+    const InflatedMember inflated{trailer + trailer_bytes, made, little_endian_32(member + trailer),
+                                  little_endian_32(member + trailer + 4)};
+    if (check == TrailerCheck::now && !trailer_holds(inflated, content_crc32(0, content, made))) {
         return std::nullopt;
     }
-    return InflatedMember{trailer + trailer_bytes, made};
+    return inflated;
 }

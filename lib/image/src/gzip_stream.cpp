@@ -72,6 +72,11 @@ struct GzipStream::Buffers {
     HeldWholeBuffers whole;
     std::size_t whole_next = 0;
     std::size_t whole_have = 0;
+    // A member inflated whole whose trailer is checked as its content is given
+    // (WholeCheck::as_given): it begins `whole` and its raw bytes; the CRC-32 of its content
+    // given so far.
+    std::optional<InflatedMember> checked_as_given;
+    std::uint32_t given_crc = 0;
 
     const unsigned char* in() { return input() + input_next; }
     void take(std::size_t n) {
@@ -98,8 +103,10 @@ struct GzipStream::Buffers {
     }
 };
 
-GzipStream::GzipStream(ByteSource source)
-    : source_(std::move(source)), buffers_(std::make_unique<Buffers>()) {}
+// Default-initialised, not value-initialised: ISA-L's state and the byte arrays, most of
+// 150 KiB, are written before they are read, and zeroing them would fault in every page of
+// them for each stream.
+GzipStream::GzipStream(ByteSource source) : source_(std::move(source)), buffers_(new Buffers) {}
 
 GzipStream::~GzipStream() = default;
 
@@ -260,7 +267,8 @@ std::size_t GzipStream::produce_inflated(unsigned char* into, std::size_t n_byte
     return made;
 }
 
-void GzipStream::inflate_whole(std::uint64_t content_bytes, std::uint64_t file_bytes) {
+void GzipStream::inflate_whole(std::uint64_t content_bytes, std::uint64_t file_bytes,
+                               WholeCheck check) {
     Buffers& b = *buffers_;
     if (content_bytes > whole_bound || file_bytes > whole_bound || b.whole) return;
     if (mode_ == Mode::look) look();
@@ -328,10 +336,21 @@ void GzipStream::inflate_whole(std::uint64_t content_bytes, std::uint64_t file_b
     std::size_t at = 0;
     std::size_t made = 0;
     bool inflated = false;
+    std::optional<InflatedMember> as_given;
     for (;;) {
-        const std::optional<InflatedMember> member =
-            inflate_member(raw.data() + at, end - at, content.data() + made, room - made);
+        const bool first = !inflated;
+        const std::optional<InflatedMember> member = inflate_member(
+            raw.data() + at, end - at, content.data() + made, room - made,
+            first && check == WholeCheck::as_given ? TrailerCheck::by_caller : TrailerCheck::now);
         if (!member) break;
+        if (first && check == WholeCheck::as_given) {
+            if (member_first + member->content_bytes == content_bytes) {
+                as_given = member;
+            } else if (!trailer_holds(*member,
+                                      content_crc32(0, content.data(), member->content_bytes))) {
+                break;
+            }
+        }
         inflated = true;
         at += member->compressed_bytes;
         made += member->content_bytes;
@@ -353,12 +372,35 @@ void GzipStream::inflate_whole(std::uint64_t content_bytes, std::uint64_t file_b
     b.input_next = at;
     b.member_start = no_member_start;
     mode_ = Mode::whole;
+    if (as_given) {
+        // What the member gave by streaming before is given again by nobody, but is its
+        // content all the same.
+        b.checked_as_given = as_given;
+        b.given_crc = content_crc32(0, content.data(), b.whole_next);
+    }
+}
+
+void GzipStream::check_given_member() {
+    Buffers& b = *buffers_;
+    const InflatedMember member = *b.checked_as_given;
+    b.checked_as_given.reset();
+    mode_ = Mode::look;
+    if (trailer_holds(member, b.given_crc)) return;
+    // The member begins the whole file's raw bytes. Streamed again up to where its content
+    // ended, it meets the fault there (or before) in streaming's words.
+    b.input_have += b.input_next;
+    b.input_next = 0;
+    mode_ = Mode::header;
+    for (std::size_t left = member.content_bytes; left > 0 && mode_ != Mode::done;) {
+        left -= produce(b.fetched, std::min(left, fetch_bytes));
+    }
 }
 
 unsigned char* GzipStream::content_in_place(std::size_t n_bytes) {
     Buffers& b = *buffers_;
     if (mode_ != Mode::whole || b.fetched_have > 0 || b.whole_have < n_bytes) return nullptr;
     unsigned char* const bytes = b.whole->content.data() + b.whole_next;
+    if (b.checked_as_given) b.given_crc = content_crc32(b.given_crc, bytes, n_bytes);
     b.whole_next += n_bytes;
     b.whole_have -= n_bytes;
     return bytes;
@@ -368,10 +410,13 @@ std::size_t GzipStream::produce_whole(unsigned char* into, std::size_t n_bytes) 
     Buffers& b = *buffers_;
     if (b.whole_have == 0) {
         mode_ = Mode::look;
+        if (b.checked_as_given) check_given_member();
         return 0;
     }
     const std::size_t n = std::min(n_bytes, b.whole_have);
-    std::memcpy(into, b.whole->content.data() + b.whole_next, n);
+    const unsigned char* const from = b.whole->content.data() + b.whole_next;
+    if (b.checked_as_given) b.given_crc = content_crc32(b.given_crc, from, n);
+    std::memcpy(into, from, n);
     b.whole_next += n;
     b.whole_have -= n;
     return n;
@@ -429,6 +474,15 @@ std::uint64_t GzipStream::skip(std::uint64_t n_bytes) {
     while (skipped < n_bytes) {
         if (b.fetched_have == 0) {
             if (mode_ == Mode::done) break;
+            // Content inflated whole is passed over where it lies: fetched ahead, it would keep
+            // the content after it from being taken in place.
+            const std::size_t in_whole = static_cast<std::size_t>(std::min<std::uint64_t>(
+                n_bytes - skipped, mode_ == Mode::whole ? b.whole_have : 0));
+            if (in_whole > 0) {
+                content_in_place(in_whole);
+                skipped += in_whole;
+                continue;
+            }
             b.fetched_next = 0;
             b.fetched_have = produce(b.fetched, fetch_bytes);
             continue;

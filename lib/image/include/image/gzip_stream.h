@@ -56,7 +56,17 @@ class GzipStream {
     // complete; the content read from then on comes from there, and after that as before.
     // Nothing changes in what is read: a member that will not inflate whole (damaged, cut,
     // too large) is read by streaming, as far as zlib would read it and with its words.
-    void inflate_whole(std::uint64_t content_bytes, std::uint64_t file_bytes);
+    // With WholeCheck::as_given, a member whose content is all the content wanted from its
+    // start on is taken whole before its trailer is checked, and the content's CRC-32 is
+    // computed piece by piece as the content is given, while it is in cache for the reader,
+    // instead of in a pass of its own over the whole content; once it has all been given, the
+    // next read checks the trailer, and where it does not hold, the member is streamed again
+    // from its start, unseen, so that the read ends in the fault streaming names there. So the
+    // content in place may be unsound until the read after it: for a reader that reads it all
+    // and then reads on to the end.
+    enum class WholeCheck { before_giving, as_given };
+    void inflate_whole(std::uint64_t content_bytes, std::uint64_t file_bytes,
+                       WholeCheck check = WholeCheck::before_giving);
 
     // The next `n_bytes` of content where they lie, passed over, when they lie in one piece in
     // members inflated whole; nothing otherwise (then read them). They are the caller's to
@@ -77,6 +87,7 @@ class GzipStream {
     bool read_header();
     bool read_trailer();
     bool refill(std::size_t at_least);
+    void check_given_member();
     void fail(const std::string& reason);
 
     struct Buffers;
