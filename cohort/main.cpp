@@ -14,7 +14,7 @@
 #include "image/image_options.h"
 #include "records/subject_listing.h"
 #include "roi/report.h"
-#include "running/memory_reuse.h"
+#include "common/memory_reuse.h"
 
 namespace {
 

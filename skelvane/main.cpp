@@ -1,11 +1,10 @@
-#include <malloc.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <new>
 #include <string>
 
+#include "common/memory_reuse.h"
 #include "common/run_error.h"
 #include "common/standard_output.h"
 #include "console_report.h"
@@ -40,12 +39,7 @@ int run(const std::string& lut_path, const std::string& skeleton_path,
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The run's index vectors of a few hundred KiB each come and go one after the other; kept
-    // in the heap once freed, the next one takes their pages instead of mapping and faulting in
-    // fresh ones (150 page faults fewer, about 1.5 ms of a 40 ms run on the 1 mm grid). The
-    // inflated volumes, larger, are mapped on their own still.
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    keep_freed_memory_for_reuse();
     watch_standard_output(std::cout);
     // A file size limit then fails the table's write with EFBIG, said in one line like any
     // write fault, instead of killing the program while it writes.

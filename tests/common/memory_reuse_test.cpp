@@ -1,4 +1,4 @@
-#include "running/memory_reuse.h"
+#include "common/memory_reuse.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>

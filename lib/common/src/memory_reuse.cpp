@@ -1,4 +1,4 @@
-#include "running/memory_reuse.h"
+#include "common/memory_reuse.h"
 
 // Any C library header tells whether it is glibc.
 #include <cstdlib>
