@@ -62,7 +62,7 @@ done
 
 cohort=("$build/cohort/skelvane_cohort_exe" --lut "$data/look_up_table.txt"
   --skeleton "$data/skeleton.nii.gz" --atlas "$data/atlas.nii.gz")
-declare -A per_subject peak
+declare -A per_subject peak load
 status=0
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for kind in list table; do
@@ -79,6 +79,7 @@ for kind in list table; do
       [ "$kind" = table ] && weight=$((n * 4))
       per_subject[$run]=$(awk -v us="$us" -v w="$weight" 'BEGIN { printf "%.1f", us / w }')
       peak[$run]=$kib
+      load[$run]=$(cut -d' ' -f1 /proc/loadavg)
     done
   done
 done
@@ -93,13 +94,15 @@ check() {  # check NAME VALUE RELATION TARGET
     status=1
   fi
 }
-printf '%-26s %10s %14s %12s\n' run subjects "us/subject" "peak MiB"
+# On a machine shared with other work a run's time moves with the load: the one-minute load
+# average as each run ended stands beside its figures.
+printf '%-26s %10s %14s %12s %8s\n' run subjects "us/subject" "peak MiB" load
 for kind in list table; do
   for jobs in 1 "$cores"; do
     for n in "${counts[@]}"; do
       run=$kind-jobs$jobs-$n
-      printf '%-26s %10s %14s %12.1f\n' "$kind --jobs $jobs" "$n" "${per_subject[$run]}" \
-        "$(awk -v k="${peak[$run]}" 'BEGIN { print k / 1024 }')"
+      printf '%-26s %10s %14s %12.1f %8s\n' "$kind --jobs $jobs" "$n" "${per_subject[$run]}" \
+        "$(awk -v k="${peak[$run]}" 'BEGIN { print k / 1024 }')" "${load[$run]}"
     done
   done
 done
