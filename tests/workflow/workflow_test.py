@@ -461,12 +461,6 @@ stopifnot(is.character(long$subjectID), is.character(long$session), long$session
           is.numeric(fa$age), nrow(fa) == 6)
 cat("types as expected\\n")
 """
-    with open(os.path.join(cohort.work, "example.R"), "w") as handle:
-        handle.write(r_check)
-    result, _ = run(["Rscript", "example.R"], cohort.work, expect_status=None)
-    check("the README's R example runs on the run's tables with base R: IDs and sessions as "
-          'text ("01" stays "01"), numbers as numbers',
-          result.returncode == 0 and "types as expected" in result.stdout, result.stdout[-2000:])
     pandas_check = examples["python"] + """
 assert long.subjectID.dtype == object and long.session.dtype == object
 assert long.session.iloc[0] == "01" and long.site.dtype == object
@@ -475,12 +469,20 @@ assert long.age.dtype.kind in "if" and fa.session.dtype == object and fa.CC.dtyp
 assert len(fa) == 6
 print("types as expected")
 """
-    with open(os.path.join(cohort.work, "example.py"), "w") as handle:
-        handle.write(pandas_check)
-    result, _ = run(["/usr/bin/python3", "example.py"], cohort.work, expect_status=None)
-    check("the README's pandas example runs on the run's tables: IDs and sessions as text, "
-          "numbers as numbers",
-          result.returncode == 0 and "types as expected" in result.stdout, result.stdout[-2000:])
+    examples_run = [
+        ("example.R", r_check, "Rscript",
+         "the README's R example runs on the run's tables with base R: IDs and sessions as "
+         'text ("01" stays "01"), numbers as numbers'),
+        ("example.py", pandas_check, "/usr/bin/python3",
+         "the README's pandas example runs on the run's tables: IDs and sessions as text, "
+         "numbers as numbers"),
+    ]
+    for name, text, interpreter, what in examples_run:
+        with open(os.path.join(cohort.work, name), "w") as handle:
+            handle.write(text)
+        result, _ = run([interpreter, name], cohort.work, expect_status=None)
+        check(what, result.returncode == 0 and "types as expected" in result.stdout,
+              result.stdout[-2000:])
 
 
 def globs(cohort):

@@ -99,20 +99,19 @@ CohortSteps::CohortSteps(const CohortRequest& request, const ImageOptions& image
                          RunningReport& running_report, CohortReport& report)
     : request_(request),
       listed_(std::move(listed)),
-      cohort_(listed_.cohort),
       lut_bytes_(std::move(lut.bytes)),
       jobs_(jobs),
-      record_(with_cohort(std::move(record), cohort_)),
+      record_(with_cohort(std::move(record), listed_.cohort)),
       running_report_(running_report),
       report_(report),
       layout_(named_stage(
           "lay out the combined tables",
           [&] { return tracts::combined_layout(roi::subject_table_labels(lut.table)); })),
-      out_(entered_output_folder(request, cohort_)),
+      out_(entered_output_folder(request, listed_.cohort)),
       inputs_{std::move(lut.table), &layout_,      request.skeleton_path,
               request.atlas_path,   image_options, request.ignore_geometry},
       records_(out_.out(), record_),
-      metrics_{cohort_.metrics, out_.metrics(), cohort_.from_table} {}
+      metrics_{listed_.cohort.metrics, out_.metrics(), listed_.cohort.from_table} {}
 
 template <typename Step>
 void CohortSteps::dropping_an_empty_journal(const Step& step) {
@@ -132,22 +131,24 @@ void CohortSteps::prepare() {
             lut_bytes_, listed_.list_bytes);
         // A large cohort's table is tens of megabytes, needed no more once it is hashed.
         std::string().swap(listed_.list_bytes);
-        refuse_outputs_over_inputs(request_.out_dir, metric_paths(folders), cohort_.from_table,
-                                   cohort_.subjects, record_.shared_inputs);
+        refuse_outputs_over_inputs(request_.out_dir, metric_paths(folders),
+                                   listed_.cohort.from_table, listed_.cohort.subjects,
+                                   record_.shared_inputs);
         lock_.emplace(out_.out());
         remove_stale_partial_files(out_.out());
-        if (cohort_.from_table) {
+        if (listed_.cohort.from_table) {
             for (const TableFolder& folder : folders) remove_stale_partial_files(folder);
         }
         if (request_.resume) {
             resumption_ = named_stage("resume the earlier run", [&] {
-                return resume_earlier_run(out_.out(), cohort_, folders, record_.shared_inputs,
-                                          layout_, request_.ignore_geometry, jobs_);
+                return resume_earlier_run(out_.out(), listed_.cohort, folders,
+                                          record_.shared_inputs, layout_, request_.ignore_geometry,
+                                          jobs_);
             });
             tell_resumption(resumption_.note, report_);
         }
         withdraw_provenance(out_.out());
-        journal_.emplace(out_.out(), record_.shared_inputs, cohort_.metrics,
+        journal_.emplace(out_.out(), record_.shared_inputs, listed_.cohort.metrics,
                          resumption_.journal_lines);
         // As large as the journal itself for a large cohort, and needed no more.
         std::string().swap(resumption_.journal_lines);
@@ -155,7 +156,7 @@ void CohortSteps::prepare() {
 }
 
 void CohortSteps::run_subjects() {
-    const std::vector<Subject>& subjects = cohort_.subjects;
+    const std::vector<Subject>& subjects = listed_.cohort.subjects;
     std::vector<SubjectOutcome> read_outcomes;
     dropping_an_empty_journal([&] {
         // Which subjects are read is known only once the earlier run is; without --resume
@@ -194,12 +195,13 @@ void CohortSteps::run_subjects() {
 void CohortSteps::write_group_tables() {
     const std::vector<TableFolder>& folders = out_.metrics();
     for (std::size_t metric = 0; metric < folders.size(); ++metric) {
-        ::write_group_tables(folders[metric], cohort_.subjects, outcomes_, layout_.labels, metric,
-                             cohort_.carried, &records_);
+        ::write_group_tables(folders[metric], listed_.cohort.subjects, outcomes_, layout_.labels,
+                             metric, listed_.cohort.carried, &records_);
     }
-    if (cohort_.from_table) {
-        write_group_long_table(out_.out(), cohort_.subjects, outcomes_, cohort_.metrics,
-                               layout_.labels, cohort_.carried, &records_);
+    if (listed_.cohort.from_table) {
+        write_group_long_table(out_.out(), listed_.cohort.subjects, outcomes_,
+                               listed_.cohort.metrics, layout_.labels, listed_.cohort.carried,
+                               &records_);
     }
     write_tract_table(out_.out(), inputs_.table, layout_);
 }
@@ -207,7 +209,7 @@ void CohortSteps::write_group_tables() {
 void CohortSteps::write_provenance() {
     record_.finished = std::chrono::system_clock::now();
     named_stage("write provenance record '" + out_.out().file(provenance_name).path + "'", [&] {
-        ::write_provenance(out_.out(), record_, cohort_.subjects, outcomes_, &records_);
+        ::write_provenance(out_.out(), record_, listed_.cohort.subjects, outcomes_, &records_);
     });
 }
 

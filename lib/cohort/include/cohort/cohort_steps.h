@@ -95,7 +95,6 @@ class CohortSteps {
 
     const CohortRequest& request_;
     ListedCohort listed_;
-    const CohortSubjects& cohort_;
     const std::string lut_bytes_;
     const int jobs_;
     RunRecord record_;
