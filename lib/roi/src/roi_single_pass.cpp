@@ -1,5 +1,6 @@
 #include "roi/roi_single_pass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -84,28 +85,85 @@ SkeletonVoxels index_skeleton_voxels(const Extents& extents, std::vector<std::ui
     return index;
 }
 
+namespace {
+
+constexpr std::uint32_t no_slot = std::numeric_limits<std::uint32_t>::max();
+
+// The sum that an atlas value belongs to: that of the look-up entries whose values, as floats,
+// equal it. Those values are whole numbers, commonly a few dozen apart, so a table over the
+// span from the smallest to the largest, indexed by the whole number a voxel holds, finds any
+// voxel's sum in one load where a hash map costs a hash and a probe; values spread wider than
+// such a table allows are looked up in the map.
+class SlotOfValue {
+  public:
+    explicit SlotOfValue(const std::vector<std::int32_t>& values) {
+        for (const std::int32_t value : values) {
+            const std::uint32_t key = match_key(static_cast<float>(value));
+            entry_slot_.push_back(slot_of_key_.emplace(key, slot_of_key_.size()).first->second);
+        }
+        if (values.empty()) return;
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        // Whole numbers as floats, so exactly what they are as 64-bit integers.
+        lowest_ = static_cast<float>(*low);
+        highest_ = static_cast<float>(*high);
+        const auto span = static_cast<std::int64_t>(highest_) - static_cast<std::int64_t>(lowest_);
+        if (span >= most_in_table) return;
+        by_whole_number_.assign(static_cast<std::size_t>(span) + 1, no_slot);
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            by_whole_number_[offset(static_cast<float>(values[k]))] =
+                static_cast<std::uint32_t>(entry_slot_[k]);
+        }
+    }
+
+    std::size_t slot_count() const { return slot_of_key_.size(); }
+    const std::vector<std::size_t>& entry_slots() const { return entry_slot_; }
+
+    // The slot of the sum `value` belongs to, or no_slot.
+    std::uint32_t find(float value) const {
+        if (by_whole_number_.empty()) {
+            if (std::isnan(value)) return no_slot;
+            const auto found = slot_of_key_.find(match_key(value));
+            return found == slot_of_key_.end() ? no_slot
+                                               : static_cast<std::uint32_t>(found->second);
+        }
+        // NaN fails both comparisons; -0 is the whole number 0, as it equals +0.
+        if (!(value >= lowest_ && value <= highest_)) return no_slot;
+        if (static_cast<float>(static_cast<std::int64_t>(value)) != value) return no_slot;
+        return by_whole_number_[offset(value)];
+    }
+
+  private:
+    static constexpr std::int64_t most_in_table = std::int64_t{1} << 16;
+
+    std::size_t offset(float whole) const {
+        return static_cast<std::size_t>(static_cast<std::int64_t>(whole) -
+                                        static_cast<std::int64_t>(lowest_));
+    }
+
+    std::unordered_map<std::uint32_t, std::size_t> slot_of_key_;
+    std::vector<std::size_t> entry_slot_;
+    float lowest_ = 0.0f;
+    float highest_ = 0.0f;
+    std::vector<std::uint32_t> by_whole_number_;
+};
+
+}  // namespace
+
 AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vector<float>& labels,
                                  const LabelTable& table) {
+    const SlotOfValue slot_of_value(table.values);
     AtlasRegions regions;
-    std::unordered_map<std::uint32_t, std::size_t> slot_of_key;
-    for (const std::int32_t value : table.values) {
-        const std::uint32_t key = match_key(static_cast<float>(value));
-        regions.entry_slot.push_back(slot_of_key.emplace(key, slot_of_key.size()).first->second);
-    }
-    regions.n_slots = slot_of_key.size();
+    regions.entry_slot = slot_of_value.entry_slots();
+    regions.n_slots = slot_of_value.slot_count();
 
     // The voxels of each sum are gathered in the visiting order by one counting pass: the sum
     // of each, then where each sum's voxels begin, then the voxels.
-    constexpr std::uint32_t no_slot = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> slot_at(skeleton.visit_order.size(), no_slot);
+    std::vector<std::uint32_t> slot_at(skeleton.visit_order.size());
     std::vector<std::size_t> counts(regions.n_slots, 0);
     for (std::size_t k = 0; k < skeleton.visit_order.size(); ++k) {
-        const float label = labels[skeleton.visit_order[k]];
-        if (std::isnan(label)) continue;
-        const auto slot = slot_of_key.find(match_key(label));
-        if (slot == slot_of_key.end()) continue;
-        slot_at[k] = static_cast<std::uint32_t>(slot->second);
-        ++counts[slot->second];
+        const std::uint32_t slot = slot_of_value.find(labels[skeleton.visit_order[k]]);
+        slot_at[k] = slot;
+        if (slot != no_slot) ++counts[slot];
     }
     regions.slot_starts.assign(regions.n_slots + 1, 0);
     for (std::size_t s = 0; s < regions.n_slots; ++s) {
