@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -309,6 +310,26 @@ TEST(RoiAveraging, WholeNumbersBetweenTheLookUpValuesMatchNoRegion) {
     const Fixture f = counting_fixture({2.0f, 5.0f, 9.0f, 2.5f, -0.5f, -0.0f, 9.0f, 10.0f, 1.0f},
                                        {{9, 2, 0}, {"Nine", "Two", "Zero"}});
     EXPECT_EQ(region_counts(f), (std::vector<float>{2, 1, 1}));
+    expect_arrangements_agree(f);
+}
+
+TEST(RoiAveraging, MoreSumsThanSixteenBitsCountAreEachKeptApart) {
+    // 70,000 distinct look-up values, more sums than 16 bits can number; the last one's voxels
+    // must not fall to another sum or none.
+    LabelTable table;
+    for (std::int32_t value = 0; value < 70000; ++value) {
+        table.values.push_back(value);
+        table.labels.push_back("R" + std::to_string(value));
+    }
+    const Fixture f = counting_fixture({69999.0f, 3.0f, 69999.0f, 65535.0f, 65536.0f, 70000.0f},
+                                       std::move(table));
+    const std::vector<float> counts = region_counts(f);
+    ASSERT_EQ(counts.size(), 70000u);
+    EXPECT_EQ(counts[69999], 2.0f);
+    EXPECT_EQ(counts[3], 1.0f);
+    EXPECT_EQ(counts[65535], 1.0f);
+    EXPECT_EQ(counts[65536], 1.0f);
+    EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), 0.0f), 5.0f);
     expect_arrangements_agree(f);
 }
 

@@ -149,21 +149,26 @@ class SlotOfValue {
 
 }  // namespace
 
-AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vector<float>& labels,
-                                 const LabelTable& table) {
-    const SlotOfValue slot_of_value(table.values);
-    AtlasRegions regions;
-    regions.entry_slot = slot_of_value.entry_slots();
-    regions.n_slots = slot_of_value.slot_count();
+namespace {
 
-    // The voxels of each sum are gathered in the visiting order by one counting pass: the sum
-    // of each, then where each sum's voxels begin, then the voxels.
-    std::vector<std::uint32_t> slot_at(skeleton.visit_order.size());
+// The regions' voxels from the slot of each skeleton voxel, in the order of `skeleton.voxels`.
+// Each voxel's slot is found in that order, so that the atlas's values are read in one forward
+// sweep; the slots are then taken in the visiting order from an array that, of 16-bit slots
+// where the sums are fewer than 65535, stays in the core's cache where the values would not.
+template <typename Slot>
+void gather_region_voxels(const SkeletonVoxels& skeleton, const std::vector<float>& labels,
+                          const SlotOfValue& slot_of_value, AtlasRegions& regions) {
+    constexpr Slot none = std::numeric_limits<Slot>::max();
+    std::vector<Slot> slot_of_voxel(labels.size());
     std::vector<std::size_t> counts(regions.n_slots, 0);
-    for (std::size_t k = 0; k < skeleton.visit_order.size(); ++k) {
-        const std::uint32_t slot = slot_of_value.find(labels[skeleton.visit_order[k]]);
-        slot_at[k] = slot;
-        if (slot != no_slot) ++counts[slot];
+    for (std::size_t position = 0; position < labels.size(); ++position) {
+        const std::uint32_t slot = slot_of_value.find(labels[position]);
+        if (slot == no_slot) {
+            slot_of_voxel[position] = none;
+            continue;
+        }
+        slot_of_voxel[position] = static_cast<Slot>(slot);
+        ++counts[slot];
     }
     regions.slot_starts.assign(regions.n_slots + 1, 0);
     for (std::size_t s = 0; s < regions.n_slots; ++s) {
@@ -171,9 +176,24 @@ AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vect
     }
     regions.slot_voxels.resize(regions.slot_starts.back());
     std::vector<std::size_t> next(regions.slot_starts.begin(), regions.slot_starts.end() - 1);
-    for (std::size_t k = 0; k < skeleton.visit_order.size(); ++k) {
-        if (slot_at[k] != no_slot)
-            regions.slot_voxels[next[slot_at[k]]++] = skeleton.visit_order[k];
+    for (const std::uint32_t position : skeleton.visit_order) {
+        const Slot slot = slot_of_voxel[position];
+        if (slot != none) regions.slot_voxels[next[slot]++] = position;
+    }
+}
+
+}  // namespace
+
+AtlasRegions index_atlas_regions(const SkeletonVoxels& skeleton, const std::vector<float>& labels,
+                                 const LabelTable& table) {
+    const SlotOfValue slot_of_value(table.values);
+    AtlasRegions regions;
+    regions.entry_slot = slot_of_value.entry_slots();
+    regions.n_slots = slot_of_value.slot_count();
+    if (regions.n_slots < std::numeric_limits<std::uint16_t>::max()) {
+        gather_region_voxels<std::uint16_t>(skeleton, labels, slot_of_value, regions);
+    } else {
+        gather_region_voxels<std::uint32_t>(skeleton, labels, slot_of_value, regions);
     }
     return regions;
 }
