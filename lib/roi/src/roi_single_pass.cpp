@@ -44,29 +44,33 @@ std::vector<std::uint32_t> present_voxels(const SparseVolume& volume) {
 // storage order, that is sorted by (z, y, x); sorted stably by their column (x, y), they come in
 // the visiting order (x, y, z): one counting pass over the columns, without walking the grids
 // with a large stride. The columns come from walking the ascending voxels row by row, which
-// costs no division per voxel.
-void rank_in_visiting_order(SkeletonVoxels& index) {
+// costs no division per voxel, and are found that way twice rather than kept.
+template <typename Take>
+void for_each_column(const SkeletonVoxels& index, const Take& take) {
     const std::uint64_t nx = static_cast<std::uint64_t>(index.extents.nx);
     const std::uint64_t ny = static_cast<std::uint64_t>(index.extents.ny);
-    const std::size_t n = index.voxels.size();
-    std::vector<std::uint32_t> column(n);  // x * ny + y
-    std::uint64_t row_start = 0;           // the storage index of the row's first voxel
+    std::uint64_t row_start = 0;  // the storage index of the row's first voxel
     std::uint64_t y = 0;
-    for (std::size_t position = 0; position < n; ++position) {
+    for (std::size_t position = 0; position < index.voxels.size(); ++position) {
         const std::uint64_t voxel = index.voxels[position];
         while (voxel >= row_start + nx) {
             row_start += nx;
             if (++y == ny) y = 0;
         }
-        column[position] = static_cast<std::uint32_t>((voxel - row_start) * ny + y);
+        take(position, static_cast<std::uint32_t>((voxel - row_start) * ny + y));
     }
-    std::vector<std::uint32_t> starts(static_cast<std::size_t>(nx * ny) + 1, 0);
-    for (const std::uint32_t c : column) ++starts[c + 1];
+}
+
+void rank_in_visiting_order(SkeletonVoxels& index) {
+    const std::size_t columns =
+        static_cast<std::size_t>(index.extents.nx) * static_cast<std::size_t>(index.extents.ny);
+    std::vector<std::uint32_t> starts(columns + 1, 0);
+    for_each_column(index, [&](std::size_t, std::uint32_t column) { ++starts[column + 1]; });
     for (std::size_t c = 1; c < starts.size(); ++c) starts[c] += starts[c - 1];
-    index.visit_order.assign(n, 0);
-    for (std::size_t position = 0; position < n; ++position) {
-        index.visit_order[starts[column[position]]++] = static_cast<std::uint32_t>(position);
-    }
+    index.visit_order.resize(index.voxels.size());
+    for_each_column(index, [&](std::size_t position, std::uint32_t column) {
+        index.visit_order[starts[column]++] = static_cast<std::uint32_t>(position);
+    });
 }
 
 RoiStat finish(const Sum& sum) { return RoiStat{sum.sum / sum.n_voxels, sum.n_voxels}; }
