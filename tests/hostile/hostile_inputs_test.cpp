@@ -408,12 +408,12 @@ const HostileCase hostile_cases[] = {
      [](Fixture& r) { r.skeleton = write_uniform_byte_image(r.folder + "/full", 512, 512, 512, 1); },
      [](const Fixture& r) { return not_enough_memory("read image '" + r.skeleton + "'"); },
      128 * mebibytes},
-    // 16.8 million positive voxels: their 64 MiB of values are read, the index over them, four
-    // times as large, is not.
+    // 16.8 million positive voxels of a 16 MiB image: their index, a storage index and a rank
+    // of four bytes each, 128 MiB, does not fit beside the image and the program.
     {"SkeletonIndexBeyondTheMemory", Program::skelvane,
      [](Fixture& r) { r.skeleton = write_uniform_byte_image(r.folder + "/full", 256, 256, 256, 1); },
      [](const Fixture& r) { return not_enough_memory("read image '" + r.skeleton + "'"); },
-     160 * mebibytes},
+     128 * mebibytes},
     // 2.8 million rows of distinct labels, each a line of text and a node of the map.
     {"RoiTableBeyondTheMemory", Program::tractmerge,
      [](Fixture& r) {

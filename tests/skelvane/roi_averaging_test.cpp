@@ -7,7 +7,11 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <numeric>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "roi/roi_single_pass.h"
 #include "whole_grids.h"
@@ -248,6 +252,84 @@ TEST(RoiAveraging, AtlasMatchesExactFloatValues) {
     EXPECT_EQ(stats.regions[0].n_voxels, 1.0f);
     EXPECT_EQ(stats.regions[1].mean, 0.875f) << "-0 and +0 both match the value 0";
     EXPECT_EQ(stats.regions[1].n_voxels, 2.0f);
+    expect_arrangements_agree(f);
+}
+
+}  // namespace
+
+namespace {
+
+// Every voxel in the skeleton and every subject value 1, so that each region's voxel count is
+// how many atlas voxels matched its look-up value.
+Fixture counting_fixture(std::vector<float> atlas, LabelTable table) {
+    const int n = static_cast<int>(atlas.size());
+    Fixture f{grid_of(n, 1, 1), grid_of(n, 1, 1), grid_of(n, 1, 1), std::move(table)};
+    f.skeleton.values.assign(atlas.size(), 1.0f);
+    f.subject.values.assign(atlas.size(), 1.0f);
+    f.atlas.values = std::move(atlas);
+    return f;
+}
+
+std::vector<float> region_counts(const Fixture& f) {
+    const SubjectRoiStats stats = compute_roi_stats(f.skeleton, f.atlas, f.subject, f.table);
+    std::vector<float> counts;
+    for (const RoiStat& region : stats.regions) counts.push_back(region.n_voxels);
+    return counts;
+}
+
+TEST(RoiAveraging, LookUpValuesAreMatchedAsFloatsHoweverFarApartAndLarge) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // 16777217 is no float: as a float it is 16777216, which it then shares a sum with.
+    // 2147483647 is 2147483648 as a float.
+    const std::vector<float> large_atlas = {16777216.0f,   16777218.0f,    16777300.0f, 1.5f,
+                                            2147483648.0f, -2147483648.0f, 1.0f,        nan};
+    struct Case {
+        const char* what;
+        std::vector<std::int32_t> values;
+        std::vector<float> counts;
+    };
+    const Case cases[] = {
+        {"near each other", {16777216, 16777217, 16777300}, {1, 1, 1}},
+        {"far apart", {1, 16777217, 16777300, 2147483647, -2147483647 - 1}, {1, 1, 1, 1, 1}},
+        {"one value", {16777218}, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LabelTable table;
+        table.values = c.values;
+        for (std::size_t k = 0; k < c.values.size(); ++k)
+            table.labels.push_back("R" + std::to_string(k));
+        const Fixture f = counting_fixture(large_atlas, table);
+        EXPECT_EQ(region_counts(f), c.counts);
+        expect_arrangements_agree(f);
+    }
+}
+
+TEST(RoiAveraging, WholeNumbersBetweenTheLookUpValuesMatchNoRegion) {
+    // 5 lies between the values 2 and 9 but is none of them; 2.5 and -0.5 are no whole numbers.
+    const Fixture f = counting_fixture({2.0f, 5.0f, 9.0f, 2.5f, -0.5f, -0.0f, 9.0f, 10.0f, 1.0f},
+                                       {{9, 2, 0}, {"Nine", "Two", "Zero"}});
+    EXPECT_EQ(region_counts(f), (std::vector<float>{2, 1, 1}));
+    expect_arrangements_agree(f);
+}
+
+TEST(RoiAveraging, MoreSumsThanSixteenBitsCountAreEachKeptApart) {
+    // 70,000 distinct look-up values, more sums than 16 bits can number; the last one's voxels
+    // must not fall to another sum or none.
+    LabelTable table;
+    for (std::int32_t value = 0; value < 70000; ++value) {
+        table.values.push_back(value);
+        table.labels.push_back("R" + std::to_string(value));
+    }
+    const Fixture f = counting_fixture({69999.0f, 3.0f, 69999.0f, 65535.0f, 65536.0f, 70000.0f},
+                                       std::move(table));
+    const std::vector<float> counts = region_counts(f);
+    ASSERT_EQ(counts.size(), 70000u);
+    EXPECT_EQ(counts[69999], 2.0f);
+    EXPECT_EQ(counts[3], 1.0f);
+    EXPECT_EQ(counts[65535], 1.0f);
+    EXPECT_EQ(counts[65536], 1.0f);
+    EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), 0.0f), 5.0f);
     expect_arrangements_agree(f);
 }
 

@@ -439,13 +439,15 @@ std::vector<std::string> fsl_image_files(const std::string& path) {
         std::optional<OpenedFile> header_file = open_header_file(header_search(path));
         if (!header_file) return {path};
         const std::string header_path = header_file->path;
+        // A file that holds its own data is the image's one file whatever its header says,
+        // which is then not read: inflating it would cost more than the whole check.
+        const std::string data_path = data_file_name(header_path);
+        if (data_path == header_path) return {header_path};
         ImageStream header(header_path, std::move(header_file->fd), nullptr);
         // As nifticlib's is_nifti_file, which goes by the byte count alone.
         std::vector<unsigned char> bytes(nifti_header_size);
         bytes.resize(header.read(bytes.data(), bytes.size()));
         if (header_kind(bytes) < 0) return {header_path};
-        const std::string data_path = data_file_name(header_path);
-        if (data_path == header_path) return {header_path};
         // A data file that is there but no regular file is named alone, as fsl_open names it.
         open_if_present(data_path);
         return {header_path, data_path};

@@ -231,6 +231,11 @@ SparseVolume OpenImage::read_positive_voxels() {
 std::vector<std::uint32_t> OpenImage::read_positive_voxel_indices() {
     std::vector<std::uint32_t> voxels;
     named_stage("read image '" + path_ + "'", [&] {
+        // Room for a skeleton of up to a sixteenth of the grid, some fourfold what the field's
+        // skeletons hold, within 16 MiB: only the part filled is ever touched, so the vector is
+        // neither copied as it grows nor faulted in twice over.
+        constexpr std::size_t most_reserved = std::size_t{1} << 22;
+        voxels.reserve(std::min(extents_.voxel_count() / 16, most_reserved));
         read_in_pieces(*image_, extents_.voxel_count(), type_,
                        [&](const RawPiece& piece) { keep_positive_indices(piece, voxels); });
     });
