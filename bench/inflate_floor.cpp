@@ -3,10 +3,11 @@
 // gzread with --zlib), or with --libdeflate by libdeflate, whole: each file read whole into a
 // buffer and its members inflated whole into another, both kept by the thread for its next
 // file (on huge pages where the kernel gives them, as the project's own kept buffers), their
-// CRC-32 and length checked. The files are shared out among THREADS threads (default 1).
-// Exits 1 when a file cannot be read or is damaged.
+// CRC-32 and length checked. The files are shared out among THREADS threads (default 1); with
+// --each, on one thread, each file's milliseconds are printed, one line "MILLISECONDS FILE" per
+// file. Exits 1 when a file cannot be read or is damaged.
 //
-//   inflate_floor [--zlib | --libdeflate] [--threads THREADS] FILE...
+//   inflate_floor [--zlib | --libdeflate] [--threads THREADS | --each] FILE...
 #include <fcntl.h>
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +138,7 @@ bool inflate_with_zlib(const std::string& path) {
 int main(int argc, char** argv) {
     bool zlib = false;
     bool libdeflate = false;
+    bool each = false;
     int threads = 1;
     std::vector<std::string> files;
     for (int k = 1; k < argc; ++k) {
@@ -144,14 +147,17 @@ int main(int argc, char** argv) {
             zlib = true;
         } else if (arg == "--libdeflate") {
             libdeflate = true;
+        } else if (arg == "--each") {
+            each = true;
         } else if (arg == "--threads" && k + 1 < argc) {
             threads = std::atoi(argv[++k]);
         } else {
             files.push_back(arg);
         }
     }
-    if (files.empty() || threads < 1 || (zlib && libdeflate)) {
-        std::cerr << "usage: inflate_floor [--zlib | --libdeflate] [--threads THREADS] FILE..."
+    if (files.empty() || threads < 1 || (zlib && libdeflate) || (each && threads > 1)) {
+        std::cerr << "usage: inflate_floor [--zlib | --libdeflate] [--threads THREADS | --each] "
+                     "FILE..."
                   << std::endl;
         return 1;
     }
@@ -159,9 +165,15 @@ int main(int argc, char** argv) {
     std::atomic<bool> failed{false};
     const auto work = [&] {
         for (std::size_t k = next++; k < files.size(); k = next++) {
+            const auto start = std::chrono::steady_clock::now();
             const bool ok = zlib         ? inflate_with_zlib(files[k])
                             : libdeflate ? inflate_with_libdeflate(files[k])
                                          : inflate_with_isal(files[k]);
+            if (each) {
+                const std::chrono::duration<double, std::milli> took =
+                    std::chrono::steady_clock::now() - start;
+                std::cout << took.count() << ' ' << files[k] << '\n';
+            }
             if (!ok) {
                 std::cerr << "cannot inflate '" << files[k] << "'" << std::endl;
                 failed = true;
