@@ -290,7 +290,13 @@ void GzipStream::inflate_whole(std::uint64_t content_bytes, std::uint64_t file_b
     const std::uint64_t unread = file_bytes > source_bytes_ ? file_bytes - source_bytes_ : 0;
     GrowingBlock& raw = whole->compressed;
     try {
-        raw.reserve(std::max(static_cast<std::size_t>(member_raw + unread + 1), input_bytes), 0);
+        // At least the block that huge pages begin at, where the content wanted is that large:
+        // faulted in as one page, not as hundreds, and still less than the content's own block.
+        const std::size_t at_least =
+            static_cast<std::size_t>(std::min<std::uint64_t>(content_bytes, huge_page_bytes));
+        raw.reserve(
+            std::max({static_cast<std::size_t>(member_raw + unread + 1), input_bytes, at_least}),
+            0);
     } catch (const std::bad_alloc&) {
         return;
     }

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-
 struct Pool {
     std::mutex mutex;
     std::vector<std::unique_ptr<WholeBuffers>> idle;
@@ -35,11 +33,11 @@ void GrowingBlock::reserve(std::size_t n_bytes, std::size_t keep) {
     if (n_bytes <= capacity_) return;
     std::size_t capacity = std::max(n_bytes, capacity_ + capacity_ / 2);
     unsigned char* block = nullptr;
-    if (capacity < huge_page) {
+    if (capacity < huge_page_bytes) {
         block = static_cast<unsigned char*>(std::malloc(capacity));
     } else {
-        capacity = (capacity + huge_page - 1) / huge_page * huge_page;
-        block = static_cast<unsigned char*>(std::aligned_alloc(huge_page, capacity));
+        capacity = (capacity + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+        block = static_cast<unsigned char*>(std::aligned_alloc(huge_page_bytes, capacity));
         // Only advice: without huge pages the block is as good, its first use only slower.
         if (block != nullptr) ::madvise(block, capacity, MADV_HUGEPAGE);
     }

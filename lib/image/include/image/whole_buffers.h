@@ -3,8 +3,12 @@
 #include <cstddef>
 #include <memory>
 
-// A block of bytes that only grows; blocks of 2 MiB and more lie on huge-page boundaries and
-// are offered to the kernel as huge pages, so that their first use costs few page faults.
+// The size of the kernel's huge pages on the machines these programs run on.
+constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+
+// A block of bytes that only grows; blocks of huge_page_bytes and more lie on huge-page
+// boundaries and are offered to the kernel as huge pages, so that their first use costs few
+// page faults.
 class GrowingBlock {
   public:
     unsigned char* data() const { return block_.get(); }
