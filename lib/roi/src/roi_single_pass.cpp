@@ -151,10 +151,6 @@ class SlotOfValue {
     std::vector<std::uint32_t> by_whole_number_;
 };
 
-}  // namespace
-
-namespace {
-
 // The regions' voxels from the slot of each skeleton voxel, in the order of `skeleton.voxels`.
 // Each voxel's slot is found in that order, so that the atlas's values are read in one forward
 // sweep; the slots are then taken in the visiting order from an array that, of 16-bit slots
