@@ -58,7 +58,7 @@ std::optional<std::size_t> header_end(const unsigned char* member, std::size_t n
     }
     if ((flags & flag_text_crc) != 0) {
         if (n_bytes - at < 2) return std::nullopt;
-        const std::uint32_t crc = libdeflate_crc32(0, member, at);
+        const std::uint32_t crc = content_crc32(0, member, at);
         if ((crc & 0xffff) != (member[at] | static_cast<std::uint32_t>(member[at + 1]) << 8)) {
             return std::nullopt;
         }

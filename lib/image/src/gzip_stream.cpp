@@ -290,10 +290,9 @@ void GzipStream::inflate_whole(std::uint64_t content_bytes, std::uint64_t file_b
     const std::uint64_t unread = file_bytes > source_bytes_ ? file_bytes - source_bytes_ : 0;
     GrowingBlock& raw = whole->compressed;
     try {
-        // At least the block that huge pages begin at, where the content wanted is that large:
-        // faulted in as one page, not as hundreds, and still less than the content's own block.
-        const std::size_t at_least =
-            static_cast<std::size_t>(std::min<std::uint64_t>(content_bytes, huge_page_bytes));
+        // Beside content of a huge page or more, a huge page: faulted in as one page, not as
+        // hundreds, and still less than the content's own block.
+        const std::size_t at_least = content_bytes >= huge_page_bytes ? huge_page_bytes : 0;
         raw.reserve(
             std::max({static_cast<std::size_t>(member_raw + unread + 1), input_bytes, at_least}),
             0);
